@@ -1,0 +1,156 @@
+// The benchmark run: a start line, twenty rounds of four nested counting loops with a line after
+// each, and an end line. The front end supplies where lines go and what happens after each one.
+#pragma once
+
+#include <cstdint>
+
+#include "clock.h"
+#include "runtime.h"
+#include "settings.h"
+#include "short_string.h"
+
+namespace rv {
+
+inline constexpr std::int32_t kRounds = 20;
+
+// Counters of the builds that keep them at program level. Volatile, so that every increment reads
+// the byte from memory, adds one and writes it back, and the comparison reads it again.
+namespace program_level {
+inline volatile std::uint8_t B1, B2, B3, B4;
+inline volatile std::int32_t Count;
+}  // namespace program_level
+
+// Checked arithmetic: an increment is a 32-bit addition checked for overflow (run-time error 215)
+// whose result must lie within 0..255 before it is stored (run-time error 201).
+namespace checked {
+
+inline constexpr std::uint16_t kRangeCheckError = 201;
+inline constexpr std::uint16_t kOverflowError = 215;
+
+// Hides what the compiler knows of a value. A byte widened to 32 bits provably cannot overflow or
+// leave 0..255, so without this both checks would be deleted. Emits no instruction.
+[[gnu::always_inline]] inline std::int32_t HideRange(std::int32_t value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
+[[gnu::always_inline]] inline std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
+  std::int32_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) rt::RunError(kOverflowError);
+  return sum;
+}
+
+[[gnu::always_inline]] inline std::uint8_t RangeCheckedByte(std::int32_t value) {
+  if (value < 0 || value > 255) rt::RunError(kRangeCheckError);
+  return static_cast<std::uint8_t>(value);
+}
+
+[[gnu::always_inline]] inline std::uint8_t CheckedIncrement(std::uint8_t counter) {
+  return RangeCheckedByte(CheckedAdd(HideRange(counter), 1));
+}
+
+}  // namespace checked
+
+namespace detail {
+
+// Tells the compiler the register holding `value` may have changed, so no increment or comparison
+// can be computed in advance, merged or removed. Emits no instruction.
+template <class T>
+[[gnu::always_inline]] inline void KeepInRegister(T& value) {
+  asm volatile("" : "+r"(value));
+}
+
+template <RunSettings S, class Counter>
+[[gnu::always_inline]] inline void Increment(Counter& counter) {
+  if constexpr (S.checkedArithmetic) {
+    counter = checked::CheckedIncrement(counter);
+  } else {
+    counter = static_cast<std::uint8_t>(counter + 1);
+  }
+  if constexpr (S.storage == CounterStorage::RunLocalRegisters) KeepInRegister(counter);
+}
+
+template <RunSettings S, class RoundCounter>
+[[gnu::always_inline]] inline void NextRound(RoundCounter& Count) {
+  if constexpr (S.checkedArithmetic) {
+    Count = checked::CheckedAdd(checked::HideRange(Count), 1);
+  } else {
+    Count = Count + 1;
+  }
+}
+
+// One round: 255 x 255 x 255 x 255 increments of B1, each followed by its comparison. Every level
+// counts 1..255 and compares after the increment, so no counter ever wraps.
+template <RunSettings S, class Counter>
+[[gnu::always_inline]] inline void CountRound(Counter& B1, Counter& B2, Counter& B3, Counter& B4) {
+  B4 = 0;
+  do {
+    B3 = 0;
+    do {
+      B2 = 0;
+      do {
+        B1 = 0;
+        do {
+          Increment<S>(B1);
+        } while (B1 != S.loopBound);
+        Increment<S>(B2);
+      } while (B2 != S.loopBound);
+      Increment<S>(B3);
+    } while (B3 != S.loopBound);
+    Increment<S>(B4);
+  } while (B4 != S.loopBound);
+}
+
+template <StampStyle Style>
+ShortString RoundLabel(std::int32_t Count) {
+  if constexpr (Style == StampStyle::Plain) {
+    return IntToStr(Count);
+  } else {
+    return TwoDigits(static_cast<std::uint16_t>(Count));
+  }
+}
+
+template <RunSettings S, class Counter, class RoundCounter, class LineSink, class AfterLine>
+[[gnu::always_inline]] inline void Run(Counter& B1, Counter& B2, Counter& B3, Counter& B4, RoundCounter& Count,
+                                       LineSink& sink, AfterLine& afterLine) {
+  B1 = 0;
+  B2 = 0;
+  B3 = 0;
+  B4 = 0;
+  Count = 0;
+  sink(ShortString("Start ....  ") + GetTimeStr<S.style>());
+  afterLine();
+  do {
+    CountRound<S>(B1, B2, B3, B4);
+    NextRound<S>(Count);
+    // The test comes after the round line: exactly 20 rounds, and the first always runs.
+    sink(RoundLabel<S.style>(Count) + ".  " + GetTimeStr<S.style>());
+    afterLine();
+  } while (Count != kRounds);
+  sink(ShortString("End..  ") + GetTimeStr<S.style>());
+  afterLine();
+}
+
+}  // namespace detail
+
+// Performs one complete run: 22 lines, each handed to `sink` as a ShortString without a line end,
+// each followed by one call of `afterLine`. Inlined, so that the caller performs the run itself and
+// run-local counters are locals of the caller's own frame.
+template <RunSettings S, class LineSink, class AfterLine>
+[[gnu::always_inline]] inline void RunBenchmark(LineSink&& sink, AfterLine&& afterLine) {
+  static_assert(S.loopBound >= 1, "every level counts at least one step");
+  if constexpr (S.storage == CounterStorage::ProgramLevel) {
+    detail::Run<S>(program_level::B1, program_level::B2, program_level::B3, program_level::B4, program_level::Count,
+                   sink, afterLine);
+  } else if constexpr (S.storage == CounterStorage::RunLocalStackFrame) {
+    volatile std::uint8_t B1, B2, B3, B4;
+    volatile std::int32_t Count;
+    detail::Run<S>(B1, B2, B3, B4, Count, sink, afterLine);
+  } else {
+    std::uint8_t B1, B2, B3, B4;
+    std::int32_t Count;
+    detail::Run<S>(B1, B2, B3, B4, Count, sink, afterLine);
+  }
+}
+
+}  // namespace rv

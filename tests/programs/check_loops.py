@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Checks a shipped program's compiled counting loops: four nested loops of 255 steps inside the
+loop of 20 rounds, every level an increment, a comparison with 255 and a backward branch, none of
+them removed, merged, unrolled or vectorised.
+
+  check_loops.py --counters registers|memory [--checked] [--objdump CMD] [--i8086] PROGRAM
+
+registers: the innermost loop is exactly an increment, a compare and a branch on one register.
+memory:    every increment reads the counter's byte from memory, adds one and writes it back before
+           the comparison, which reads it again; nothing else happens in the loop.
+--checked: the innermost loop also holds the overflow check (jo, to run-time error 215) and the
+           range check (above 255, to run-time error 201) before the store.
+"""
+import argparse
+import re
+import subprocess
+import sys
+
+LINE = re.compile(r"^\s*([0-9a-f]+):\s+(?:(?:[0-9a-f]{2} )+\s*)?([a-z][a-z0-9.]*)\s*([^#<]*?)\s*(<[^>]*>)?\s*(#.*)?$")
+COUNTER_BRANCHES = {"jne", "jnz"}
+INCREMENTS = ("add", "inc", "addb", "addl", "addw", "incb", "incl")
+
+
+class Insn:
+    def __init__(self, address, mnemonic, operands, comment):
+        self.address = address
+        self.mnemonic = mnemonic
+        self.operands = operands.strip()
+        self.comment = comment or ""
+
+    @property
+    def target(self):
+        match = re.match(r"(?:0x)?([0-9a-f]+)$", self.operands)
+        return int(match.group(1), 16) if match else None
+
+    def memory_operand(self):
+        """The memory operand of the instruction, named by its absolute address where objdump gives it."""
+        for operand in split_operands(self.operands):
+            if "(" in operand or re.fullmatch(r"(?:%[a-z]s:)?0x[0-9a-f]+", operand):
+                absolute = re.search(r"#\s*(?:0x)?([0-9a-f]+)", self.comment)
+                return absolute.group(1) if absolute and "rip" in operand else operand
+        return None
+
+    def __str__(self):
+        return f"{self.address:x}: {self.mnemonic} {self.operands}"
+
+
+def split_operands(text):
+    parts, depth, current = [], 0, ""
+    for ch in text:
+        if ch == "," and depth == 0:
+            parts.append(current)
+            current = ""
+            continue
+        depth += ch == "("
+        depth -= ch == ")"
+        current += ch
+    if current:
+        parts.append(current)
+    return [p.strip() for p in parts]
+
+
+def is_test_for_255(insn):
+    """A comparison of a byte with 255: cmp $0xff, or adding one to a byte register (zero iff it was 255)."""
+    if insn.mnemonic.startswith("cmp"):
+        return re.match(r"\$0x(?:ff|ffffffff)\b", insn.operands) is not None
+    byte_register = re.search(r"%(?:[abcd]l|[sd]il|r\d+b)$", insn.operands) is not None
+    return byte_register and (insn.mnemonic == "inc" or (insn.mnemonic == "add" and insn.operands.startswith("$0x1,")))
+
+
+def register_family(register):
+    """%eax, %ax and %al are one register; %r8d and %r8b too."""
+    name = register.lstrip("%")
+    match = re.fullmatch(r"r(\d+)[dwb]?", name)
+    if match:
+        return "r" + match.group(1)
+    for family in ("ax", "bx", "cx", "dx", "si", "di", "bp", "sp"):
+        low_byte = family[0] + "l" if family.endswith("x") else family + "l"
+        if name in (family, "e" + family, "r" + family, low_byte):
+            return family
+    return name
+
+
+def disassemble(objdump, program, i8086):
+    command = objdump.split() + ["-d", "--no-show-raw-insn", "-w"]
+    if i8086:
+        command += ["-M", "i8086"]
+    text = subprocess.run(command + [program], check=True, capture_output=True, text=True).stdout
+    insns = []
+    for line in text.splitlines():
+        match = LINE.match(line)
+        if match:
+            address, mnemonic, operands, _symbol, comment = match.groups()
+            if mnemonic.startswith("data") or mnemonic in {"cs", "ds", "addr32", "data16"}:
+                # A prefix objdump shows on its own line: fold it into the next instruction.
+                continue
+            insns.append(Insn(int(address, 16), mnemonic, operands, comment))
+    return insns
+
+
+class Loop:
+    def __init__(self, insns, start, end):
+        self.body = insns[start : end + 1]
+        self.first, self.last = self.body[0].address, self.body[-1].address
+
+    def contains(self, other):
+        return self.first <= other.first and other.last <= self.last and self is not other
+
+
+def counting_loops(insns):
+    """Backward branches closing on a comparison with 255: the candidates for a counting level."""
+    index = {insn.address: i for i, insn in enumerate(insns)}
+    loops = []
+    for i, insn in enumerate(insns):
+        target = insn.target
+        if insn.mnemonic in COUNTER_BRANCHES and target is not None and target <= insn.address and target in index:
+            if i > 0 and is_test_for_255(insns[i - 1]):
+                loops.append(Loop(insns, index[target], i))
+    return loops
+
+
+def find_nest(loops):
+    """The single chain of four counting loops, outermost first."""
+    chains = []
+    for innermost in loops:
+        if any(innermost.contains(other) for other in loops):
+            continue
+        chain = [innermost]
+        while True:
+            parents = [p for p in loops if p.contains(chain[-1])]
+            if not parents:
+                break
+            chain.append(min(parents, key=lambda p: p.last - p.first))
+        if len(chain) >= 4:
+            chains.append(list(reversed(chain)))
+    return chains
+
+
+def own_part(loop, inner):
+    return [insn for insn in loop.body if inner is None or not (inner.first <= insn.address <= inner.last)]
+
+
+def fail(message, *insns):
+    print("FAIL:", message)
+    for insn in insns:
+        print("   ", insn)
+    sys.exit(1)
+
+
+def check_register_level(part, level):
+    increments = [i for i in part if i.mnemonic.startswith(INCREMENTS) and ("$0x1," in i.operands or i.mnemonic.startswith("inc"))]
+    if not increments:
+        fail(f"level {level}: no increment", *part)
+    if any(i.memory_operand() for i in increments):
+        fail(f"level {level}: the counter is not held in a register", *part)
+
+
+def check_memory_level(part, level):
+    """Returns the counter's memory operand after checking load, increment, store and reload."""
+    reads, stores = [], []
+    for insn in part[:-1]:
+        memory = insn.memory_operand()
+        if memory is None:
+            continue
+        destination = split_operands(insn.operands)[-1]
+        writes = insn.memory_operand() is not None and ("(" in destination or re.fullmatch(r"0x[0-9a-f]+", destination))
+        if writes and not insn.mnemonic.startswith("cmp"):
+            stores.append((insn, memory))
+            if not insn.mnemonic.startswith("mov"):
+                reads.append((insn, memory))  # read-modify-write
+        else:
+            reads.append((insn, memory))
+    # The counter is what the level's closing comparison reads, itself or through the last load.
+    reads_before_test = [m for insn, m in reads if insn.address <= part[-2].address]
+    if not reads_before_test or not stores:
+        fail(f"level {level}: the counter does not go through memory", *part)
+    counter = reads_before_test[-1]
+    stored = [insn for insn, m in stores if m == counter]
+    if not stored:
+        fail(f"level {level}: the increment is not written back to memory", *part)
+    read_before = [insn for insn, m in reads if m == counter and insn.address <= stored[-1].address]
+    read_after = [insn for insn, m in reads if m == counter and insn.address > stored[-1].address]
+    if not read_before or not read_after:
+        fail(f"level {level}: the counter is not read from memory before its increment and again for the comparison", *part)
+    return counter
+
+
+def check_innermost(loop, counters, checked, program_insns):
+    body = loop.body
+    if counters == "registers":
+        shape = [i.mnemonic for i in body]
+        ok = (len(body) == 3 and shape[0] in ("add", "inc") and shape[2] in COUNTER_BRANCHES
+              and is_test_for_255(body[1]))
+        same = register_family(split_operands(body[0].operands)[-1]) == register_family(split_operands(body[1].operands)[-1])
+        if not ok or not same or any(i.memory_operand() for i in body):
+            fail("the innermost loop is not exactly an increment, a compare and a branch on one register", *body)
+        return
+    allowed = ("mov", "add", "inc", "cmp", "jne", "jnz") + (("jo", "ja", "jg", "jb", "jl", "jae", "jbe", "jle", "jge", "jnb", "jna") if checked else ())
+    extra = [i for i in body if not i.mnemonic.startswith(allowed)]
+    if extra:
+        fail("the innermost loop does more than count", *extra)
+    if checked:
+        by_address = {insn.address: k for k, insn in enumerate(program_insns)}
+        def leads_to(insn, code):
+            k = by_address.get(insn.target)
+            return k is not None and any(f"$0x{code:x}" in i.operands for i in program_insns[k : k + 4])
+        overflow = [i for i in body if i.mnemonic == "jo" and leads_to(i, 215)]
+        wide_compare = [k for k, i in enumerate(body) if i.mnemonic.startswith("cmp") and re.match(r"\$0xff,%e", i.operands)]
+        range_check = [body[k + 1] for k in wide_compare if k + 1 < len(body) and leads_to(body[k + 1], 201)]
+        if not overflow:
+            fail("the overflow check (run-time error 215) is missing from the innermost loop", *body)
+        if not range_check:
+            fail("the range check (run-time error 201) is missing from the innermost loop", *body)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("program")
+    parser.add_argument("--counters", choices=["registers", "memory"], required=True)
+    parser.add_argument("--checked", action="store_true")
+    parser.add_argument("--objdump", default="objdump")
+    parser.add_argument("--i8086", action="store_true", help="disassemble as 16-bit code")
+    args = parser.parse_args()
+
+    insns = disassemble(args.objdump, args.program, args.i8086)
+    chains = find_nest(counting_loops(insns))
+    if len(chains) != 1 or len(chains[0]) != 4:
+        fail(f"expected one nest of exactly four counting loops, found {[len(c) for c in chains]}")
+    nest = chains[0]
+    memory_counters = set()
+    for level, loop in enumerate(nest, start=1):
+        inner = nest[level] if level < 4 else None
+        part = own_part(loop, inner)
+        if args.counters == "registers":
+            check_register_level(part, level)
+        else:
+            memory_counters.add(check_memory_level(part, level))
+    if args.counters == "memory" and len(memory_counters) != 4:
+        fail(f"the four levels do not count four counters in memory: {sorted(memory_counters)}")
+    check_innermost(nest[3], args.counters, args.checked, insns)
+
+    # The round loop: a backward branch around the nest whose closing test compares with 20.
+    outer = nest[0]
+    rounds = [i for k, i in enumerate(insns) if i.target is not None and i.target < outer.first and i.address > outer.last
+              and i.mnemonic.startswith("j") and any(re.match(r"\$0x14,", p.operands) for p in insns[k - 3 : k])]
+    if not rounds:
+        fail("no loop of 20 rounds around the counting loops")
+    print(f"ok: {args.program}: four nested counting loops at {outer.first:#x}..{outer.last:#x}, "
+          f"innermost: " + "; ".join(str(i) for i in nest[3].body))
+
+
+if __name__ == "__main__":
+    main()

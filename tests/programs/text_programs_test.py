@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The text-mode programs run as a user runs them: their report, their wait for Enter and their
+run-time errors, on the shipped builds and on the same programs built with a loop bound of 3.
+
+  text_programs_test.py --build-dir DIR [--runner CMD] [--exe-suffix .exe] [unittest args]
+"""
+import argparse
+import codecs
+import os
+import re
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+ARGS = None
+
+PLAIN_STAMP = r"(0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\.(0|[1-9]\d{0,2})"
+PADDED_STAMP = r"(\d\d):(\d\d):(\d\d)\.(\d\d)"
+# program: (stamp style, how it reports a run-time error)
+REPORTING = {
+    "rvtext32": ("plain", "stderr"),
+    "rvtext32chk": ("plain", "stderr"),
+    "rvtext32mem": ("plain", "stderr"),
+    "rvtext16-dos": ("padded", "stdout"),
+    "rvtext16-dpmi": ("padded", "stdout"),
+}
+REPORTING_PROGRAMS = [p for p in REPORTING]
+RUN_ERROR_16 = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.")
+
+
+def program(name, shipped):
+    folder = ARGS.build_dir if shipped else os.path.join(ARGS.build_dir, "bound3")
+    return os.path.join(folder, name + ARGS.exe_suffix)
+
+
+def command(path):
+    return (ARGS.runner.split() if ARGS.runner else []) + [path]
+
+
+def expected_lines(style):
+    stamp = PLAIN_STAMP if style == "plain" else PADDED_STAMP
+    labels = [str(n) if style == "plain" else f"{n:02d}" for n in range(1, 21)]
+    return ([re.compile(r"Start \.\.\.\.  " + stamp)] + [re.compile(re.escape(l) + r"\.  " + stamp) for l in labels]
+            + [re.compile(r"End\.\.  " + stamp)])
+
+
+def stamp_value(match, style):
+    h, m, s, f = (int(g) for g in match.groups())
+    return ((h * 60 + m) * 60 + s) * (1000 if style == "plain" else 100) + f
+
+
+class ReportCase(unittest.TestCase):
+    def check_report(self, output, style):
+        self.assertTrue(output.endswith(b"\r\n"), output[-40:])
+        lines = output[:-2].split(b"\r\n")
+        self.assertEqual(len(lines), 22, output)
+        self.assertNotIn(b"\n", output.replace(b"\r\n", b""), "every line ends in exactly one CR LF")
+        previous = -1
+        for line, pattern in zip(lines, expected_lines(style)):
+            match = pattern.fullmatch(line.decode("ascii"))
+            self.assertIsNotNone(match, f"{line!r} is not {pattern.pattern}")
+            value = stamp_value(match, style)
+            self.assertGreaterEqual(value, previous, f"stamps go backwards at {line!r}")
+            previous = value
+
+    def run_waiting(self, path, style, timeout):
+        """Runs a program to its final wait, checks it waits, then presses Enter."""
+        started = time.monotonic()
+        process = subprocess.Popen(command(path), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        output, arrivals = b"", []
+        try:
+            while output.count(b"\r\n") < 22:
+                ready, _, _ = select.select([process.stdout], [], [], max(0.0, started + timeout - time.monotonic()))
+                self.assertTrue(ready, f"{path}: only {len(arrivals)} lines after {timeout} s")
+                chunk = os.read(process.stdout.fileno(), 4096)
+                self.assertTrue(chunk, f"{path} ended before its 22nd line: {output!r}")
+                arrivals += [time.monotonic()] * chunk.count(b"\r\n")
+                output += chunk
+            time.sleep(0.5)
+            self.assertIsNone(process.poll(), "the program waits for Enter after the end line")
+            process.stdin.write(b"\n")
+            process.stdin.flush()
+            rest, errors = process.communicate(timeout=10)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual(process.returncode, 0, errors)
+        self.assertEqual(rest, b"", "nothing after the end line")
+        self.assertEqual(errors, b"")
+        self.check_report(output, style)
+        return arrivals
+
+
+class SmallBoundReport(ReportCase):
+    """The report of every text program, byte for byte, on the builds with a loop bound of 3."""
+
+    def test_report_and_wait_for_enter(self):
+        for name in REPORTING_PROGRAMS:
+            with self.subTest(name):
+                self.run_waiting(program(name, shipped=False), REPORTING[name][0], timeout=20)
+
+    def test_end_of_input_counts_as_enter(self):
+        for name in REPORTING_PROGRAMS:
+            with self.subTest(name):
+                done = subprocess.run(command(program(name, shipped=False)), stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=20)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.check_report(done.stdout, REPORTING[name][0])
+
+
+class ShippedRvtext32(ReportCase):
+    """The shipped rvtext32, whole: about half a minute of counting."""
+
+    def test_full_run(self):
+        arrivals = self.run_waiting(program("rvtext32", shipped=True), "plain", timeout=600)
+        # Each line reaches the reader when it is made, not at the end: a round of counting lies
+        # between the start line and the first round line.
+        self.assertGreater(arrivals[1] - arrivals[0], 0.05)
+
+
+def run_with(path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=20):
+    return subprocess.run(command(path), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+
+
+def return_address_of_call(path, address):
+    """The function the instruction before `address` calls, from the program's disassembly."""
+    objdump = ARGS.objdump.split() + ["-d", "--no-show-raw-insn", "-w", "-C", path]
+    listing = subprocess.run(objdump, check=True, capture_output=True, text=True).stdout
+    previous = None
+    for line in listing.splitlines():
+        match = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
+        if not match:
+            continue
+        if int(match.group(1), 16) == address:
+            return previous
+        previous = match.group(2)
+    return None
+
+
+class FaultTable(unittest.TestCase):
+    """Every way the report cannot be written or the Enter key read, on the programs that ship."""
+
+    def expect_run_error(self, name, done, code, lines):
+        self.assertEqual(done.returncode, code, done.stderr)
+        if done.stdout is not None:
+            self.assertEqual(done.stdout.count(b"\r\n") - len(RUN_ERROR_16.findall(done.stdout)), lines, done.stdout)
+        if REPORTING.get(name, ("", "stderr"))[1] == "stderr":
+            self.assertRegex(done.stderr.decode(), rf"Runtime error {code} at [0-9A-F]{{4}}:[0-9A-F]{{4}}: \S")
+
+    def test_output_to_a_full_disk(self):
+        for name in REPORTING_PROGRAMS:
+            with self.subTest(name), open("/dev/full", "wb") as full:
+                self.expect_run_error(name, run_with(program(name, True), stdout=full), 101, 0)
+
+    def test_output_closed(self):
+        for name in REPORTING_PROGRAMS:
+            with self.subTest(name):
+                done = subprocess.run(command(program(name, True)), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                      timeout=20, pass_fds=(), close_fds=True, preexec_fn=lambda: os.close(1))
+                self.expect_run_error(name, done, 105, 0)
+
+    def test_reader_closes_the_pipe(self):
+        for name in REPORTING_PROGRAMS:
+            with self.subTest(name):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    done = run_with(program(name, True), stdout=write_end)
+                finally:
+                    os.close(write_end)
+                self.assertNotEqual(done.returncode, -13, "killed by SIGPIPE instead of a run-time error")
+                self.expect_run_error(name, done, 32, 0)
+
+    def test_input_closed(self):
+        # The final read comes after the whole run, so this uses the builds with a small bound.
+        for name in REPORTING_PROGRAMS:
+            with self.subTest(name):
+                path = program(name, False)
+                done = subprocess.run(command(path), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20,
+                                      preexec_fn=lambda: os.close(0))
+                self.expect_run_error(name, done, 104, 22)
+                report = RUN_ERROR_16.search(done.stdout if REPORTING[name][1] == "stdout" else done.stderr)
+                if report:
+                    address = int(report.group(2) + report.group(3), 16)
+                    self.assertRegex(return_address_of_call(path, address) or "", r"call.*CheckIO",
+                                     "the report names the address of the failed check")
+
+    def test_16_bit_windows_stops_at_its_first_line(self):
+        done = run_with(program("rvtext16-win16", True))
+        self.assertEqual(done.returncode, 105)
+        self.assertEqual(done.stdout, b"")
+        self.assertRegex(done.stderr.decode(), r"^Runtime error 105 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$")
+
+    def test_dos_report_characters_one_at_a_time_dpmi_as_one_string(self):
+        report_writes = {}
+        for name in ("rvtext16-dos", "rvtext16-dpmi"):
+            traced = subprocess.run(["strace", "-e", "trace=write", "-e", "signal=none", "-qq", "-s", "300", "-o", "/dev/stderr"]
+                                    + command(program(name, False)), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=20, preexec_fn=lambda: os.close(0))
+            self.assertEqual(traced.returncode, 104)
+            writes = [codecs.decode(w, "unicode_escape") for w in re.findall(r'write\(1, "([^"]*)"', traced.stderr.decode())]
+            self.assertEqual(len(writes) > 44 and "".join(writes[:44]), traced.stdout[: -33].decode())
+            report_writes[name] = writes[44:]  # after 22 lines, each its text and then its CR LF
+        dos, dpmi = report_writes["rvtext16-dos"], report_writes["rvtext16-dpmi"]
+        self.assertEqual([len(w) for w in dos], [1] * 33, dos)
+        self.assertRegex("".join(dos), r"^Runtime error 104 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
+        self.assertEqual(len(dpmi), 1, dpmi)
+        self.assertRegex(dpmi[0], r"^Runtime error 104 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--exe-suffix", default="")
+    parser.add_argument("--objdump", default="objdump")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
