@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12, and nothing that is already there.
-#   scripts/install-deps.sh build    compilers, CMake, Ninja: enough to build and run the programs
-#   scripts/install-deps.sh test     everything the tests use as well
+#   scripts/install-deps.sh build    compilers, CMake, Ninja: enough to build the text-mode programs
+#   scripts/install-deps.sh window   and Qt 6, for the windowed programs
+#   scripts/install-deps.sh test     and everything the tests use
 set -euo pipefail
 
-profile=${1:-test}
 build_packages=(g++ cmake ninja-build binutils)
-test_packages=(libgtest-dev libgmock-dev python3 strace)
+window_packages=(qt6-base-dev fonts-dejavu-core)
+test_packages=(libgtest-dev libgmock-dev python3 strace xvfb xauth openbox wmctrl x11-utils xdotool imagemagick)
 
-case "$profile" in
+case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  window) wanted=("${build_packages[@]}" "${window_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${window_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|window|test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,163 @@
+// Form1 offscreen, with the loop bound of 3: its properties, and its runs driven through the real
+// Qt widgets as clicks and close requests arrive between lines.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "deliverable.h"
+#include "native_qt.h"
+
+namespace {
+
+using rv::deliverable::kCaption;
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application_ = std::make_unique<vcl::TApplication>();
+    vcl::Application->CreateForm(Form1);
+    Form1->Show();
+  }
+  void TearDown() override {
+    application_.reset();
+    Form1 = nullptr;
+  }
+
+  static QPlainTextEdit* Memo() { return static_cast<QPlainTextEdit*>(Form1->Memo1->Native()->widget); }
+  static QPushButton* Button() { return static_cast<QPushButton*>(Form1->Button1->Native()->widget); }
+  static QWidget* Window() { return Form1->Native()->widget; }
+
+  static std::vector<std::string> MemoLines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i) lines.push_back(Form1->Memo1->Lines->Strings(i));
+    return lines;
+  }
+
+  // Does `action` once, queued, when the memo first holds `lines` lines: it is then handled by the
+  // after-line step of that line, as a user's click or close would be.
+  static void WhenMemoHolds(int lines, std::function<void()> action) {
+    auto* connection = new QMetaObject::Connection;
+    *connection = QObject::connect(Memo(), &QPlainTextEdit::textChanged, [=] {
+      if (Form1->Memo1->Lines->Count() != lines) return;
+      QObject::disconnect(*connection);
+      delete connection;
+      QTimer::singleShot(0, action);
+    });
+  }
+
+  std::unique_ptr<vcl::TApplication> application_;
+};
+
+// The widget Tab moves the focus to from `widget`.
+QWidget* NextTabStop(QWidget* widget) {
+  QWidget* next = widget->nextInFocusChain();
+  while (next != widget && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(next->window())))
+    next = next->nextInFocusChain();
+  return next;
+}
+
+// The labels of a run's lines, "Start" and "End" included, in memo order.
+std::vector<std::string> Labels(const std::vector<std::string>& lines) {
+  std::vector<std::string> labels;
+  const std::regex line(R"((Start|End|\d+)[ .]+(\d+):(\d+):(\d+)\.(\d+))");
+  for (const std::string& text : lines) {
+    std::smatch match;
+    EXPECT_TRUE(std::regex_match(text, match, line)) << text;
+    labels.push_back(match[1]);
+  }
+  return labels;
+}
+
+std::vector<std::string> OneRun() {
+  std::vector<std::string> labels{"Start"};
+  for (int round = 1; round <= 20; ++round) labels.push_back(std::to_string(round));
+  labels.emplace_back("End");
+  return labels;
+}
+
+TEST_F(Form1Test, PropertiesOfTheFormResource) {
+  EXPECT_EQ(Form1->Caption(), kCaption);
+  EXPECT_EQ(Window()->windowTitle().toStdString(), kCaption);
+  EXPECT_EQ(Form1->Bounds(), (vcl::TBounds{200, -2, 435, 483}));
+  EXPECT_EQ(Window()->frameGeometry(), QRect(200, -2, 435, 483));
+  EXPECT_EQ(Form1->Memo1->Bounds(), (vcl::TBounds{8, 8, 409, 401}));
+  EXPECT_EQ(Form1->Button1->Bounds(), (vcl::TBounds{152, 416, 89, 33}));
+  EXPECT_EQ(Button()->text().toStdString(), "Start");
+  EXPECT_FALSE(Memo()->isReadOnly());
+  EXPECT_EQ(Form1->Memo1->TabOrder(), 0);
+  EXPECT_EQ(Form1->Button1->TabOrder(), 1);
+  EXPECT_EQ(NextTabStop(Memo()), Button()) << "Tab goes from the memo to the button";
+  EXPECT_EQ(NextTabStop(Button()), Memo());
+  const QFontInfo font(Memo()->font());
+  EXPECT_EQ(font.pixelSize(), 13);
+  const bool hasSystem = QFontDatabase::families().contains("System");
+  EXPECT_EQ(font.family(), hasSystem ? QString("System") : QFontInfo(QApplication::font()).family());
+  EXPECT_EQ(Form1->Font().Height, -13);
+}
+
+TEST_F(Form1Test, OneClickAppendsOneRun) {
+  Form1->Memo1->Lines->Add("typed by the user");
+  Button()->click();
+  std::vector<std::string> lines = MemoLines();
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(lines[0], "typed by the user") << "the memo is never cleared";
+  lines.erase(lines.begin());
+  EXPECT_EQ(Labels(lines), OneRun());
+  EXPECT_TRUE(Button()->isEnabled());
+}
+
+TEST_F(Form1Test, ClickDuringARunNestsACompleteSecondRun) {
+  WhenMemoHolds(6, [] { Button()->click(); });  // after the round 5 line
+  Button()->click();
+  const std::vector<std::string> run = OneRun();
+  // The outer run up to round 5, the whole inner run, the rest of the outer run.
+  std::vector<std::string> expected(run.begin(), run.begin() + 6);
+  expected.insert(expected.end(), run.begin(), run.end());
+  expected.insert(expected.end(), run.begin() + 6, run.end());
+  EXPECT_EQ(Labels(MemoLines()), expected);
+}
+
+TEST_F(Form1Test, RunsInARowStayInOrderWithStampsNotGoingBack) {
+  for (int run = 0; run < 3; ++run) Button()->click();
+  const std::vector<std::string> lines = MemoLines();
+  ASSERT_EQ(lines.size(), 66u);
+  long previous = -1;
+  const std::regex stamp(R"((\d+):(\d+):(\d+)\.(\d+)$)");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(Labels({lines[i]})[0], OneRun()[i % 22]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines[i], m, stamp));
+    const long value = ((std::stol(m[1]) * 60 + std::stol(m[2])) * 60 + std::stol(m[3])) * 1000 + std::stol(m[4]);
+    EXPECT_GE(value, previous) << lines[i];
+    previous = value;
+  }
+}
+
+TEST_F(Form1Test, CloseDuringARunTakesEffectAfterTheRun) {
+  WhenMemoHolds(6, [] { Window()->close(); });
+  QTimer::singleShot(0, [] { Button()->click(); });
+  vcl::Application->Run();  // returns once the main form has closed
+  EXPECT_EQ(Labels(MemoLines()), OneRun());
+  EXPECT_FALSE(Window()->isVisible());
+}
+
+TEST_F(Form1Test, MillisecondsOfThe16BitWindowAreMultiplesOf10) {
+  if (std::string(rv::deliverable::kName) != "rvwin16") GTEST_SKIP() << "rvwin16 only";
+  for (int run = 0; run < 5; ++run) Button()->click();
+  const std::regex fraction(R"(\.(\d+)$)");
+  for (const std::string& line : MemoLines()) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, fraction)) << line;
+    EXPECT_EQ(std::stoi(m[1]) % 10, 0) << line;
+  }
+}
+
+}  // namespace

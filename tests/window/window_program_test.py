@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The shipped windowed program under Xvfb with a window manager, driven as a user drives it: its
+window appears with its caption and frame, a click on Start makes lines appear, and a close
+request during the run ends the process once the run is over.
+
+  window_program_test.py PROGRAM CAPTION
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+PROGRAM, CAPTION = sys.argv[1], sys.argv[2]
+
+
+def wait_for(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.2)
+    raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+
+
+class Display:
+    """A virtual screen of its own with openbox on it."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                       pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self.wm, self.server):
+            process.terminate()
+            process.wait()
+
+    def run(self, *command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
+
+    def darkest_in(self, left, top, width, height):
+        """The darkest grey (0 black .. 1 white) in a rectangle of the screen."""
+        shot = self.run("import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "-colorspace", "gray",
+                        "-format", "%[fx:minima]", "info:")
+        return float(shot.stdout)
+
+
+class WindowProgram(unittest.TestCase):
+    def test_window_click_and_close(self):
+        with Display() as display:
+            program = subprocess.Popen([PROGRAM], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            try:
+                window = wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name",
+                                                      "^" + re.escape(CAPTION) + "$").stdout.split(), 30, "the window")[0]
+                info = display.run("xwininfo", "-id", window).stdout
+                client_left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+                client_top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+                width = int(re.search(r"Width:\s+(\d+)", info).group(1))
+                height = int(re.search(r"Height:\s+(\d+)", info).group(1))
+                extents = wait_for(lambda: re.findall(r"\d+", display.run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout.split("=")[-1]),
+                                   10, "the frame")
+                left, right, top, bottom = (int(e) for e in extents)
+                self.assertEqual((client_left - left, client_top - top, width + left + right, height + top + bottom),
+                                 (200, -2, 435, 483), "the outer frame")
+
+                memo = (client_left + 8 + 4, client_top + 8 + 4, 409 - 8, 401 - 8)
+                wait_for(lambda: display.darkest_in(*memo) > 0.9, 20, "the empty memo painted")
+                display.run("xdotool", "windowactivate", "--sync", window)
+                display.run("xdotool", "mousemove", "--sync", str(client_left + 152 + 44), str(client_top + 416 + 16),
+                            "click", "1")
+                wait_for(lambda: display.darkest_in(*memo) < 0.5, 20, "lines in the memo")
+
+                # A close request during the run waits for the run to end.
+                display.run("wmctrl", "-c", CAPTION)
+                time.sleep(1)
+                self.assertIsNone(program.poll(), "the run goes on after a close request")
+                program.wait(timeout=600)
+                self.assertEqual(program.returncode, 0)
+            finally:
+                if program.poll() is None:
+                    program.kill()
+                    program.wait()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
