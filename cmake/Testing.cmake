@@ -1,12 +1,11 @@
 # One helper registers every test.
 #   rv_add_test(NAME name GTEST SOURCES ... [LIBRARIES ...])    a GoogleTest program
-#   rv_add_test(NAME name COMMAND ... [DEPENDS targets])        any command; DEPENDS only documents
-#   LABELS and TIMEOUT apply to either.
-find_package(GTest REQUIRED)
+#   rv_add_test(NAME name COMMAND ...)                          any command
+#   LABELS, TIMEOUT, ENVIRONMENT (NAME=value ...) and PROPERTIES (any test properties) apply to either.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(rv_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "GTEST" "NAME;TIMEOUT" "SOURCES;LIBRARIES;COMMAND;LABELS;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "GTEST" "NAME;TIMEOUT" "SOURCES;LIBRARIES;COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
   if(arg_GTEST)
     add_executable(${arg_NAME} ${arg_SOURCES})
     target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gtest_main)
@@ -22,4 +21,18 @@ function(rv_add_test)
   if(arg_TIMEOUT)
     set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT})
   endif()
+  if(arg_ENVIRONMENT)
+    set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
+  endif()
+  if(arg_PROPERTIES)
+    set_tests_properties(${arg_NAME} PROPERTIES ${arg_PROPERTIES})
+  endif()
 endfunction()
+
+# Windows programs run under Wine, in a prefix of the build tree that one setup test makes.
+if(RV_PLATFORM STREQUAL "win32")
+  set(RV_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+  set(RV_WINE ENVIRONMENT ${RV_WINE_ENVIRONMENT} PROPERTIES FIXTURES_REQUIRED wine)
+  add_test(NAME wine_prefix COMMAND sh -c "wineboot -i && wineserver -w")
+  set_tests_properties(wine_prefix PROPERTIES ENVIRONMENT "${RV_WINE_ENVIRONMENT}" FIXTURES_SETUP wine TIMEOUT 300)
+endif()

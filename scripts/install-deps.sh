@@ -2,18 +2,21 @@
 # Installs what the build and the tests need on Debian 12, and nothing that is already there.
 #   scripts/install-deps.sh build    compilers, CMake, Ninja: enough to build the text-mode programs
 #   scripts/install-deps.sh window   and Qt 6, for the windowed programs
+#   scripts/install-deps.sh windows  and mingw-w64 and Wine, for the Windows programs
 #   scripts/install-deps.sh test     and everything the tests use
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build binutils)
 window_packages=(qt6-base-dev fonts-dejavu-core)
+windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
 test_packages=(libgtest-dev libgmock-dev python3 strace xvfb xauth openbox wmctrl x11-utils xdotool imagemagick)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
   window) wanted=("${build_packages[@]}" "${window_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${window_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|window|test" >&2; exit 2 ;;
+  windows) wanted=("${build_packages[@]}" "${windows_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${window_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|window|windows|test" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -27,5 +30,9 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 echo "Installing: ${missing[*]}"
+# Wine's 32-bit half comes from the i386 architecture.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -41,7 +41,7 @@ void TControl::SetTabOrder(int TabOrder) {
   owner_->ApplyTabOrder();
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> form) {
+void TApplication::TakeForm(std::unique_ptr<TForm> form) {
   if (!mainForm_) mainForm_ = std::move(form);
   else extraForms_.push_back(std::move(form));
 }

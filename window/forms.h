@@ -154,15 +154,17 @@ class TApplication : public TObject {
   void CreateForm(T*& reference) {
     auto form = std::make_unique<T>();
     reference = form.get();
-    AddForm(std::move(form));
+    TakeForm(std::move(form));
   }
   // Shows the main form and handles messages until it is closed.
   void Run();
   // Handles every message waiting in the queue, then returns.
   void ProcessMessages();
+  // The main form's native window, for backends that need to know it.
+  [[nodiscard]] void* MainFormHandle() const;
 
  private:
-  void AddForm(std::unique_ptr<TForm> form);
+  void TakeForm(std::unique_ptr<TForm> form);
   std::unique_ptr<TForm> mainForm_;
   std::vector<std::unique_ptr<TForm>> extraForms_;
 };

@@ -2,7 +2,9 @@
 """The text-mode programs run as a user runs them: their report, their wait for Enter and their
 run-time errors, on the shipped builds and on the same programs built with a loop bound of 3.
 
-  text_programs_test.py --build-dir DIR [--runner CMD] [--exe-suffix .exe] [unittest args]
+  text_programs_test.py --build-dir DIR [--platform linux|win32] [--runner CMD] [unittest args]
+
+On win32 the programs are the real Windows programs, run under Wine (--runner wine).
 """
 import argparse
 import codecs
@@ -26,13 +28,31 @@ REPORTING = {
     "rvtext16-dos": ("padded", "stdout"),
     "rvtext16-dpmi": ("padded", "stdout"),
 }
-REPORTING_PROGRAMS = [p for p in REPORTING]
+# The I/O error numbers of the fault table: Linux's own table, and the Windows error numbers that
+# Wine reports for the same faults.
+FAULT_ERRORS = {
+    "linux": {"disk full": 101, "output closed": 105, "reader gone": 32, "input closed": 104},
+    "win32": {"disk full": 112, "output closed": 6, "reader gone": 233, "input closed": 1},
+}
+PLATFORM_PROGRAMS = {
+    "linux": list(REPORTING),
+    "win32": ["rvtext32", "rvtext32chk", "rvtext32mem"],
+}
 RUN_ERROR_16 = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.")
+RUN_ERROR_32 = re.compile(rb"Runtime error (\d+) at ([0-9A-F]{4}):([0-9A-F]{4}): ")
+
+
+def PROGRAMS():
+    return PLATFORM_PROGRAMS[ARGS.platform]
+
+
+def fault_error(fault):
+    return FAULT_ERRORS[ARGS.platform][fault]
 
 
 def program(name, shipped):
     folder = ARGS.build_dir if shipped else os.path.join(ARGS.build_dir, "bound3")
-    return os.path.join(folder, name + ARGS.exe_suffix)
+    return os.path.join(folder, name + (".exe" if ARGS.platform == "win32" else ""))
 
 
 def command(path):
@@ -98,12 +118,12 @@ class SmallBoundReport(ReportCase):
     """The report of every text program, byte for byte, on the builds with a loop bound of 3."""
 
     def test_report_and_wait_for_enter(self):
-        for name in REPORTING_PROGRAMS:
+        for name in PROGRAMS():
             with self.subTest(name):
                 self.run_waiting(program(name, shipped=False), REPORTING[name][0], timeout=20)
 
     def test_end_of_input_counts_as_enter(self):
-        for name in REPORTING_PROGRAMS:
+        for name in PROGRAMS():
             with self.subTest(name):
                 done = subprocess.run(command(program(name, shipped=False)), stdin=subprocess.DEVNULL,
                                       capture_output=True, timeout=20)
@@ -127,6 +147,9 @@ def run_with(path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=20)
 
 def return_address_of_call(path, address):
     """The function the instruction before `address` calls, from the program's disassembly."""
+    headers = subprocess.run(ARGS.objdump.split() + ["-p", path], check=True, capture_output=True, text=True).stdout
+    image_base = re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M)
+    address += int(image_base.group(1), 16) if image_base else 0  # reports count from the image base
     objdump = ARGS.objdump.split() + ["-d", "--no-show-raw-insn", "-w", "-C", path]
     listing = subprocess.run(objdump, check=True, capture_output=True, text=True).stdout
     previous = None
@@ -148,22 +171,22 @@ class FaultTable(unittest.TestCase):
         if done.stdout is not None:
             self.assertEqual(done.stdout.count(b"\r\n") - len(RUN_ERROR_16.findall(done.stdout)), lines, done.stdout)
         if REPORTING.get(name, ("", "stderr"))[1] == "stderr":
-            self.assertRegex(done.stderr.decode(), rf"Runtime error {code} at [0-9A-F]{{4}}:[0-9A-F]{{4}}: \S")
+            self.assertRegex(done.stderr.decode(), rf"^{name}(\.exe)?: Runtime error {code} at [0-9A-F]{{4}}:[0-9A-F]{{4}}: \S.*\r?\n$")
 
     def test_output_to_a_full_disk(self):
-        for name in REPORTING_PROGRAMS:
+        for name in PROGRAMS():
             with self.subTest(name), open("/dev/full", "wb") as full:
-                self.expect_run_error(name, run_with(program(name, True), stdout=full), 101, 0)
+                self.expect_run_error(name, run_with(program(name, True), stdout=full), fault_error("disk full"), 0)
 
     def test_output_closed(self):
-        for name in REPORTING_PROGRAMS:
+        for name in PROGRAMS():
             with self.subTest(name):
                 done = subprocess.run(command(program(name, True)), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                       timeout=20, pass_fds=(), close_fds=True, preexec_fn=lambda: os.close(1))
-                self.expect_run_error(name, done, 105, 0)
+                self.expect_run_error(name, done, fault_error("output closed"), 0)
 
     def test_reader_closes_the_pipe(self):
-        for name in REPORTING_PROGRAMS:
+        for name in PROGRAMS():
             with self.subTest(name):
                 read_end, write_end = os.pipe()
                 os.close(read_end)
@@ -172,29 +195,34 @@ class FaultTable(unittest.TestCase):
                 finally:
                     os.close(write_end)
                 self.assertNotEqual(done.returncode, -13, "killed by SIGPIPE instead of a run-time error")
-                self.expect_run_error(name, done, 32, 0)
+                self.expect_run_error(name, done, fault_error("reader gone"), 0)
 
     def test_input_closed(self):
         # The final read comes after the whole run, so this uses the builds with a small bound.
-        for name in REPORTING_PROGRAMS:
+        for name in PROGRAMS():
             with self.subTest(name):
                 path = program(name, False)
                 done = subprocess.run(command(path), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20,
                                       preexec_fn=lambda: os.close(0))
-                self.expect_run_error(name, done, 104, 22)
-                report = RUN_ERROR_16.search(done.stdout if REPORTING[name][1] == "stdout" else done.stderr)
+                self.expect_run_error(name, done, fault_error("input closed"), 22)
+                report = (RUN_ERROR_16.search(done.stdout) if REPORTING[name][1] == "stdout"
+                          else RUN_ERROR_32.search(done.stderr))
                 if report:
                     address = int(report.group(2) + report.group(3), 16)
                     self.assertRegex(return_address_of_call(path, address) or "", r"call.*CheckIO",
                                      "the report names the address of the failed check")
 
     def test_16_bit_windows_stops_at_its_first_line(self):
+        if ARGS.platform != "linux":
+            self.skipTest("the Linux stand-in; the Windows program is tested by the window driver")
         done = run_with(program("rvtext16-win16", True))
         self.assertEqual(done.returncode, 105)
         self.assertEqual(done.stdout, b"")
         self.assertRegex(done.stderr.decode(), r"^Runtime error 105 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$")
 
     def test_dos_report_characters_one_at_a_time_dpmi_as_one_string(self):
+        if ARGS.platform != "linux":
+            self.skipTest("the Linux stand-ins")
         report_writes = {}
         for name in ("rvtext16-dos", "rvtext16-dpmi"):
             traced = subprocess.run(["strace", "-e", "trace=write", "-e", "signal=none", "-qq", "-s", "300", "-o", "/dev/stderr"]
@@ -215,7 +243,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--runner", default="")
-    parser.add_argument("--exe-suffix", default="")
+    parser.add_argument("--platform", choices=["linux", "win32"], default="linux")
     parser.add_argument("--objdump", default="objdump")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

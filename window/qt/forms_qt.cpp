@@ -94,6 +94,8 @@ void TApplication::Run() {
   QApplication::exec();
 }
 
+void* TApplication::MainFormHandle() const { return mainForm_ ? mainForm_->Native()->widget : nullptr; }
+
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // Form

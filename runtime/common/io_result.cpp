@@ -1,8 +1,7 @@
 // The recorded I/O error and the two ways a program stops with a run-time error.
-#include <cerrno>
+#include "io_result.h"
 
-#include "io_error_numbers.h"
-#include "linux_runtime.h"
+#include "run_error_report.h"
 #include "runtime.h"
 
 namespace rv::rt {
@@ -16,22 +15,17 @@ void RecordIOError(std::uint16_t code) {
 
 bool IOErrorRecorded() { return recordedError != 0; }
 
-std::uint16_t IOErrorNumber(int errnoValue, Stream stream) {
-  switch (errnoValue) {
-    case EBADF:
-      return stream == Stream::Output ? kFileNotOpenForOutput : kFileNotOpenForInput;
-    case ENOSPC:
-      return kDiskWriteError;
-    default:
-      return static_cast<std::uint16_t>(errnoValue);
-  }
-}
-
-// Both read their own return address, so they must never be inlined into their callers.
+// Both read their own return address, the address of the failed check, so they must never be
+// inlined into their callers.
 [[gnu::noinline]] void CheckIO() {
   if (recordedError != 0) StopWithRunError(recordedError, __builtin_return_address(0));
 }
 
 [[gnu::noinline]] void RunError(std::uint16_t code) { StopWithRunError(code, __builtin_return_address(0)); }
+
+ShortString RunErrorReportAt(std::uint16_t code, const void* address) {
+  const SegmentOffset at = CodeAddress(address);
+  return RunErrorReport(code, at.segment, at.offset);
+}
 
 }  // namespace rv::rt

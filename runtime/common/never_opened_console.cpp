@@ -1,7 +1,7 @@
-// 16-bit Windows text stand-in: a task with no text window, whose standard files are never opened.
-// The first write records I/O error 105, and the check after it stops the program.
+// The standard files of a 16-bit Windows task with no text window: never opened. The first write
+// records I/O error 105, and the check after it stops the program.
 #include "io_error_numbers.h"
-#include "linux_runtime.h"
+#include "io_result.h"
 #include "runtime.h"
 
 namespace rv::rt {

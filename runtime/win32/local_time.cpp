@@ -1,0 +1,17 @@
+#include <windows.h>
+
+#include "win32_runtime.h"
+
+namespace rv::rt {
+
+void ReadLocalTime(TimeOfDay& now, std::uint16_t fractionsPerSecond) {
+  SYSTEMTIME local;
+  GetLocalTime(&local);
+  now.hour = static_cast<std::uint8_t>(local.wHour);
+  now.minute = static_cast<std::uint8_t>(local.wMinute);
+  now.second = static_cast<std::uint8_t>(local.wSecond);
+  now.fraction = static_cast<std::uint16_t>(local.wMilliseconds / (1000 / fractionsPerSecond));
+  now.fractionsPerSecond = fractionsPerSecond;
+}
+
+}  // namespace rv::rt

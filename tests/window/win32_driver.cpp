@@ -1,0 +1,228 @@
+// Drives a Windows program as a user would, for the tests under Wine, and prints what it sees.
+//
+//   win32_driver form PROGRAM CAPTION CLICKS   start PROGRAM, find its window by CAPTION, print its
+//                                              properties, click Start CLICKS times at once, wait
+//                                              for CLICKS x 22 lines, print the memo, close it
+//   win32_driver close-during-run PROGRAM CAPTION
+//                                              click Start and ask the window to close at once
+//   win32_driver message-box PROGRAM           find the program's message box, print it, press OK
+//
+// Every command ends by printing the program's exit code: "exit N".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::printf("FAIL: %s\n", what);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+PROCESS_INFORMATION Start(const char* program) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::string commandLine = std::string("\"") + program + "\"";
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    Fail("cannot start the program");
+  return process;
+}
+
+template <class Condition>
+void WaitFor(Condition condition, DWORD milliseconds, const char* what) {
+  for (DWORD waited = 0; !condition(); waited += 50) {
+    if (waited > milliseconds) Fail(what);
+    Sleep(50);
+  }
+}
+
+std::string Text(HWND window) {
+  // WM_GETTEXT crosses to the other process and waits until it handles messages.
+  const auto length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+std::string ClassOf(HWND window) {
+  char name[64] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+HWND Child(HWND parent, const char* windowClass) {
+  HWND child = FindWindowExA(parent, nullptr, windowClass, nullptr);
+  if (child == nullptr) Fail("no such control");
+  return child;
+}
+
+void PrintBounds(const char* name, HWND window, HWND relativeTo) {
+  RECT r;
+  GetWindowRect(window, &r);
+  if (relativeTo != nullptr) MapWindowPoints(HWND_DESKTOP, relativeTo, reinterpret_cast<POINT*>(&r), 2);
+  std::printf("%s.bounds=%ld,%ld,%ld,%ld\n", name, r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+int LineCount(const std::string& text) {
+  int lines = 0;
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  return lines;
+}
+
+DWORD WaitForExit(const PROCESS_INFORMATION& process) {
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) Fail("the program did not end");
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  std::printf("exit %lu\n", code);
+  return code;
+}
+
+HWND FindForm(const char* caption) {
+  HWND form = nullptr;
+  WaitFor([&] { return (form = FindWindowA(nullptr, caption)) != nullptr && IsWindowVisible(form); }, 30000,
+          "the window did not appear");
+  return form;
+}
+
+int Form(const char* program, const char* caption, int clicks) {
+  const PROCESS_INFORMATION process = Start(program);
+  HWND form = FindForm(caption);
+  HWND memo = Child(form, "Edit");
+  HWND button = Child(form, "Button");
+  std::printf("form.caption=%s\n", Text(form).c_str());
+  PrintBounds("form", form, nullptr);
+  PrintBounds("memo", memo, form);
+  PrintBounds("button", button, form);
+  std::printf("button.caption=%s\n", Text(button).c_str());
+  std::printf("memo.readonly=%d\n", (GetWindowLongA(memo, GWL_STYLE) & ES_READONLY) != 0);
+  std::printf("memo.multiline=%d\n", (GetWindowLongA(memo, GWL_STYLE) & ES_MULTILINE) != 0);
+  std::printf("tab.first=%s\n", ClassOf(GetNextDlgTabItem(form, nullptr, FALSE)).c_str());
+  std::printf("tab.after_memo=%s\n", ClassOf(GetNextDlgTabItem(form, memo, FALSE)).c_str());
+  LOGFONTA font{};
+  GetObjectA(reinterpret_cast<HFONT>(SendMessageA(memo, WM_GETFONT, 0, 0)), sizeof font, &font);
+  std::printf("font=%s,%ld\n", font.lfFaceName, font.lfHeight);
+
+  // All clicks wait in the queue together: the later ones arrive during the first run.
+  for (int i = 0; i < clicks; ++i) PostMessageA(button, BM_CLICK, 0, 0);
+  std::string text;
+  WaitFor([&] { return LineCount(text = Text(memo)) >= 22 * clicks; }, 60000, "the runs did not end");
+  std::printf("button.enabled=%d\n", IsWindowEnabled(button) != FALSE);
+  std::printf("memo.begin\n%s\nmemo.end\n", text.c_str());
+  PostMessageA(form, WM_CLOSE, 0, 0);
+  return WaitForExit(process) == 0 ? 0 : 1;
+}
+
+int CloseDuringRun(const char* program, const char* caption) {
+  const PROCESS_INFORMATION process = Start(program);
+  HWND form = FindForm(caption);
+  PostMessageA(Child(form, "Button"), BM_CLICK, 0, 0);
+  PostMessageA(form, WM_CLOSE, 0, 0);
+  return WaitForExit(process) == 0 ? 0 : 1;
+}
+
+// Whether the screen shows `icon` at the top-left corner of `window`: every opaque pixel of the
+// icon, drawn here, matches the screen. Icon handles do not cross processes; pixels do.
+bool ScreenShowsIcon(HWND window, HICON icon) {
+  RECT at;
+  GetWindowRect(window, &at);
+  const int width = GetSystemMetrics(SM_CXICON);
+  const int height = GetSystemMetrics(SM_CYICON);
+  HDC screen = GetDC(nullptr);
+  HDC shot = CreateCompatibleDC(screen);
+  HDC white = CreateCompatibleDC(screen);
+  HDC black = CreateCompatibleDC(screen);
+  HBITMAP bitmaps[] = {CreateCompatibleBitmap(screen, width, height), CreateCompatibleBitmap(screen, width, height),
+                       CreateCompatibleBitmap(screen, width, height)};
+  SelectObject(shot, bitmaps[0]);
+  SelectObject(white, bitmaps[1]);
+  SelectObject(black, bitmaps[2]);
+  BitBlt(shot, 0, 0, width, height, screen, at.left, at.top, SRCCOPY);
+  PatBlt(white, 0, 0, width, height, WHITENESS);
+  PatBlt(black, 0, 0, width, height, BLACKNESS);
+  DrawIcon(white, 0, 0, icon);
+  DrawIcon(black, 0, 0, icon);
+  int opaque = 0;
+  int matching = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const COLORREF pixel = GetPixel(white, x, y);
+      if (pixel != GetPixel(black, x, y)) continue;
+      ++opaque;
+      matching += GetPixel(shot, x, y) == pixel;
+    }
+  }
+  DeleteDC(shot);
+  DeleteDC(white);
+  DeleteDC(black);
+  for (HBITMAP bitmap : bitmaps) DeleteObject(bitmap);
+  ReleaseDC(nullptr, screen);
+  return opaque > 0 && matching == opaque;
+}
+
+struct ProcessWindow {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindDialogOfProcess(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<ProcessWindow*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search->processId && ClassOf(window) == "#32770" && IsWindowVisible(window)) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int MessageBoxOf(const char* program) {
+  const PROCESS_INFORMATION process = Start(program);
+  ProcessWindow search{process.dwProcessId, nullptr};
+  WaitFor(
+      [&] {
+        EnumWindows(FindDialogOfProcess, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      30000, "no message box appeared");
+  HWND box = search.found;
+  std::printf("box.caption=%s\n", Text(box).c_str());
+  std::printf("box.owner=%p\n", static_cast<void*>(GetWindow(box, GW_OWNER)));
+  std::printf("box.topmost=%d\n", (GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    const LONG style = GetWindowLongA(child, GWL_STYLE);
+    if (ClassOf(child) == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
+      const bool shown = SendMessageA(child, STM_GETICON, 0, 0) != 0;
+      std::printf("box.icon=%s\n", !shown ? "none"
+                                    : ScreenShowsIcon(child, LoadIconA(nullptr, MAKEINTRESOURCEA(32513))) ? "stop"  // IDI_HAND
+                                    : ScreenShowsIcon(child, LoadIconA(nullptr, MAKEINTRESOURCEA(32515))) ? "warning"
+                                    : "another");
+    } else if (ClassOf(child) == "Static" && !Text(child).empty()) {
+      std::printf("box.text=%s\n", Text(child).c_str());
+    } else if (ClassOf(child) == "Button") {
+      std::printf("box.button=%s\n", Text(child).c_str());
+    }
+  }
+  std::fflush(stdout);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  WaitForExit(process);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  int result = 2;
+  if (argc == 5 && args[1] == "form") result = Form(argv[2], argv[3], std::atoi(argv[4]));
+  else if (argc == 4 && args[1] == "close-during-run") result = CloseDuringRun(argv[2], argv[3]);
+  else if (argc == 3 && args[1] == "message-box") result = MessageBoxOf(argv[2]);
+  else std::fprintf(stderr, "usage: see the top of win32_driver.cpp\n");
+  std::fflush(stdout);
+  return result;
+}
