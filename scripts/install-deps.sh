@@ -3,20 +3,24 @@
 #   scripts/install-deps.sh build    compilers, CMake, Ninja: enough to build the text-mode programs
 #   scripts/install-deps.sh window   and Qt 6, for the windowed programs
 #   scripts/install-deps.sh windows  and mingw-w64 and Wine, for the Windows programs
+#   scripts/install-deps.sh dos      and the 32-bit C headers g++ -m16 reads, and DOSBox
 #   scripts/install-deps.sh test     and everything the tests use
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build binutils)
 window_packages=(qt6-base-dev fonts-dejavu-core)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
+dos_packages=(libc6-dev-i386 dosbox)
 test_packages=(libgtest-dev libgmock-dev python3 strace xvfb xauth openbox wmctrl x11-utils xdotool imagemagick)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
   window) wanted=("${build_packages[@]}" "${window_packages[@]}") ;;
   windows) wanted=("${build_packages[@]}" "${windows_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${window_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|window|windows|test" >&2; exit 2 ;;
+  dos) wanted=("${build_packages[@]}" "${dos_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${window_packages[@]}" "${windows_packages[@]}" "${dos_packages[@]}"
+                "${test_packages[@]}") ;;
+  *) echo "usage: $0 build|window|windows|dos|test" >&2; exit 2 ;;
 esac
 
 missing=()
