@@ -13,8 +13,8 @@ namespace rv {
 
 inline constexpr std::int32_t kRounds = 20;
 
-// Counters of the builds that keep them at program level. Volatile, so that every increment reads
-// the byte from memory, adds one and writes it back, and the comparison reads it again.
+// Counters of the builds that keep them at program level. Volatile, so that every increment goes
+// through memory and the comparison reads the byte again.
 namespace program_level {
 inline volatile std::uint8_t B1, B2, B3, B4;
 inline volatile std::int32_t Count;
@@ -60,12 +60,22 @@ template <class T>
   asm volatile("" : "+r"(value));
 }
 
+// A counter byte in memory goes up by one in a single read-modify-write of memory (x86 incb), the
+// tightest form of "read the byte, add one, write it back".
+[[gnu::always_inline]] inline void AddOne(volatile std::uint8_t& counter) { asm volatile("incb %0" : "+m"(counter)); }
+
+// A counter in a register, or any other counter type.
+template <class Counter>
+[[gnu::always_inline]] inline void AddOne(Counter& counter) {
+  counter = static_cast<std::uint8_t>(counter + 1);
+}
+
 template <RunSettings S, class Counter>
 [[gnu::always_inline]] inline void Increment(Counter& counter) {
   if constexpr (S.checkedArithmetic) {
     counter = checked::CheckedIncrement(counter);
   } else {
-    counter = static_cast<std::uint8_t>(counter + 1);
+    AddOne(counter);
   }
   if constexpr (S.storage == CounterStorage::RunLocalRegisters) KeepInRegister(counter);
 }
