@@ -3,21 +3,10 @@
 #include "benchmark.h"
 #include "deliverable.h"
 #include "runtime.h"
-
-namespace {
-
-using rv::deliverable::kCheckAfterText;
-
-void WriteLine(const rv::ShortString& line) {
-  rv::rt::WriteText(line.data(), line.size());
-  if constexpr (kCheckAfterText) rv::rt::CheckIO();
-  rv::rt::WriteText("\r\n", 2);
-}
-
-}  // namespace
+#include "write_line.h"
 
 int main() {
-  rv::RunBenchmark<rv::deliverable::kRunSettings>(WriteLine, rv::rt::CheckIO);
+  rv::RunBenchmark<rv::deliverable::kRunSettings>(rv::WriteLine<rv::deliverable::kCheckAfterText>, rv::rt::CheckIO);
   rv::rt::ReadLine();
   rv::rt::CheckIO();
   return 0;
