@@ -38,8 +38,9 @@ TEST(CheckedArithmetic, FailuresStopWithTheirRunTimeErrors) {
   for (const auto& c : cases) EXPECT_EQ(RunErrorOf(c.step), c.error) << c.what;
 }
 
+constexpr RunSettings kChecked{StampStyle::Plain, CounterStorage::ProgramLevel, true, 1};
+
 TEST(CheckedArithmetic, RoundCounterOverflowStopsWith215) {
-  constexpr RunSettings kChecked{StampStyle::Plain, CounterStorage::ProgramLevel, true, 1};
   EXPECT_EQ(RunErrorOf([] {
               std::int32_t count = INT_MAX;
               detail::NextRound<kChecked>(count);

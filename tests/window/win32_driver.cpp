@@ -8,6 +8,8 @@
 //   win32_driver message-box PROGRAM           find the program's message box, print it, press OK
 //
 // Every command ends by printing the program's exit code: "exit N".
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -217,6 +219,8 @@ int MessageBoxOf(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The memo's text goes out as it is, CR LF and all.
+  _setmode(_fileno(stdout), _O_BINARY);
   const std::vector<std::string> args(argv, argv + argc);
   int result = 2;
   if (argc == 5 && args[1] == "form") result = Form(argv[2], argv[3], std::atoi(argv[4]));

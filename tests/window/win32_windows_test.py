@@ -39,7 +39,8 @@ class Screen:
 
 
 def drive(*args):
-    done = subprocess.run(["wine", ARGS.driver, *args], capture_output=True, text=True, timeout=300)
+    done = subprocess.run(["wine", ARGS.driver, *args], capture_output=True, timeout=300)
+    done.stdout = done.stdout.decode("latin-1")
     return done.returncode, done.stdout
 
 
@@ -49,7 +50,8 @@ def properties(output):
 
 def memo_labels(output):
     memo = output.split("memo.begin\n", 1)[1].split("memo.end", 1)[0]
-    lines = [line for line in memo.replace("\r\n", "\n").split("\n") if line]
+    assert memo.endswith("\r\n") and "\n" not in memo.replace("\r\n", ""), "every memo line ends in CR LF"
+    lines = memo[:-2].split("\r\n")
     labels = []
     for line in lines:
         match = PLAIN_LINE.fullmatch(line)

@@ -1,0 +1,253 @@
+#include "format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace rvreport {
+namespace {
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+Style StyleOf(const Report& report) { return report.runs.empty() ? Style::Plain : report.runs.front().style; }
+
+std::string MedianOf(const Report& report) {
+  const Summary summary = Summarize(report);
+  return summary.rounds == 0 ? "-" : Seconds(summary.median, StyleOf(report));
+}
+
+double Ratio(const Report& report, const Report& baseline) {
+  const Summary a = Summarize(report);
+  const Summary b = Summarize(baseline);
+  return a.rounds == 0 || b.rounds == 0 || b.median == 0 ? 0 : a.median / b.median;
+}
+
+// "A ran 1.23 times faster than B", the faster one first.
+std::string Verdict(const Report& report, const Report& baseline) {
+  const double ratio = Ratio(report, baseline);
+  if (ratio == 0) return report.name + " has no rounds to compare";
+  if (ratio == 1) return report.name + " ran as fast as " + baseline.name;
+  if (ratio < 1) return report.name + " ran " + Fixed(1 / ratio, 2) + " times faster than " + baseline.name;
+  return baseline.name + " ran " + Fixed(ratio, 2) + " times faster than " + report.name;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string XmlText(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RunTitle(const Run& run, std::size_t index) {
+  std::string title = "run " + std::to_string(index + 1) + " (line " + std::to_string(run.startLine) + ", " +
+                      (run.style == Style::Padded ? "padded" : "plain");
+  if (run.depth > 0) title += ", nested in the run before it";
+  return title + ")";
+}
+
+}  // namespace
+
+std::string Seconds(double milliseconds, Style style) {
+  return style == Style::Padded ? Fixed(milliseconds / 1000, 2) : Fixed(milliseconds / 1000, 3);
+}
+
+std::string FormatText(const Comparison& comparison) {
+  std::string out;
+  for (const Report& report : comparison.reports) {
+    out += report.name + ": " + std::to_string(report.runs.size()) + (report.runs.size() == 1 ? " run\n" : " runs\n");
+    for (std::size_t r = 0; r < report.runs.size(); ++r) {
+      const Run& run = report.runs[r];
+      out += "  " + RunTitle(run, r) + "\n";
+      for (const Round& round : run.rounds) {
+        char line[96];
+        std::snprintf(line, sizeof line, "    round %2d  %10s s%s\n", round.number,
+                      Seconds(static_cast<double>(round.milliseconds), run.style).c_str(),
+                      round.holdsNestedRun ? "  * holds a nested run, not in the median" : "");
+        out += line;
+      }
+      const Summary summary = Summarize({&run});
+      out += "    min " + Seconds(static_cast<double>(summary.minimum), run.style) + " s, median " +
+             Seconds(summary.median, run.style) + " s, max " + Seconds(static_cast<double>(summary.maximum), run.style) +
+             " s; whole run " + Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " s\n";
+    }
+  }
+  if (comparison.reports.size() > 1) {
+    const Report& baseline = comparison.reports[comparison.baseline];
+    std::size_t width = 6;
+    for (const Report& report : comparison.reports) width = std::max(width, report.name.size());
+    auto padded = [](std::string text, std::size_t size) { return text + std::string(size - text.size(), ' '); };
+    out += "\n" + padded("report", width) + "  median round   ratio\n";
+    for (const Report& report : comparison.reports) {
+      char numbers[64];
+      std::snprintf(numbers, sizeof numbers, "  %10s s  %6s\n", MedianOf(report).c_str(),
+                    Fixed(Ratio(report, baseline), 3).c_str());
+      out += padded(report.name, width) + numbers;
+    }
+    out += "\n";
+    for (std::size_t i = 0; i < comparison.reports.size(); ++i)
+      if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline) + "\n";
+  }
+  return out;
+}
+
+std::string FormatJson(const Comparison& comparison) {
+  const Report& baseline = comparison.reports[comparison.baseline];
+  std::string out = "{\n  \"baseline\": " + JsonString(baseline.name) + ",\n  \"reports\": [";
+  for (std::size_t i = 0; i < comparison.reports.size(); ++i) {
+    const Report& report = comparison.reports[i];
+    const Summary summary = Summarize(report);
+    out += std::string(i ? "," : "") + "\n    {\"name\": " + JsonString(report.name) +
+           ", \"median_round_seconds\": " + (summary.rounds ? Fixed(summary.median / 1000, 4) : "null") +
+           ", \"ratio_to_baseline\": " + Fixed(Ratio(report, baseline), 4) + ", \"warnings\": [";
+    for (std::size_t w = 0; w < report.warnings.size(); ++w) out += (w ? ", " : "") + JsonString(report.warnings[w]);
+    out += "], \"runs\": [";
+    for (std::size_t r = 0; r < report.runs.size(); ++r) {
+      const Run& run = report.runs[r];
+      const Summary s = Summarize({&run});
+      out += std::string(r ? "," : "") + "\n      {\"start_line\": " + std::to_string(run.startLine) +
+             ", \"style\": \"" + (run.style == Style::Padded ? "padded" : "plain") + "\", \"depth\": " +
+             std::to_string(run.depth) + ", \"whole_run_seconds\": " + Fixed(static_cast<double>(run.totalMilliseconds) / 1000, 3) +
+             ", \"min_seconds\": " + Fixed(static_cast<double>(s.minimum) / 1000, 3) + ", \"median_seconds\": " +
+             Fixed(s.median / 1000, 4) + ", \"max_seconds\": " + Fixed(static_cast<double>(s.maximum) / 1000, 3) +
+             ", \"rounds\": [";
+      for (std::size_t k = 0; k < run.rounds.size(); ++k) {
+        const Round& round = run.rounds[k];
+        out += std::string(k ? ", " : "") + "{\"round\": " + std::to_string(round.number) + ", \"seconds\": " +
+               Fixed(static_cast<double>(round.milliseconds) / 1000, 3) + ", \"holds_nested_run\": " +
+               (round.holdsNestedRun ? "true" : "false") + "}";
+      }
+      out += "]}";
+    }
+    out += "]}";
+  }
+  return out + "\n  ]\n}\n";
+}
+
+std::string FormatCsv(const Comparison& comparison) {
+  std::string out = "report,run,start_line,round,seconds,holds_nested_run\n";
+  for (const Report& report : comparison.reports)
+    for (std::size_t r = 0; r < report.runs.size(); ++r)
+      for (const Round& round : report.runs[r].rounds)
+        out += CsvField(report.name) + "," + std::to_string(r + 1) + "," + std::to_string(report.runs[r].startLine) +
+               "," + std::to_string(round.number) + "," + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) + "," +
+               (round.holdsNestedRun ? "yes" : "no") + "\n";
+  return out;
+}
+
+std::string FormatMarkdown(const Comparison& comparison) {
+  const Report& baseline = comparison.reports[comparison.baseline];
+  std::string out = "| report | runs | min round (s) | median round (s) | max round (s) | ratio to " +
+                    baseline.name + " |\n|---|---:|---:|---:|---:|---:|\n";
+  for (const Report& report : comparison.reports) {
+    const Summary s = Summarize(report);
+    const Style style = StyleOf(report);
+    out += "| " + report.name + " | " + std::to_string(report.runs.size()) + " | " +
+           (s.rounds ? Seconds(static_cast<double>(s.minimum), style) : "-") + " | " + MedianOf(report) + " | " +
+           (s.rounds ? Seconds(static_cast<double>(s.maximum), style) : "-") + " | " + Fixed(Ratio(report, baseline), 3) +
+           " |\n";
+  }
+  if (comparison.reports.size() > 1) {
+    out += "\n";
+    for (std::size_t i = 0; i < comparison.reports.size(); ++i)
+      if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline) + ".\n";
+  }
+  return out;
+}
+
+std::string FormatSvg(const Comparison& comparison) {
+  // Round number across, seconds up, one line a run; a report's runs share its colour.
+  constexpr int kWidth = 760, kHeight = 420, kLeft = 70, kRight = 210, kTop = 40, kBottom = 50;
+  const char* colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+  double top = 0;
+  for (const Report& report : comparison.reports)
+    for (const Run& run : report.runs)
+      for (const Round& round : run.rounds) top = std::max(top, static_cast<double>(round.milliseconds) / 1000);
+  if (top <= 0) top = 1;
+  const double step = std::pow(10, std::floor(std::log10(top)));
+  const double tick = top / step > 5 ? step : top / step > 2 ? step / 2 : step / 5;
+  top = std::ceil(top / tick) * tick;
+  const double plotWidth = kWidth - kLeft - kRight, plotHeight = kHeight - kTop - kBottom;
+  auto x = [&](int round) { return kLeft + plotWidth * (round - 1) / 19.0; };
+  auto y = [&](double seconds) { return kTop + plotHeight * (1 - seconds / top); };
+
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
+                    std::to_string(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" +
+                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +
+                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"22\" font-size=\"15\">Round durations</text>\n";
+  for (double value = 0; value <= top + tick / 2; value += tick) {
+    const std::string py = Fixed(y(value), 1);
+    out += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + Fixed(kLeft + plotWidth, 1) + "\" y1=\"" + py +
+           "\" y2=\"" + py + "\" stroke=\"#ddd\"/>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + Fixed(y(value) + 4, 1) +
+           "\" text-anchor=\"end\">" + Fixed(value, tick < 0.1 ? 2 : tick < 1 ? 1 : 0) + "</text>\n";
+  }
+  for (int round = 1; round <= 20; ++round)
+    out += "<text x=\"" + Fixed(x(round), 1) + "\" y=\"" + std::to_string(kHeight - kBottom + 18) +
+           "\" text-anchor=\"middle\">" + std::to_string(round) + "</text>\n";
+  out += "<text x=\"" + Fixed(kLeft + plotWidth / 2, 1) + "\" y=\"" + std::to_string(kHeight - 10) +
+         "\" text-anchor=\"middle\">round</text>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + std::to_string(kTop - 8) +
+         "\" text-anchor=\"end\">seconds</text>\n";
+  out += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" + Fixed(plotWidth, 1) +
+         "\" height=\"" + Fixed(plotHeight, 1) + "\" fill=\"none\" stroke=\"#888\"/>\n";
+  for (std::size_t i = 0; i < comparison.reports.size(); ++i) {
+    const Report& report = comparison.reports[i];
+    const char* colour = colours[i % (sizeof colours / sizeof colours[0])];
+    for (const Run& run : report.runs) {
+      std::string points;
+      for (const Round& round : run.rounds)
+        points += Fixed(x(round.number), 1) + "," + Fixed(y(static_cast<double>(round.milliseconds) / 1000), 1) + " ";
+      out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
+      for (const Round& round : run.rounds)
+        if (round.holdsNestedRun)
+          out += "<circle cx=\"" + Fixed(x(round.number), 1) + "\" cy=\"" + Fixed(y(static_cast<double>(round.milliseconds) / 1000), 1) +
+                 "\" r=\"4\" fill=\"white\" stroke=\"" + colour + "\"/>\n";
+    }
+    const int ly = kTop + 10 + static_cast<int>(i) * 20;
+    out += "<line x1=\"" + std::to_string(kWidth - kRight + 15) + "\" x2=\"" + std::to_string(kWidth - kRight + 35) +
+           "\" y1=\"" + std::to_string(ly) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" + colour +
+           "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" + std::to_string(ly + 4) +
+           "\">" + XmlText(BaseName(report.name)) + " (" + MedianOf(report) + " s)</text>\n";
+  }
+  return out + "</svg>\n";
+}
+
+}  // namespace rvreport

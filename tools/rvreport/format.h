@@ -1,0 +1,27 @@
+// What rvreport prints: the text for a person, and the exports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+namespace rvreport {
+
+// Seconds with the run's resolution: "1.563" in plain style, "1.56" in padded style.
+[[nodiscard]] std::string Seconds(double milliseconds, Style style);
+
+// The reports compared with the one at `baseline`.
+struct Comparison {
+  const std::vector<Report>& reports;
+  std::size_t baseline = 0;
+};
+
+[[nodiscard]] std::string FormatText(const Comparison& comparison);
+[[nodiscard]] std::string FormatJson(const Comparison& comparison);
+[[nodiscard]] std::string FormatCsv(const Comparison& comparison);
+[[nodiscard]] std::string FormatMarkdown(const Comparison& comparison);
+// A chart of every run's round durations, one colour a report.
+[[nodiscard]] std::string FormatSvg(const Comparison& comparison);
+
+}  // namespace rvreport
