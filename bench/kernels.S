@@ -1,0 +1,110 @@
+/* Reference kernels: one round of the benchmark's counting (255 x 255 x 255 x 255 increments of
+   the innermost counter, each followed by its comparison with 255), written by hand, one per
+   counter placement and one with checked arithmetic. x86-64, System V; no arguments.
+
+     kernel_registers   the four counters in registers: inc, cmp, jne
+     kernel_memory      the four counters in static memory: every increment a read-modify-write
+     kernel_stack       the four counters in the routine's stack frame, the same way
+     kernel_checked     static counters, each increment a 32-bit add checked for overflow (jo)
+                        and for the range 0..255 (ja) before the store                        */
+
+        .text
+
+        .globl  kernel_registers
+        .type   kernel_registers, @function
+kernel_registers:
+        xorl    %esi, %esi              /* B4 */
+1:      xorl    %ecx, %ecx              /* B3 */
+2:      xorl    %edx, %edx              /* B2 */
+3:      xorl    %eax, %eax              /* B1 */
+4:      incl    %eax
+        cmpb    $255, %al
+        jne     4b
+        incl    %edx
+        cmpb    $255, %dl
+        jne     3b
+        incl    %ecx
+        cmpb    $255, %cl
+        jne     2b
+        incl    %esi
+        cmpb    $255, %sil
+        jne     1b
+        ret
+        .size   kernel_registers, .-kernel_registers
+
+/* Memory placements: every increment reads the byte, adds one and writes it back (incb), and the
+   comparison reads it again. */
+.macro memory_round b1, b2, b3, b4
+        movb    $0, \b4
+1:      movb    $0, \b3
+2:      movb    $0, \b2
+3:      movb    $0, \b1
+4:      incb    \b1
+        cmpb    $255, \b1
+        jne     4b
+        incb    \b2
+        cmpb    $255, \b2
+        jne     3b
+        incb    \b3
+        cmpb    $255, \b3
+        jne     2b
+        incb    \b4
+        cmpb    $255, \b4
+        jne     1b
+.endm
+
+        .globl  kernel_memory
+        .type   kernel_memory, @function
+kernel_memory:
+        memory_round counters+0(%rip), counters+1(%rip), counters+2(%rip), counters+3(%rip)
+        ret
+        .size   kernel_memory, .-kernel_memory
+
+        .globl  kernel_stack
+        .type   kernel_stack, @function
+kernel_stack:
+        subq    $8, %rsp
+        memory_round 0(%rsp), 1(%rsp), 2(%rsp), 3(%rsp)
+        addq    $8, %rsp
+        ret
+        .size   kernel_stack, .-kernel_stack
+
+/* Checked: load the byte widened to 32 bits, add 1 checked for overflow, check 0..255 unsigned,
+   store the byte, compare it with 255. */
+.macro checked_step counter
+        movzbl  \counter, %eax
+        addl    $1, %eax
+        jo      overflow
+        cmpl    $255, %eax
+        ja      range
+        movb    %al, \counter
+        cmpb    $255, \counter
+.endm
+
+        .globl  kernel_checked
+        .type   kernel_checked, @function
+kernel_checked:
+        movb    $0, counters+3(%rip)
+1:      movb    $0, counters+2(%rip)
+2:      movb    $0, counters+1(%rip)
+3:      movb    $0, counters+0(%rip)
+4:      checked_step counters+0(%rip)
+        jne     4b
+        checked_step counters+1(%rip)
+        jne     3b
+        checked_step counters+2(%rip)
+        jne     2b
+        checked_step counters+3(%rip)
+        jne     1b
+        ret
+overflow:
+        ud2
+range:
+        ud2
+        .size   kernel_checked, .-kernel_checked
+
+        .bss
+counters:
+        .zero   4
+
+        .section .note.GNU-stack, "", @progbits

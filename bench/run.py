@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""The benchmark: every text-mode program run to completion beside the hand-written reference
+kernel that does the same work, in one session; their median rounds, the ratios, and a chart.
+
+  bench/run.py [--build-dir build/host] [--results bench/results] [--kernel-rounds 5] [PROGRAM...]
+
+A program's ratio is its median round over its kernel's median round. Below 0.98 the program did
+less work than the kernel: the build removed some of it.
+"""
+import argparse
+import os
+import platform
+import statistics
+import subprocess
+import sys
+import time
+
+# program: the kernel doing its work
+KERNELS = {
+    "rvtext32": "registers",
+    "rvtext32chk": "checked",
+    "rvtext32mem": "memory",
+    "rvtext16-dos": "memory",
+    "rvtext16-dpmi": "memory",
+}
+
+
+def run_program(path, report_file):
+    """Runs the program to its wait for Enter, showing its progress, then presses Enter."""
+    name = os.path.basename(path)
+    process = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    lines = []
+    started = time.monotonic()
+    while len(lines) < 22:
+        line = process.stdout.readline()
+        if not line:
+            sys.exit(f"{name} ended after {len(lines)} lines")
+        lines.append(line)
+        print(f"\r  {name}: {len(lines) - 1:2d}/21 lines after the start line, {time.monotonic() - started:6.1f} s",
+              end="", flush=True)
+    process.stdin.write(b"\n")
+    process.stdin.close()
+    if process.wait() != 0:
+        sys.exit(f"{name} exited with {process.returncode}")
+    print()
+    with open(report_file, "wb") as report:
+        report.writelines(lines)
+
+
+def run_kernel(kernels, kernel, rounds):
+    print(f"  kernel {kernel}: {rounds} rounds ...", end="", flush=True)
+    output = subprocess.run([kernels, str(rounds), kernel], check=True, capture_output=True, text=True).stdout
+    times = [float(t) for t in output.split()[1:]]
+    print(" " + ", ".join(f"{t / 1000:.3f} s" for t in times))
+    return statistics.median(times)
+
+
+def median_round(rvreport, report_file):
+    import json
+    data = json.loads(subprocess.run([rvreport, "--json", report_file], check=True, capture_output=True,
+                                     text=True).stdout)
+    return data["reports"][0]["median_round_seconds"] * 1000
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("programs", nargs="*", default=list(KERNELS))
+    parser.add_argument("--build-dir", default="build/host")
+    parser.add_argument("--results", default="bench/results")
+    parser.add_argument("--kernel-rounds", type=int, default=5)
+    args = parser.parse_args()
+
+    rvreport = os.path.join(args.build_dir, "rvreport")
+    kernels = os.path.join(args.build_dir, "bench", "rvkernels")
+    os.makedirs(args.results, exist_ok=True)
+    rows, reports = [], []
+    for name in args.programs:
+        print(f"{name} (about {'half a minute' if KERNELS[name] == 'registers' else 'three minutes'}):")
+        report_file = os.path.join(args.results, name + ".txt")
+        run_program(os.path.join(args.build_dir, name), report_file)
+        kernel_ms = run_kernel(kernels, KERNELS[name], args.kernel_rounds)
+        program_ms = median_round(rvreport, report_file)
+        rows.append((name, KERNELS[name], program_ms, kernel_ms, program_ms / kernel_ms))
+        reports.append(report_file)
+
+    print()
+    subprocess.run([rvreport, "--svg", os.path.join(args.results, "rounds.svg"), *reports], check=True)
+    table = ["| program | kernel | median round (s) | kernel round (s) | ratio |", "|---|---|---:|---:|---:|"]
+    loud = []
+    for name, kernel, program_ms, kernel_ms, ratio in rows:
+        verdict = ""
+        if ratio < 0.98:
+            verdict = " WORK REMOVED?"
+            loud.append(f"!!! {name} counts faster than the kernel doing its work ({ratio:.3f}): "
+                        "the build has removed or shortened its loops !!!")
+        elif ratio > 1.02:
+            verdict = " (over 1.02)"
+        table.append(f"| {name} | {kernel} | {program_ms / 1000:.3f} | {kernel_ms / 1000:.3f} | {ratio:.3f}{verdict} |")
+    machine = f"{platform.processor() or platform.machine()}, {os.cpu_count()} CPUs, {platform.platform()}"
+    try:
+        with open("/proc/cpuinfo") as info:
+            model = next(l.split(":", 1)[1].strip() for l in info if l.startswith("model name"))
+            machine = f"{model}, {os.cpu_count()} CPUs, {platform.platform()}"
+    except (OSError, StopIteration):
+        pass
+    summary = "\n".join(["Machine: " + machine, "", *table]) + "\n"
+    with open(os.path.join(args.results, "ratios.md"), "w") as out:
+        out.write(summary)
+    print(summary)
+    for line in loud:
+        print(line)
+    return 1 if loud else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
