@@ -2,7 +2,7 @@
 """The benchmark: every text-mode program run to completion beside the hand-written reference
 kernel that does the same work, in one session; their median rounds, the ratios, and a chart.
 
-  bench/run.py [--build-dir build/host] [--results bench/results] [--kernel-rounds 5] [PROGRAM...]
+  bench/run.py [--build-dir build/host] [--results bench/results] [--kernel-rounds 3] [PROGRAM...]
 
 A program's ratio is its median round over its kernel's median round. Below 0.98 the program did
 less work than the kernel: the build removed some of it.
@@ -52,7 +52,7 @@ def run_kernel(kernels, kernel, rounds):
     output = subprocess.run([kernels, str(rounds), kernel], check=True, capture_output=True, text=True).stdout
     times = [float(t) for t in output.split()[1:]]
     print(" " + ", ".join(f"{t / 1000:.3f} s" for t in times))
-    return statistics.median(times)
+    return times
 
 
 def median_round(rvreport, report_file):
@@ -67,7 +67,7 @@ def main():
     parser.add_argument("programs", nargs="*", default=list(KERNELS))
     parser.add_argument("--build-dir", default="build/host")
     parser.add_argument("--results", default="bench/results")
-    parser.add_argument("--kernel-rounds", type=int, default=5)
+    parser.add_argument("--kernel-rounds", type=int, default=3, help="kernel rounds before and after each program")
     args = parser.parse_args()
 
     rvreport = os.path.join(args.build_dir, "rvreport")
@@ -75,10 +75,14 @@ def main():
     os.makedirs(args.results, exist_ok=True)
     rows, reports = [], []
     for name in args.programs:
-        print(f"{name} (about {'half a minute' if KERNELS[name] == 'registers' else 'three minutes'}):")
+        print(f"{name} (about {'a minute' if KERNELS[name] == 'registers' else 'four minutes'} with its kernel):")
         report_file = os.path.join(args.results, name + ".txt")
+        # The kernel's rounds come just before and just after the program's, so that both see the
+        # machine in the same state.
+        before = run_kernel(kernels, KERNELS[name], args.kernel_rounds)
         run_program(os.path.join(args.build_dir, name), report_file)
-        kernel_ms = run_kernel(kernels, KERNELS[name], args.kernel_rounds)
+        after = run_kernel(kernels, KERNELS[name], args.kernel_rounds)
+        kernel_ms = statistics.median(before + after)
         program_ms = median_round(rvreport, report_file)
         rows.append((name, KERNELS[name], program_ms, kernel_ms, program_ms / kernel_ms))
         reports.append(report_file)

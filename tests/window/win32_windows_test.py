@@ -49,7 +49,7 @@ def properties(output):
 
 
 def memo_labels(output):
-    memo = output.split("memo.begin\n", 1)[1].split("memo.end", 1)[0]
+    memo = output.split("memo.begin\n", 1)[1].split("\nmemo.end", 1)[0]
     assert memo.endswith("\r\n") and "\n" not in memo.replace("\r\n", ""), "every memo line ends in CR LF"
     lines = memo[:-2].split("\r\n")
     labels = []
