@@ -13,8 +13,8 @@ namespace rv {
 
 inline constexpr std::int32_t kRounds = 20;
 
-// Counters of the builds that keep them at program level. Volatile, so that every increment goes
-// through memory and the comparison reads the byte again.
+// Counters of the builds that keep them at program level, in static storage: every increment goes
+// through memory.
 namespace program_level {
 inline volatile std::uint8_t B1, B2, B3, B4;
 inline volatile std::int32_t Count;
@@ -60,24 +60,35 @@ template <class T>
   asm volatile("" : "+r"(value));
 }
 
-// A counter byte in memory goes up by one in a single read-modify-write of memory (x86 incb), the
-// tightest form of "read the byte, add one, write it back".
-[[gnu::always_inline]] inline void AddOne(volatile std::uint8_t& counter) { asm volatile("incb %0" : "+m"(counter)); }
-
-// A counter in a register, or any other counter type.
-template <class Counter>
-[[gnu::always_inline]] inline void AddOne(Counter& counter) {
-  counter = static_cast<std::uint8_t>(counter + 1);
+// A counter byte in memory: one read-modify-write of the byte (incb), then the comparison made on the
+// byte in memory (cmpb), as a hand-written loop counts. True while the level goes on.
+[[gnu::always_inline]] inline bool AddOneInMemory(volatile std::uint8_t& counter, std::uint8_t bound) {
+  bool goesOn = false;
+  asm volatile("incb %0\n\tcmpb %2, %0" : "+m"(counter), "=@ccne"(goesOn) : "iq"(bound) : "cc");
+  return goesOn;
 }
 
+// Any other counter type, such as a test's instrumented counter.
+template <class Counter>
+[[gnu::always_inline]] inline bool AddOneInMemory(Counter& counter, std::uint8_t bound) {
+  counter = static_cast<std::uint8_t>(counter + 1);
+  return counter != bound;
+}
+
+// One step of a level: add one to its counter, then compare the 8-bit value with the bound. True
+// while the level goes on.
 template <RunSettings S, class Counter>
-[[gnu::always_inline]] inline void Increment(Counter& counter) {
+[[gnu::always_inline]] inline bool Step(Counter& counter) {
   if constexpr (S.checkedArithmetic) {
     counter = checked::CheckedIncrement(counter);
+    return counter != S.loopBound;
+  } else if constexpr (S.storage == CounterStorage::RunLocalRegisters) {
+    counter = static_cast<std::uint8_t>(counter + 1);
+    KeepInRegister(counter);
+    return counter != S.loopBound;
   } else {
-    AddOne(counter);
+    return AddOneInMemory(counter, S.loopBound);
   }
-  if constexpr (S.storage == CounterStorage::RunLocalRegisters) KeepInRegister(counter);
 }
 
 template <RunSettings S, class RoundCounter>
@@ -100,15 +111,11 @@ template <RunSettings S, class Counter>
       B2 = 0;
       do {
         B1 = 0;
-        do {
-          Increment<S>(B1);
-        } while (B1 != S.loopBound);
-        Increment<S>(B2);
-      } while (B2 != S.loopBound);
-      Increment<S>(B3);
-    } while (B3 != S.loopBound);
-    Increment<S>(B4);
-  } while (B4 != S.loopBound);
+        while (Step<S>(B1)) {
+        }
+      } while (Step<S>(B2));
+    } while (Step<S>(B3));
+  } while (Step<S>(B4));
 }
 
 template <StampStyle Style>

@@ -114,7 +114,10 @@ def counting_loops(insns):
     for i, insn in enumerate(insns):
         target = insn.target
         if insn.mnemonic in COUNTER_BRANCHES and target is not None and target <= insn.address and target in index:
-            if i > 0 and is_test_for_255(insns[i - 1]):
+            test = i - 1
+            while test > 0 and insns[test].mnemonic.startswith("set"):
+                test -= 1  # a copy of the flags leaves them as the comparison set them
+            if test >= 0 and is_test_for_255(insns[test]):
                 loops.append(Loop(insns, index[target], i))
     return loops
 
@@ -157,6 +160,7 @@ def check_register_level(part, level):
 
 def check_memory_level(part, level):
     """Returns the counter's memory operand after checking load, increment, store and reload."""
+    part = [insn for insn in part if not insn.mnemonic.startswith("set")]
     reads, stores = [], []
     for insn in part[:-1]:
         memory = insn.memory_operand()
