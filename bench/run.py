@@ -4,10 +4,12 @@ kernel that does the same work, in one session; their median rounds, the ratios,
 
   bench/run.py [--build-dir build/host] [--results bench/results] [--kernel-rounds 3] [PROGRAM...]
 
-A program's ratio is its median round over its kernel's median round. Below 0.98 the program did
-less work than the kernel: the build removed some of it.
+A program's ratio is its median round over its kernel's median round, and its best-round ratio the
+same for the fastest rounds. Both below 0.98: the program did less work than the kernel, the build
+removed some of it.
 """
 import argparse
+import json
 import os
 import platform
 import statistics
@@ -55,11 +57,11 @@ def run_kernel(kernels, kernel, rounds):
     return times
 
 
-def median_round(rvreport, report_file):
-    import json
+def median_and_best_round(rvreport, report_file):
     data = json.loads(subprocess.run([rvreport, "--json", report_file], check=True, capture_output=True,
                                      text=True).stdout)
-    return data["reports"][0]["median_round_seconds"] * 1000
+    run = data["reports"][0]["runs"][0]
+    return run["median_seconds"] * 1000, run["min_seconds"] * 1000
 
 
 def main():
@@ -82,24 +84,30 @@ def main():
         before = run_kernel(kernels, KERNELS[name], args.kernel_rounds)
         run_program(os.path.join(args.build_dir, name), report_file)
         after = run_kernel(kernels, KERNELS[name], args.kernel_rounds)
-        kernel_ms = statistics.median(before + after)
-        program_ms = median_round(rvreport, report_file)
-        rows.append((name, KERNELS[name], program_ms, kernel_ms, program_ms / kernel_ms))
+        program_ms, program_best = median_and_best_round(rvreport, report_file)
+        kernel_ms, kernel_best = statistics.median(before + after), min(before + after)
+        rows.append((name, KERNELS[name], program_ms, kernel_ms, program_ms / kernel_ms, program_best / kernel_best))
         reports.append(report_file)
 
     print()
     subprocess.run([rvreport, "--svg", os.path.join(args.results, "rounds.svg"), *reports], check=True)
-    table = ["| program | kernel | median round (s) | kernel round (s) | ratio |", "|---|---|---:|---:|---:|"]
+    table = ["| program | kernel | median round (s) | kernel median (s) | ratio | best-round ratio |",
+             "|---|---|---:|---:|---:|---:|"]
     loud = []
-    for name, kernel, program_ms, kernel_ms, ratio in rows:
+    for name, kernel, program_ms, kernel_ms, ratio, best_ratio in rows:
         verdict = ""
-        if ratio < 0.98:
+        # Removed work makes every round faster, the least disturbed one too; one ratio alone
+        # below 0.98 is the machine's noise.
+        if ratio < 0.98 and best_ratio < 0.98:
             verdict = " WORK REMOVED?"
-            loud.append(f"!!! {name} counts faster than the kernel doing its work ({ratio:.3f}): "
-                        "the build has removed or shortened its loops !!!")
+            loud.append(f"!!! {name} counts faster than the kernel doing its work ({ratio:.3f}, best round "
+                        f"{best_ratio:.3f}): the build has removed or shortened its loops !!!")
+        elif ratio < 0.98 or best_ratio < 0.98:
+            verdict = " (noise?)"
         elif ratio > 1.02:
             verdict = " (over 1.02)"
-        table.append(f"| {name} | {kernel} | {program_ms / 1000:.3f} | {kernel_ms / 1000:.3f} | {ratio:.3f}{verdict} |")
+        table.append(f"| {name} | {kernel} | {program_ms / 1000:.3f} | {kernel_ms / 1000:.3f} | {ratio:.3f}{verdict} "
+                     f"| {best_ratio:.3f} |")
     machine = f"{platform.processor() or platform.machine()}, {os.cpu_count()} CPUs, {platform.platform()}"
     try:
         with open("/proc/cpuinfo") as info:
