@@ -1,8 +1,9 @@
 /* Reference kernels: one round of the benchmark's counting (255 x 255 x 255 x 255 increments of
    the innermost counter, each followed by its comparison with 255), written by hand, one per
-   counter placement and one with checked arithmetic. x86-64, System V; no arguments.
+   counter placement and one with checked arithmetic. x86-64, System V; no arguments. Each
+   innermost loop starts on a 16-byte boundary, as a compiler places it.
 
-     kernel_registers   the four counters in registers: inc, cmp, jne
+     kernel_registers   the four counters in registers: add, cmp, jne
      kernel_memory      the four counters in static memory: every increment a read-modify-write
      kernel_stack       the four counters in the routine's stack frame, the same way
      kernel_checked     static counters, each increment a 32-bit add checked for overflow (jo)
@@ -17,16 +18,17 @@ kernel_registers:
 1:      xorl    %ecx, %ecx              /* B3 */
 2:      xorl    %edx, %edx              /* B2 */
 3:      xorl    %eax, %eax              /* B1 */
-4:      incl    %eax
+        .p2align 4
+4:      addl    $1, %eax
         cmpb    $255, %al
         jne     4b
-        incl    %edx
+        addl    $1, %edx
         cmpb    $255, %dl
         jne     3b
-        incl    %ecx
+        addl    $1, %ecx
         cmpb    $255, %cl
         jne     2b
-        incl    %esi
+        addl    $1, %esi
         cmpb    $255, %sil
         jne     1b
         ret
@@ -39,6 +41,7 @@ kernel_registers:
 1:      movb    $0, \b3
 2:      movb    $0, \b2
 3:      movb    $0, \b1
+        .p2align 4
 4:      incb    \b1
         cmpb    $255, \b1
         jne     4b
@@ -88,6 +91,7 @@ kernel_checked:
 1:      movb    $0, counters+2(%rip)
 2:      movb    $0, counters+1(%rip)
 3:      movb    $0, counters+0(%rip)
+        .p2align 4
 4:      checked_step counters+0(%rip)
         jne     4b
         checked_step counters+1(%rip)
