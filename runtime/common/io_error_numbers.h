@@ -6,7 +6,6 @@
 namespace rv::rt {
 
 inline constexpr std::uint16_t kDiskWriteError = 101;       // full disk, or fewer bytes written than asked
-inline constexpr std::uint16_t kFileNotOpen = 103;          // a stream closed while in use
 inline constexpr std::uint16_t kFileNotOpenForInput = 104;  // standard input closed or never opened
 inline constexpr std::uint16_t kFileNotOpenForOutput = 105; // standard output closed or never opened
 

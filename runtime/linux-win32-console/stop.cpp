@@ -16,7 +16,6 @@ namespace {
 const char* Meaning(std::uint16_t code) {
   switch (code) {
     case kDiskWriteError: return "disk write error (disk full or short write)";
-    case kFileNotOpen: return "file not open";
     case kFileNotOpenForInput: return "file not open for input (standard input is closed)";
     case kFileNotOpenForOutput: return "file not open for output (standard output is closed)";
     case 201: return "range check error";

@@ -42,7 +42,7 @@ RUN_ERROR_16 = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4}
 RUN_ERROR_32 = re.compile(rb"Runtime error (\d+) at ([0-9A-F]{4}):([0-9A-F]{4}): ")
 
 
-def PROGRAMS():
+def programs_here():
     return PLATFORM_PROGRAMS[ARGS.platform]
 
 
@@ -118,12 +118,12 @@ class SmallBoundReport(ReportCase):
     """The report of every text program, byte for byte, on the builds with a loop bound of 3."""
 
     def test_report_and_wait_for_enter(self):
-        for name in PROGRAMS():
+        for name in programs_here():
             with self.subTest(name):
                 self.run_waiting(program(name, shipped=False), REPORTING[name][0], timeout=20)
 
     def test_end_of_input_counts_as_enter(self):
-        for name in PROGRAMS():
+        for name in programs_here():
             with self.subTest(name):
                 done = subprocess.run(command(program(name, shipped=False)), stdin=subprocess.DEVNULL,
                                       capture_output=True, timeout=20)
@@ -174,19 +174,19 @@ class FaultTable(unittest.TestCase):
             self.assertRegex(done.stderr.decode(), rf"^{name}(\.exe)?: Runtime error {code} at [0-9A-F]{{4}}:[0-9A-F]{{4}}: \S.*\r?\n$")
 
     def test_output_to_a_full_disk(self):
-        for name in PROGRAMS():
+        for name in programs_here():
             with self.subTest(name), open("/dev/full", "wb") as full:
                 self.expect_run_error(name, run_with(program(name, True), stdout=full), fault_error("disk full"), 0)
 
     def test_output_closed(self):
-        for name in PROGRAMS():
+        for name in programs_here():
             with self.subTest(name):
                 done = subprocess.run(command(program(name, True)), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                       timeout=20, pass_fds=(), close_fds=True, preexec_fn=lambda: os.close(1))
                 self.expect_run_error(name, done, fault_error("output closed"), 0)
 
     def test_reader_closes_the_pipe(self):
-        for name in PROGRAMS():
+        for name in programs_here():
             with self.subTest(name):
                 read_end, write_end = os.pipe()
                 os.close(read_end)
@@ -199,7 +199,7 @@ class FaultTable(unittest.TestCase):
 
     def test_input_closed(self):
         # The final read comes after the whole run, so this uses the builds with a small bound.
-        for name in PROGRAMS():
+        for name in programs_here():
             with self.subTest(name):
                 path = program(name, False)
                 done = subprocess.run(command(path), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20,
