@@ -13,7 +13,9 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-Style StyleOf(const Report& report) { return report.runs.empty() ? Style::Plain : report.runs.front().style; }
+Style StyleOf(const Report& report) {
+  return report.runs.empty() ? Style::Plain : report.runs.front().style;
+}
 
 std::string MedianOf(const Report& report) {
   const Summary summary = Summarize(report);
@@ -107,8 +109,9 @@ std::string FormatText(const Comparison& comparison) {
       }
       const Summary summary = Summarize({&run});
       out += "    min " + Seconds(static_cast<double>(summary.minimum), run.style) + " s, median " +
-             Seconds(summary.median, run.style) + " s, max " + Seconds(static_cast<double>(summary.maximum), run.style) +
-             " s; whole run " + Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " s\n";
+             Seconds(summary.median, run.style) + " s, max " +
+             Seconds(static_cast<double>(summary.maximum), run.style) + " s; whole run " +
+             Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " s\n";
     }
   }
   if (comparison.reports.size() > 1) {
@@ -145,16 +148,17 @@ std::string FormatJson(const Comparison& comparison) {
       const Run& run = report.runs[r];
       const Summary s = Summarize({&run});
       out += std::string(r ? "," : "") + "\n      {\"start_line\": " + std::to_string(run.startLine) +
-             ", \"style\": \"" + (run.style == Style::Padded ? "padded" : "plain") + "\", \"depth\": " +
-             std::to_string(run.depth) + ", \"whole_run_seconds\": " + Fixed(static_cast<double>(run.totalMilliseconds) / 1000, 3) +
-             ", \"min_seconds\": " + Fixed(static_cast<double>(s.minimum) / 1000, 3) + ", \"median_seconds\": " +
-             Fixed(s.median / 1000, 4) + ", \"max_seconds\": " + Fixed(static_cast<double>(s.maximum) / 1000, 3) +
-             ", \"rounds\": [";
+             ", \"style\": \"" + (run.style == Style::Padded ? "padded" : "plain") +
+             "\", \"depth\": " + std::to_string(run.depth) +
+             ", \"whole_run_seconds\": " + Fixed(static_cast<double>(run.totalMilliseconds) / 1000, 3) +
+             ", \"min_seconds\": " + Fixed(static_cast<double>(s.minimum) / 1000, 3) +
+             ", \"median_seconds\": " + Fixed(s.median / 1000, 4) +
+             ", \"max_seconds\": " + Fixed(static_cast<double>(s.maximum) / 1000, 3) + ", \"rounds\": [";
       for (std::size_t k = 0; k < run.rounds.size(); ++k) {
         const Round& round = run.rounds[k];
-        out += std::string(k ? ", " : "") + "{\"round\": " + std::to_string(round.number) + ", \"seconds\": " +
-               Fixed(static_cast<double>(round.milliseconds) / 1000, 3) + ", \"holds_nested_run\": " +
-               (round.holdsNestedRun ? "true" : "false") + "}";
+        out += std::string(k ? ", " : "") + "{\"round\": " + std::to_string(round.number) +
+               ", \"seconds\": " + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) +
+               ", \"holds_nested_run\": " + (round.holdsNestedRun ? "true" : "false") + "}";
       }
       out += "]}";
     }
@@ -169,22 +173,22 @@ std::string FormatCsv(const Comparison& comparison) {
     for (std::size_t r = 0; r < report.runs.size(); ++r)
       for (const Round& round : report.runs[r].rounds)
         out += CsvField(report.name) + "," + std::to_string(r + 1) + "," + std::to_string(report.runs[r].startLine) +
-               "," + std::to_string(round.number) + "," + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) + "," +
-               (round.holdsNestedRun ? "yes" : "no") + "\n";
+               "," + std::to_string(round.number) + "," + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) +
+               "," + (round.holdsNestedRun ? "yes" : "no") + "\n";
   return out;
 }
 
 std::string FormatMarkdown(const Comparison& comparison) {
   const Report& baseline = comparison.reports[comparison.baseline];
-  std::string out = "| report | runs | min round (s) | median round (s) | max round (s) | ratio to " +
-                    baseline.name + " |\n|---|---:|---:|---:|---:|---:|\n";
+  std::string out = "| report | runs | min round (s) | median round (s) | max round (s) | ratio to " + baseline.name +
+                    " |\n|---|---:|---:|---:|---:|---:|\n";
   for (const Report& report : comparison.reports) {
     const Summary s = Summarize(report);
     const Style style = StyleOf(report);
     out += "| " + report.name + " | " + std::to_string(report.runs.size()) + " | " +
            (s.rounds ? Seconds(static_cast<double>(s.minimum), style) : "-") + " | " + MedianOf(report) + " | " +
-           (s.rounds ? Seconds(static_cast<double>(s.maximum), style) : "-") + " | " + Fixed(Ratio(report, baseline), 3) +
-           " |\n";
+           (s.rounds ? Seconds(static_cast<double>(s.maximum), style) : "-") + " | " +
+           Fixed(Ratio(report, baseline), 3) + " |\n";
   }
   if (comparison.reports.size() > 1) {
     out += "\n";
@@ -212,20 +216,24 @@ std::string FormatSvg(const Comparison& comparison) {
 
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
                     std::to_string(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" +
-                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +
-                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"22\" font-size=\"15\">Round durations</text>\n";
+                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" + "<text x=\"" + std::to_string(kLeft) +
+                    "\" y=\"22\" font-size=\"15\">Round durations</text>\n";
   for (double value = 0; value <= top + tick / 2; value += tick) {
     const std::string py = Fixed(y(value), 1);
     out += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + Fixed(kLeft + plotWidth, 1) + "\" y1=\"" + py +
-           "\" y2=\"" + py + "\" stroke=\"#ddd\"/>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + Fixed(y(value) + 4, 1) +
-           "\" text-anchor=\"end\">" + Fixed(value, tick < 0.1 ? 2 : tick < 1 ? 1 : 0) + "</text>\n";
+           "\" y2=\"" + py + "\" stroke=\"#ddd\"/>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
+           Fixed(y(value) + 4, 1) + "\" text-anchor=\"end\">" +
+           Fixed(value, tick < 0.1 ? 2
+                        : tick < 1 ? 1
+                                   : 0) +
+           "</text>\n";
   }
   for (int round = 1; round <= 20; ++round)
     out += "<text x=\"" + Fixed(x(round), 1) + "\" y=\"" + std::to_string(kHeight - kBottom + 18) +
            "\" text-anchor=\"middle\">" + std::to_string(round) + "</text>\n";
   out += "<text x=\"" + Fixed(kLeft + plotWidth / 2, 1) + "\" y=\"" + std::to_string(kHeight - 10) +
-         "\" text-anchor=\"middle\">round</text>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + std::to_string(kTop - 8) +
-         "\" text-anchor=\"end\">seconds</text>\n";
+         "\" text-anchor=\"middle\">round</text>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
+         std::to_string(kTop - 8) + "\" text-anchor=\"end\">seconds</text>\n";
   out += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" + Fixed(plotWidth, 1) +
          "\" height=\"" + Fixed(plotHeight, 1) + "\" fill=\"none\" stroke=\"#888\"/>\n";
   for (std::size_t i = 0; i < comparison.reports.size(); ++i) {
@@ -235,17 +243,19 @@ std::string FormatSvg(const Comparison& comparison) {
       std::string points;
       for (const Round& round : run.rounds)
         points += Fixed(x(round.number), 1) + "," + Fixed(y(static_cast<double>(round.milliseconds) / 1000), 1) + " ";
-      out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
+      out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\" points=\"" + points +
+             "\"/>\n";
       for (const Round& round : run.rounds)
         if (round.holdsNestedRun)
-          out += "<circle cx=\"" + Fixed(x(round.number), 1) + "\" cy=\"" + Fixed(y(static_cast<double>(round.milliseconds) / 1000), 1) +
-                 "\" r=\"4\" fill=\"white\" stroke=\"" + colour + "\"/>\n";
+          out += "<circle cx=\"" + Fixed(x(round.number), 1) + "\" cy=\"" +
+                 Fixed(y(static_cast<double>(round.milliseconds) / 1000), 1) + "\" r=\"4\" fill=\"white\" stroke=\"" +
+                 colour + "\"/>\n";
     }
     const int ly = kTop + 10 + static_cast<int>(i) * 20;
     out += "<line x1=\"" + std::to_string(kWidth - kRight + 15) + "\" x2=\"" + std::to_string(kWidth - kRight + 35) +
            "\" y1=\"" + std::to_string(ly) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" + colour +
-           "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" + std::to_string(ly + 4) +
-           "\">" + XmlText(BaseName(report.name)) + " (" + MedianOf(report) + " s)</text>\n";
+           "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" +
+           std::to_string(ly + 4) + "\">" + XmlText(BaseName(report.name)) + " (" + MedianOf(report) + " s)</text>\n";
   }
   return out + "</svg>\n";
 }

@@ -1,6 +1,6 @@
 // rvreport: how long each round of a benchmark report took, and how reports compare.
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "rvreport: %s: holds no run\n", name.c_str());
       return 2;
     }
-    for (const std::string& warning : report->warnings) std::fprintf(stderr, "rvreport: warning: %s\n", warning.c_str());
+    for (const std::string& warning : report->warnings)
+      std::fprintf(stderr, "rvreport: warning: %s\n", warning.c_str());
     reports.push_back(std::move(*report));
   }
 

@@ -12,7 +12,9 @@ enum class Style { Plain, Padded };
 
 struct Round {
   int number = 0;
-  long long milliseconds = 0;  // this round's stamp minus the line before it, in the run's resolution
+  // This round's stamp minus the line before it, in milliseconds whatever the style: a padded run's
+  // stamps count hundredths, so its durations are whole multiples of 10.
+  long long milliseconds = 0;
   bool holdsNestedRun = false;
   int line = 0;  // where the round's line stands in its file, from 1
 };
