@@ -112,9 +112,9 @@ class Cli(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             chart = os.path.join(folder, "chart.svg")
             cases = [
-                (["--json", *many], "/dev/full", b"standard output cannot be written: No space left on device"),
-                (["--csv", sample("rvtext16.txt")], "/dev/full", b"standard output cannot be written"),
-                (["--help"], "/dev/full", b"standard output cannot be written"),
+                (["--json", *many], "/dev/full", b"standard output: cannot be written: No space left on device"),
+                (["--csv", sample("rvtext16.txt")], "/dev/full", b"standard output: cannot be written"),
+                (["--help"], "/dev/full", b"standard output: cannot be written"),
                 (["--svg", "/dev/full", sample("rvtext16.txt")], chart, b"/dev/full: cannot be written: No space left"),
             ]
             for args, stdout, message in cases:

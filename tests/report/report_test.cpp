@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "format.h"
+#include "input.h"
 
 namespace rvreport {
 namespace {
@@ -279,8 +282,10 @@ TEST(Compare, NoMedianIsNeverZero) {
   EXPECT_EQ(text.find("median 0.000"), std::string::npos) << text;
   EXPECT_NE(text.find("no median: every round holds a nested run"), std::string::npos) << text;
   EXPECT_EQ(text.find("0.000\n"), std::string::npos) << text;  // no ratio to a median of 0
-  EXPECT_NE(text.find("regs cannot be compared with instant: its median round is 0.00 s"), std::string::npos) << text;
-  EXPECT_NE(text.find("nested cannot be compared with instant: it has no round to count"), std::string::npos) << text;
+  EXPECT_NE(text.find("regs cannot be compared with instant: instant's median round is 0.00 s"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("nested cannot be compared with instant: nested has no round to count"), std::string::npos)
+      << text;
 
   const std::string json = FormatJson({reports, 0});
   EXPECT_NE(json.find("\"name\": \"nested\", \"median_round_seconds\": null, \"ratio_to_baseline\": null"),
@@ -331,7 +336,7 @@ TEST(Formats, ChartKeepsEveryPointInThePlot) {
   ASSERT_EQ(reports[0].runs[0].rounds[3].milliseconds, -7000);
   const std::string svg = FormatSvg({reports, 0});
   const ChartPoints chart = PointsOf(svg);
-  ASSERT_EQ(chart.ys.size(), 40u) << svg;
+  ASSERT_EQ(chart.ys.size(), 2 * 20 + 3u) << svg;  // two runs of 20 rounds, a triangle of 3
   for (const double y : chart.ys) {
     EXPECT_GE(y, chart.top) << svg;
     EXPECT_LE(y, chart.bottom) << svg;
@@ -352,13 +357,57 @@ TEST(Formats, NamesAreEscaped) {
       {"a\xff,b", FormatCsv, "\"a\xef\xbf\xbd,b\",1"},
       {"a \"b\",<c>", FormatSvg, "a &quot;b&quot;,&lt;c&gt;"},
       {"&\xff\x01\xc3\xa9", FormatSvg, "&amp;\\xff\\x01\xc3\xa9 ("},
-      {"a|b*_\\\xff", FormatMarkdown, "| a\\|b\\*\\_\\\\\\\\\\xff | 1 |"},
+      {"a|b*_\\\xff", FormatMarkdown, "| a\\|b\\*\\_\\\\\\\\\\\\xff | 1 |"},
       {"a\nb\xff", FormatText, "a\\x0ab\\xff: 1 run\n"},
   };
   for (const auto& c : cases) {
     reports[0].name = c.name;
     const std::string out = c.format({reports, 0});
     EXPECT_NE(out.find(c.escaped), std::string::npos) << c.escaped << "\n" << out;
+  }
+}
+
+// A stand-in for read(2) that plays a script: a text to give, or an errno to fail with.
+struct ReadStep {
+  std::string text;
+  int error = 0;
+};
+std::vector<ReadStep> readScript;
+std::size_t readAt = 0;
+
+ssize_t ScriptedRead(int, void* buffer, std::size_t size) {
+  if (readAt == readScript.size()) return 0;
+  const ReadStep& step = readScript[readAt++];
+  if (step.error != 0) {
+    errno = step.error;
+    return -1;
+  }
+  const std::size_t length = std::min(size, step.text.size());
+  std::memcpy(buffer, step.text.data(), length);
+  return static_cast<ssize_t>(length);
+}
+
+TEST(ReadAll, AFailedReadIsNotTheEndOfTheFile) {
+  const std::vector<std::string> lines = RunLines(0, 1000, false);
+  const std::string head = Join({lines.begin(), lines.begin() + 11}), tail = Join({lines.begin() + 11, lines.end()});
+  const struct {
+    std::vector<ReadStep> script;
+    bool read;
+    std::string problem;
+  } cases[] = {
+      {{{head, 0}, {"", EIO}, {tail, 0}}, false, std::strerror(EIO)},  // part-way through a run
+      {{{"", EISDIR}}, false, std::strerror(EISDIR)},
+      {{{head, 0}, {"", EINTR}, {tail, 0}}, true, ""},  // a signal is no error: read again
+  };
+  for (const auto& c : cases) {
+    readScript = c.script;
+    readAt = 0;
+    std::string text, problem;
+    EXPECT_EQ(ReadAll(0, text, problem, ScriptedRead), c.read) << c.problem;
+    EXPECT_EQ(problem, c.problem);
+    if (c.read) {
+      EXPECT_EQ(text, head + tail);
+    }
   }
 }
 
