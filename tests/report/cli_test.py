@@ -43,6 +43,14 @@ class Cli(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             data = json.loads(done.stdout)
             self.assertEqual([len(r["runs"]) for r in data["reports"]], [1, 3])
+            # The fields other tools rely on, as the README lists them.
+            report, run = data["reports"][1], data["reports"][1]["runs"][0]
+            self.assertLessEqual({"name", "median_round_seconds", "ratio_to_baseline", "counted_rounds",
+                                  "min_round_seconds", "max_round_seconds", "warnings", "runs"}, report.keys())
+            self.assertLessEqual({"start_line", "style", "depth", "whole_run_seconds", "min_seconds",
+                                  "median_seconds", "max_seconds", "counted_rounds", "rounds"}, run.keys())
+            self.assertLessEqual({"round", "seconds", "holds_nested_run", "line"}, run["rounds"][0].keys())
+            self.assertEqual(report["counted_rounds"], 59)  # 3 runs, one round holding the nested run
             with open(chart) as svg:
                 self.assertTrue(svg.read().startswith("<svg"))
         self.assertTrue(rvreport("--csv", sample("rvtext16.txt")).stdout.startswith(b"report,run,"))
