@@ -272,8 +272,10 @@ std::string FormatSvg(const Comparison& comparison) {
   const double tick = top / step > 5 ? step : top / step > 2 ? step / 2 : step / 5;
   top = std::ceil(top / tick) * tick;
   const double plotWidth = kWidth - kLeft - kRight, plotHeight = kHeight - kTop - kBottom;
-  auto x = [&](int round) { return Fixed(kLeft + plotWidth * (round - 1) / 19.0, 1); };
-  auto y = [&](double seconds) { return Fixed(kTop + plotHeight * (1 - std::max(0.0, seconds) / top), 1); };
+  auto px = [&](int round) { return kLeft + plotWidth * (round - 1) / 19.0; };
+  auto py = [&](double seconds) { return kTop + plotHeight * (1 - std::max(0.0, seconds) / top); };
+  auto x = [&](int round) { return Fixed(px(round), 1); };
+  auto y = [&](double seconds) { return Fixed(py(seconds), 1); };
   auto roundY = [&](const Round& round) { return y(static_cast<double>(round.milliseconds) / 1000); };
 
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
@@ -284,7 +286,7 @@ std::string FormatSvg(const Comparison& comparison) {
   for (double value = 0; value <= top + tick / 2; value += tick) {
     out += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + Fixed(kLeft + plotWidth, 1) + "\" y1=\"" + y(value) +
            "\" y2=\"" + y(value) + "\" stroke=\"#ddd\"/>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
-           Fixed(std::stod(y(value)) + 4, 1) + "\" text-anchor=\"end\">" + Fixed(value, tickDecimals) + "</text>\n";
+           Fixed(py(value) + 4, 1) + "\" text-anchor=\"end\">" + Fixed(value, tickDecimals) + "</text>\n";
   }
   for (int round = 1; round <= 20; ++round)
     out += "<text x=\"" + x(round) + "\" y=\"" + std::to_string(kHeight - kBottom + 18) + "\" text-anchor=\"middle\">" +
@@ -307,7 +309,7 @@ std::string FormatSvg(const Comparison& comparison) {
                  "\" r=\"4\" fill=\"white\" stroke=\"" + colour + "\"/>\n";
         if (round.milliseconds < 0) {
           // A triangle pointing down, standing on the 0 line.
-          const double cx = std::stod(x(round.number)), base = kTop + plotHeight;
+          const double cx = px(round.number), base = kTop + plotHeight;
           out += "<polygon points=\"" + Fixed(cx - 5, 1) + "," + Fixed(base - 9, 1) + " " + Fixed(cx + 5, 1) + "," +
                  Fixed(base - 9, 1) + " " + Fixed(cx, 1) + "," + Fixed(base, 1) + "\" fill=\"" + colour +
                  "\"><title>round " + std::to_string(round.number) + ": " +
