@@ -254,6 +254,33 @@ class FaultTable(unittest.TestCase):
                         with open(os.path.join(folder, output_file[0]), "rb") as written:
                             self.assertEqual(written.read(), b"Start ....  "[:limit])
 
+    def test_addr2line_names_the_failed_check(self):
+        """`addr2line -e PROGRAM 0xSSSSOOOO` with the address of a report names the failed check's
+        file, and the byte before it, the end of the check's call, names the check's line."""
+        if ARGS.platform != "linux":
+            self.skipTest("the Linux programs")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        closed_input, closed_output = {"preexec_fn": lambda: os.close(0)}, {"preexec_fn": lambda: os.close(1)}
+        # program, shipped build?, how it fails, the check's file and the text of its line there
+        cases = [
+            ("rvtext16-dos", False, closed_input, "text/main.cpp", "rv::rt::CheckIO();"),
+            ("rvtext32chk", True, closed_output, "text/write_line.h", "rt::CheckIO();"),
+            ("rvtext16-win16", True, {}, "core/benchmark.h", "afterLine();"),
+        ]
+        for name, shipped, failing, check_file, check_text in cases:
+            with self.subTest(name):
+                path = program(name, shipped)
+                done = subprocess.run(command(path), stdin=subprocess.DEVNULL, capture_output=True, timeout=20, **failing)
+                report = re.search(rb"Runtime error \d+ at ([0-9A-F]{4}):([0-9A-F]{4})", done.stdout + done.stderr)
+                self.assertIsNotNone(report, done)
+                address = int(report.group(1) + report.group(2), 16)
+                with open(os.path.join(source, check_file)) as lines:
+                    check_line = next(n for n, line in enumerate(lines, 1) if check_text in line)
+                named = [subprocess.run(["addr2line", "-e", path, f"0x{a:08X}"], capture_output=True, text=True,
+                                        timeout=20, check=True).stdout.strip() for a in (address, address - 1)]
+                self.assertRegex(named[0], rf"/{re.escape(check_file)}:\d+$")
+                self.assertTrue(named[1].endswith(f"/{check_file}:{check_line}"), named)
+
     def test_16_bit_windows_stops_at_its_first_line(self):
         if ARGS.platform != "linux":
             self.skipTest("the Linux stand-in; the Windows program is tested by the window driver")
