@@ -16,7 +16,9 @@ namespace {
 
 // Both numbers stand for EBADF, which a closed descriptor gives and so does one opened only the
 // other way (`1</dev/null`, `0>file`): only the first is closed.
-bool IsOpen(int descriptor) { return ::fcntl(descriptor, F_GETFL) != -1; }
+bool IsOpen(int descriptor) {
+  return ::fcntl(descriptor, F_GETFL) != -1;
+}
 
 const char* Meaning(std::uint16_t code) {
   switch (code) {
