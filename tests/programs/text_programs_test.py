@@ -32,11 +32,12 @@ REPORTING = {
     "rvtext16-dpmi": ("padded", "stdout"),
 }
 # The I/O error numbers of the fault table: Linux's own table, and the Windows error numbers that
-# Wine reports for the same faults.
+# Wine reports for the same faults (Windows has no file-size limit).
 FAULT_ERRORS = {
     "linux": {"disk full": 101, "output closed": 105, "reader gone": 32, "input closed": 104,
               "file too large": 27, "output open for reading": 105, "input open for writing": 104},
-    "win32": {"disk full": 112, "output closed": 6, "reader gone": 233, "input closed": 1},
+    "win32": {"disk full": 112, "output closed": 6, "reader gone": 233, "input closed": 1,
+              "output open for reading": 6, "input open for writing": 6},
 }
 # The Linux programs' words for the faults that share a number with another.
 FAULT_MEANINGS = {
@@ -229,8 +230,6 @@ class FaultTable(unittest.TestCase):
     def test_file_too_large_and_files_open_the_wrong_way(self):
         """A report file that reaches the file-size limit part-way through the start line, so that the
         write comes up short and its retry fails, and standard files open for the other direction."""
-        if ARGS.platform != "linux":
-            self.skipTest("the Linux programs")
         size_limit = 10
         # fault: (shipped build?, file-size limit, standard input, standard output, lines written); a
         # standard file is (name in a fresh folder, or an absolute path, and the mode it is opened in).
@@ -240,6 +239,8 @@ class FaultTable(unittest.TestCase):
             "input open for writing": (False, None, ("input.txt", "wb"), None, 22),
         }
         for fault, (shipped, limit, input_file, output_file, lines) in cases.items():
+            if fault not in FAULT_ERRORS[ARGS.platform]:
+                continue
             for name in programs_here():
                 with self.subTest(fault=fault, program=name), tempfile.TemporaryDirectory() as folder, \
                         contextlib.ExitStack() as files:
