@@ -24,13 +24,14 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PRESETS = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
 ROUNDS = 20
 # A whole run under DOSBox takes hours: its programs run their first rounds only.
-DOSBOX_ROUNDS = 4
+DOSBOX_ROUNDS = 2
 DOSBOX_CPU = {"core": "dynamic", "cycles": "fixed 100000"}
 KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
 # The windowed programs' window: where Start and the memo are, in the client area.
@@ -45,11 +46,25 @@ def now():
 
 
 class Progress:
-    """One status line, rewritten in place: what runs, which round, how long so far."""
+    """One status line, rewritten in place every second: what runs, which round, how long so far."""
 
     def __init__(self, total):
         self.total, self.index, self.started = total, 0, now()
-        self.what, self.since = "", now()
+        self.what, self.detail, self.since = "", "", now()
+        self.lock = threading.Lock()
+        threading.Thread(target=self.tick, daemon=True).start()
+
+    def tick(self):
+        while True:
+            time.sleep(1)
+            with self.lock:
+                if self.what:
+                    self.render()
+
+    def render(self):
+        elapsed = now() - self.started
+        print(f"\r  {self.what}{', ' + self.detail if self.detail else ''}: {now() - self.since:6.1f} s so far "
+              f"(benchmark {elapsed / 60:5.1f} min)\033[K", end="", flush=True)
 
     def next(self, label):
         self.index += 1
@@ -58,15 +73,16 @@ class Progress:
 
     def show(self, phase, detail=""):
         """`phase`: what runs (its time counts from its first call); `detail`: where it is."""
-        if phase != self.what:
-            self.what, self.since = phase, now()
-        elapsed = now() - self.started
-        print(f"\r  {phase}{', ' + detail if detail else ''}: {now() - self.since:6.1f} s so far "
-              f"(benchmark {elapsed / 60:5.1f} min)\033[K", end="", flush=True)
+        with self.lock:
+            if phase != self.what:
+                self.what, self.since = phase, now()
+            self.detail = detail
+            self.render()
 
     def done(self, text):
-        print(f"\r  {text}\033[K", flush=True)
-        self.what = ""
+        with self.lock:
+            print(f"\r  {text}\033[K", flush=True)
+            self.what = ""
 
 
 PROGRESS = Progress(0)
@@ -144,6 +160,8 @@ class NativeKernels:
 
     def rounds(self, kernel, count, label):
         """A warm-up round, then `count` timed rounds, in milliseconds."""
+        if count == 0:
+            return []
         process = subprocess.Popen([self.program, kernel, str(count + 1)], stdout=subprocess.PIPE, text=True)
         times = []
         PROGRESS.show(f"{label}: kernel {kernel}", "warm-up round")
@@ -473,6 +491,8 @@ class DosBoxKernels:
         return os.path.exists(self.program)
 
     def rounds(self, kernel, count, label):
+        if count == 0:
+            return []
         box = DosBox(self.settings)
         process, connection = box.session(os.path.dirname(self.program), f"KERNEL16.COM {count + 1} > COM1")
         times = []
