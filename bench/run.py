@@ -223,8 +223,26 @@ class NativeText:
         return b"".join(lines).decode("latin-1")
 
 
+def start_wine(settings):
+    """Wine's own processes started and idle before anything is timed, and kept until stop_wine."""
+    env = settings.wine_environment()
+    subprocess.run(["wineserver", "-p"], env=env, check=False, timeout=60)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, capture_output=True, timeout=300)
+    time.sleep(2)
+
+
+def stop_wine(settings):
+    subprocess.run(["wineserver", "-k"], env=settings.wine_environment(), check=False, timeout=60)
+
+
 class WineText(NativeText):
     platform = "wine"
+
+    def prepare(self):
+        start_wine(self.settings)
+
+    def finish(self):
+        stop_wine(self.settings)
 
     def command(self, file):
         return ["wine", file]
@@ -359,6 +377,12 @@ class WineWindow:
     def __init__(self, settings):
         self.settings = settings
 
+    def prepare(self):
+        start_wine(self.settings)
+
+    def finish(self):
+        stop_wine(self.settings)
+
     def driver(self):
         driver = os.path.join(self.settings.build_root, "win32", "tests", "win32_driver.exe")
         if not os.path.exists(driver):
@@ -386,7 +410,6 @@ class WineWindow:
                 if process.poll() is None:
                     process.kill()
                     process.wait()
-                subprocess.run(["wineserver", "-k"], env=env, check=False)
         if len(lines) < wanted or outcome.startswith("FAIL"):
             raise RuntimeError(f"the driver read {len(lines)} lines: {outcome}")
         return "".join(lines)
@@ -398,7 +421,7 @@ class WineWindow:
                 done = subprocess.run(["wine", self.driver(), "form", entry["small"]["file"], entry["caption"],
                                        str(LINE_COST_CLICKS)], capture_output=True, env=env, timeout=300)
             finally:
-                subprocess.run(["wineserver", "-k"], env=env, check=False)
+                stop_wine(self.settings)
         output = done.stdout.decode("latin-1")
         if "memo.begin\n" not in output:
             raise RuntimeError(output[-300:])
@@ -618,6 +641,18 @@ def measure(settings, job, kernels):
     kernel_rounds = kernels["dosbox" if runner_class is DosBox else "native"]
     if not kernel_rounds.available():
         raise Skip(f"its kernel is not built ({os.path.relpath(kernel_rounds.program, ROOT)})")
+    if hasattr(runner, "prepare"):
+        PROGRESS.show(f"{label}: starting Wine")
+        runner.prepare()
+    try:
+        return measure_prepared(settings, job, runner, rounds, kernel, kernel_rounds, label)
+    finally:
+        if hasattr(runner, "finish"):
+            runner.finish()
+
+
+def measure_prepared(settings, job, runner, rounds, kernel, kernel_rounds, label):
+    preset, platform_name, entry, runner_class, _ = job
     before = kernel_rounds.rounds(kernel, (rounds + 1) // 2, label)
     PROGRESS.done(f"kernel {kernel} before: " + ", ".join(f"{t / 1000:.3f}" for t in before) + " s")
     started = now()
