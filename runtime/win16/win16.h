@@ -28,7 +28,8 @@ std::uint32_t GetProcAddress16(std::uint16_t module, const char* procedureName);
 std::uint16_t MessageBox16(std::uint16_t owner, const char* text, const char* caption, std::uint16_t type);
 
 // The generic thunks to 32-bit code, each called through its far pointer.
-std::uint32_t LoadLibraryEx32W(std::uint32_t function, const char* libraryName, std::uint32_t file, std::uint32_t flags);
+std::uint32_t LoadLibraryEx32W(std::uint32_t function, const char* libraryName, std::uint32_t file,
+                               std::uint32_t flags);
 std::uint32_t GetProcAddress32W(std::uint32_t function, std::uint32_t module, const char* procedureName);
 // Calls the 32-bit function `procedure` with one argument.
 std::uint32_t CallProc32W1(std::uint32_t function, std::uint32_t argument, std::uint32_t procedure,
