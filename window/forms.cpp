@@ -14,14 +14,20 @@ void TWinControl::SetBounds(int Left, int Top, int Width, int Height) {
   native::SetBounds(handle_, {Left, Top, Width, Height});
 }
 
-int TWinControl::GetTextLen() const { return native::GetTextLength(handle_); }
-int TWinControl::GetTextBuf(char* Buffer, int BufSize) const { return native::GetText(handle_, Buffer, BufSize); }
+int TWinControl::GetTextLen() const {
+  return native::GetTextLength(handle_);
+}
+int TWinControl::GetTextBuf(char* Buffer, int BufSize) const {
+  return native::GetText(handle_, Buffer, BufSize);
+}
 
 TControl::TControl(TForm* Owner, NativeWindow* handle) : TWinControl(handle), owner_(Owner) {
   owner_->PlaceInTabOrder(this);
 }
 
-TControl::~TControl() { owner_->RemoveFromTabOrder(this); }
+TControl::~TControl() {
+  owner_->RemoveFromTabOrder(this);
+}
 
 void TControl::SetTabOrder(int TabOrder) {
   owner_->RemoveFromTabOrder(this);
@@ -31,11 +37,15 @@ void TControl::SetTabOrder(int TabOrder) {
 
 TMemo::TMemo(TForm* Owner) : TControl(Owner, native::CreateMemo(Owner->Handle())) {}
 
-void TStrings::Add(const rv::ShortString& S) { native::AppendLine(memo_->Handle(), S); }
+void TStrings::Add(const rv::ShortString& S) {
+  native::AppendLine(memo_->Handle(), S);
+}
 
 TButton::TButton(TForm* Owner) : TControl(Owner, native::CreateButton(Owner->Handle(), this)) {}
 
-void TButton::SetCaption(const rv::ShortString& Caption) { native::SetCaption(Handle(), Caption); }
+void TButton::SetCaption(const rv::ShortString& Caption) {
+  native::SetCaption(Handle(), Caption);
+}
 
 void TButton::Click() {
   TForm* form = Owner();
@@ -48,10 +58,18 @@ void TButton::Click() {
 
 TForm::TForm() : TWinControl(native::CreateForm(this)) {}
 
-void TForm::SetCaption(const rv::ShortString& Caption) { native::SetCaption(Handle(), Caption); }
-void TForm::SetFont(const TFont& Font) { native::SetFont(Handle(), Font); }
-void TForm::Show() { native::Show(Handle()); }
-void TForm::Close() { native::Close(Handle()); }
+void TForm::SetCaption(const rv::ShortString& Caption) {
+  native::SetCaption(Handle(), Caption);
+}
+void TForm::SetFont(const TFont& Font) {
+  native::SetFont(Handle(), Font);
+}
+void TForm::Show() {
+  native::Show(Handle());
+}
+void TForm::Close() {
+  native::Close(Handle());
+}
 
 void TForm::EndHandler() {
   --handlersRunning_;
@@ -107,7 +125,7 @@ TApplication::~TApplication() {
   Application = nullptr;
 }
 
-void TApplication::AddForm(TForm* form, Destructor destroy) {
+void TApplication::KeepForm(TForm* form, Destructor destroy) {
   if (formCount_ == kMaxForms) __builtin_trap();  // more forms than the program was made for
   forms_[formCount_] = form;
   destructors_[formCount_] = destroy;
@@ -120,14 +138,20 @@ void TApplication::Run() {
   native::RunMessageLoop(forms_[0]->Handle());
 }
 
-void TApplication::ProcessMessages() { native::ProcessMessages(); }
+void TApplication::ProcessMessages() {
+  native::ProcessMessages();
+}
 
 // Calls from the backend
 
 namespace native {
 
-void Click(TButton* button) { button->Click(); }
-bool CloseQuery(TForm* form) { return form->CloseQuery(); }
+void Click(TButton* button) {
+  button->Click();
+}
+bool CloseQuery(TForm* form) {
+  return form->CloseQuery();
+}
 
 }  // namespace native
 }  // namespace vcl

@@ -25,8 +25,7 @@ class TNotifyEvent {
  public:
   TNotifyEvent() = default;
   template <class T>
-  TNotifyEvent(T* object, void (T::*method)(TObject* Sender))
-      : object_(object), method_(static_cast<Method>(method)) {}
+  TNotifyEvent(T* object, void (T::*method)(TObject* Sender)) : object_(object), method_(static_cast<Method>(method)) {}
 
   explicit operator bool() const { return object_ != nullptr; }
   void operator()(TObject* Sender) const { (object_->*method_)(Sender); }
@@ -153,7 +152,7 @@ class TApplication : public TObject {
     alignas(T) static unsigned char storage[sizeof(T)];
     T* form = new (storage) T;
     Reference = form;
-    AddForm(form, [](TForm* created) { static_cast<T*>(created)->~T(); });
+    KeepForm(form, [](TForm* created) { static_cast<T*>(created)->~T(); });
   }
   // Shows the main form and handles messages until it is closed.
   void Run();
@@ -162,7 +161,7 @@ class TApplication : public TObject {
 
  private:
   using Destructor = void (*)(TForm* form);
-  void AddForm(TForm* form, Destructor destroy);
+  void KeepForm(TForm* form, Destructor destroy);
 
   static constexpr int kMaxForms = 4;
   TForm* forms_[kMaxForms] = {};

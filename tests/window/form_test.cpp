@@ -39,7 +39,8 @@ class Form1Test : public ::testing::Test {
   static int MemoLineCount() { return Memo()->document()->isEmpty() ? 0 : Memo()->document()->blockCount(); }
   static std::vector<std::string> MemoLines() {
     std::vector<std::string> lines;
-    for (int i = 0; i < MemoLineCount(); ++i) lines.push_back(Memo()->document()->findBlockByNumber(i).text().toStdString());
+    for (int i = 0; i < MemoLineCount(); ++i)
+      lines.push_back(Memo()->document()->findBlockByNumber(i).text().toStdString());
     return lines;
   }
 

@@ -22,7 +22,9 @@ namespace {
 using qt::HandleOf;
 using qt::WidgetOf;
 
-QString ToQString(const rv::ShortString& text) { return QString::fromLatin1(text.data(), text.size()); }
+QString ToQString(const rv::ShortString& text) {
+  return QString::fromLatin1(text.data(), text.size());
+}
 
 // The form's window: it asks the form before it closes, and puts its outer frame at the form's
 // bounds when it is first shown. The frame's size is known only once the window manager has framed
@@ -38,8 +40,10 @@ class FormWidget : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
-    if (CloseQuery(form_)) event->accept();
-    else event->ignore();
+    if (CloseQuery(form_))
+      event->accept();
+    else
+      event->ignore();
   }
   bool event(QEvent* event) override {
     const bool handled = QWidget::event(event);
@@ -70,14 +74,19 @@ class FormWidget : public QWidget {
   bool framed_ = false;
 };
 
-FormWidget* FormOf(NativeWindow* window) { return static_cast<FormWidget*>(WidgetOf(window)); }
+FormWidget* FormOf(NativeWindow* window) {
+  return static_cast<FormWidget*>(WidgetOf(window));
+}
 
 QByteArray TextOf(NativeWindow* window) {
   QWidget* widget = WidgetOf(window);
   QString text;
-  if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) text = edit->toPlainText().replace('\n', "\r\n");
-  else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
-  else text = widget->windowTitle();
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+    text = edit->toPlainText().replace('\n', "\r\n");
+  else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    text = button->text();
+  else
+    text = widget->windowTitle();
   return text.toLatin1();
 }
 
@@ -87,10 +96,16 @@ char* arguments[] = {programName, nullptr};
 
 }  // namespace
 
-void Initialize() { new QApplication(argumentCount, arguments); }
-void Finalize() { delete QApplication::instance(); }
+void Initialize() {
+  new QApplication(argumentCount, arguments);
+}
+void Finalize() {
+  delete QApplication::instance();
+}
 
-NativeWindow* CreateForm(TForm* form) { return HandleOf(new FormWidget(form)); }
+NativeWindow* CreateForm(TForm* form) {
+  return HandleOf(new FormWidget(form));
+}
 
 NativeWindow* CreateMemo(NativeWindow* form) {
   auto* edit = new QPlainTextEdit(WidgetOf(form));
@@ -106,18 +121,24 @@ NativeWindow* CreateButton(NativeWindow* form, TButton* button) {
   return HandleOf(push);
 }
 
-void Destroy(NativeWindow* window) { delete WidgetOf(window); }
+void Destroy(NativeWindow* window) {
+  delete WidgetOf(window);
+}
 
 void SetBounds(NativeWindow* window, const TBounds& bounds) {
   QWidget* widget = WidgetOf(window);
-  if (widget->isWindow()) FormOf(window)->SetOuterBounds(bounds);
-  else widget->setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+  if (widget->isWindow())
+    FormOf(window)->SetOuterBounds(bounds);
+  else
+    widget->setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
 }
 
 void SetCaption(NativeWindow* window, const rv::ShortString& caption) {
   QWidget* widget = WidgetOf(window);
-  if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(ToQString(caption));
-  else widget->setWindowTitle(ToQString(caption));
+  if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    button->setText(ToQString(caption));
+  else
+    widget->setWindowTitle(ToQString(caption));
 }
 
 void SetFont(NativeWindow* form, const TFont& font) {
@@ -142,7 +163,9 @@ void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
   static_cast<QPlainTextEdit*>(WidgetOf(memo))->appendPlainText(ToQString(line));
 }
 
-int GetTextLength(NativeWindow* window) { return static_cast<int>(TextOf(window).size()); }
+int GetTextLength(NativeWindow* window) {
+  return static_cast<int>(TextOf(window).size());
+}
 
 int GetText(NativeWindow* window, char* buffer, int size) {
   if (size <= 0) return 0;
@@ -153,10 +176,16 @@ int GetText(NativeWindow* window, char* buffer, int size) {
   return copied;
 }
 
-void Show(NativeWindow* form) { WidgetOf(form)->show(); }
-void Close(NativeWindow* form) { WidgetOf(form)->close(); }
+void Show(NativeWindow* form) {
+  WidgetOf(form)->show();
+}
+void Close(NativeWindow* form) {
+  WidgetOf(form)->close();
+}
 
-void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void RunMessageLoop(NativeWindow* /*mainForm*/) {
   // The application quits when its last window has closed, and the main form is its only one.

@@ -7,8 +7,12 @@
 
 namespace vcl::qt {
 
-inline QWidget* WidgetOf(NativeWindow* window) { return reinterpret_cast<QWidget*>(window); }
-inline NativeWindow* HandleOf(QWidget* widget) { return reinterpret_cast<NativeWindow*>(widget); }
+inline QWidget* WidgetOf(NativeWindow* window) {
+  return reinterpret_cast<QWidget*>(window);
+}
+inline NativeWindow* HandleOf(QWidget* widget) {
+  return reinterpret_cast<NativeWindow*>(widget);
+}
 
 template <class Widget = QWidget>
 Widget* WidgetOf(const TWinControl* control) {

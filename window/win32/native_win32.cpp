@@ -27,7 +27,9 @@ T* ObjectOf(HWND window) {
   return reinterpret_cast<T*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
-HFONT FontOf(HWND form) { return reinterpret_cast<HFONT>(GetWindowLongPtrA(form, kFontSlot)); }
+HFONT FontOf(HWND form) {
+  return reinterpret_cast<HFONT>(GetWindowLongPtrA(form, kFontSlot));
+}
 
 // A ShortString as the NUL-terminated text the API takes.
 struct Text {
@@ -53,8 +55,7 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
       if (HFONT font = FontOf(window)) DeleteObject(font);
       if (window == quitWith) PostQuitMessage(0);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -96,7 +97,9 @@ void Initialize() {
   quitReceived = false;
 }
 
-void Finalize() { UnregisterClassA(kFormClass, GetModuleHandleA(nullptr)); }
+void Finalize() {
+  UnregisterClassA(kFormClass, GetModuleHandleA(nullptr));
+}
 
 NativeWindow* CreateForm(TForm* form) {
   HWND window = CreateWindowExA(0, kFormClass, "", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -174,9 +177,13 @@ void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
   SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
 }
 
-int GetTextLength(NativeWindow* window) { return GetWindowTextLengthA(WindowOf(window)); }
+int GetTextLength(NativeWindow* window) {
+  return GetWindowTextLengthA(WindowOf(window));
+}
 
-int GetText(NativeWindow* window, char* buffer, int size) { return GetWindowTextA(WindowOf(window), buffer, size); }
+int GetText(NativeWindow* window, char* buffer, int size) {
+  return GetWindowTextA(WindowOf(window), buffer, size);
+}
 
 void Show(NativeWindow* form) {
   HWND window = WindowOf(form);
@@ -185,7 +192,9 @@ void Show(NativeWindow* form) {
   if (HWND first = GetNextDlgTabItem(window, nullptr, FALSE)) SetFocus(first);
 }
 
-void Close(NativeWindow* form) { PostMessageA(WindowOf(form), WM_CLOSE, 0, 0); }
+void Close(NativeWindow* form) {
+  PostMessageA(WindowOf(form), WM_CLOSE, 0, 0);
+}
 
 void ProcessMessages() {
   MSG message;

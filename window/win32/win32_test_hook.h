@@ -8,8 +8,14 @@
 
 namespace vcl::win32 {
 
-inline HWND WindowOf(NativeWindow* window) { return reinterpret_cast<HWND>(window); }
-inline NativeWindow* HandleOf(HWND window) { return reinterpret_cast<NativeWindow*>(window); }
-inline HWND WindowOf(const TWinControl* control) { return WindowOf(control->Handle()); }
+inline HWND WindowOf(NativeWindow* window) {
+  return reinterpret_cast<HWND>(window);
+}
+inline NativeWindow* HandleOf(HWND window) {
+  return reinterpret_cast<NativeWindow*>(window);
+}
+inline HWND WindowOf(const TWinControl* control) {
+  return WindowOf(control->Handle());
+}
 
 }  // namespace vcl::win32
