@@ -122,11 +122,6 @@ def drive(*args):
 
 
 class UnderWine(unittest.TestCase):
-    def setUp(self):
-        wanted = "RVTEXT16" if "text_task" in self._testMethodName else "RVWIN16"
-        if wanted not in ARGS.programs:
-            self.skipTest(f"this build makes no {wanted}.EXE")
-
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
         code, output = drive("message-box", program("RVTEXT16.EXE"))
         self.assertEqual(code, 0, output)
