@@ -19,7 +19,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from win32_windows_test import ONE_RUN, Screen, memo_labels, properties  # noqa: E402
+from win32_windows_test import ONE_RUN, Screen, check_form_and_one_run, memo_labels, properties  # noqa: E402
 
 ARGS = None
 CAPTION = "Runvell (QV)"
@@ -143,21 +143,7 @@ class UnderWine(unittest.TestCase):
 
     def test_form_properties_and_one_run(self):
         code, output = drive("form", program("RVWIN16.EXE", small=True), CAPTION, "1")
-        self.assertEqual(code, 0, output)
-        seen = properties(output)
-        self.assertEqual(seen["form.caption"], CAPTION)
-        self.assertEqual(seen["form.bounds"], "200,-2,435,483")
-        self.assertEqual(seen["memo.bounds"], "8,8,409,401")
-        self.assertEqual(seen["button.bounds"], "152,416,89,33")
-        self.assertEqual(seen["button.caption"], "Start")
-        self.assertEqual((seen["memo.multiline"], seen["memo.readonly"]), ("1", "0"))
-        self.assertEqual((seen["tab.first"], seen["tab.after_memo"]), ("Edit", "Button"))
-        self.assertEqual(seen["button.enabled"], "1")
-        labels, lines = memo_labels(output)
-        self.assertEqual(labels, ONE_RUN)
-        for line in lines:
-            self.assertEqual(int(line.rsplit(".", 1)[1]) % 10, 0, line)
-        self.assertEqual(output.split()[-2:], ["exit", "0"])
+        check_form_and_one_run(self, code, output, CAPTION, hundredths=True)
 
     def test_click_during_a_run_nests_a_second_run(self):
         code, output = drive("form", program("RVWIN16.EXE", small=True), CAPTION, "2")

@@ -10,6 +10,7 @@
 //
 // A NativeWindow* is the window's handle. The layer objects of the windows are kept in a small
 // table: there is no heap.
+#include "appended_line.h"
 #include "native.h"
 #include "win16.h"
 #include "win16_api.h"
@@ -187,19 +188,10 @@ void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
   const auto lastLineStart = static_cast<std::uint16_t>(SendMessage16(edit, win16::kEditLineIndex, lastLine, 0));
   const bool needsBreak =
       static_cast<std::uint16_t>(SendMessage16(edit, win16::kEditLineLength, lastLineStart, 0)) != 0;
-  char text[2 + rv::ShortString::kCapacity + 3];
-  int length = 0;
-  if (needsBreak) {
-    text[length++] = '\r';
-    text[length++] = '\n';
-  }
-  for (int i = 0; i < line.size(); ++i) text[length++] = line[static_cast<std::uint8_t>(i)];
-  text[length++] = '\r';
-  text[length++] = '\n';
-  text[length] = '\0';
+  const AppendedLine text(line, needsBreak);
   const auto end = static_cast<std::uint16_t>(GetWindowTextLength16(edit));
   SendMessage16(edit, win16::kEditSetSelection, 0, std::uint32_t{end} << 16 | end);
-  SendMessage16(edit, win16::kEditReplaceSelection, 0, Far(text));
+  SendMessage16(edit, win16::kEditReplaceSelection, 0, Far(text.chars));
 }
 
 int GetTextLength(NativeWindow* window) {
