@@ -110,7 +110,8 @@ void ReportInt31() {
   Line("0000")(allocated.carry, 1)(allocated.ax & 7, 1);
   const std::uint16_t window = allocated.ax;
   const std::uint32_t bufferBase = Base(Int31(0x0006, DataSelector())) + reinterpret_cast<std::uintptr_t>(buffer);
-  const Int31Result setBase = Int31(0x0007, window, static_cast<std::uint16_t>(bufferBase >> 16), static_cast<std::uint16_t>(bufferBase));
+  const Int31Result setBase =
+      Int31(0x0007, window, static_cast<std::uint16_t>(bufferBase >> 16), static_cast<std::uint16_t>(bufferBase));
   const Int31Result setLimit = Int31(0x0008, window, 0, 15);
   const Int31Result base = Int31(0x0006, window);
   Line("0007")(setBase.carry, 1);
