@@ -101,7 +101,7 @@ class WindowsWindows(unittest.TestCase):
                 code, output = drive("close-during-run", self.program(name), caption)
                 self.assertEqual((code, output.strip()), (0, "exit 0"))
 
-    def test_font_in_process(self):
+    def test_font_and_memo_capacity_in_process(self):
         for name in CAPTIONS:
             with self.subTest(name):
                 done = subprocess.run(["wine", os.path.join(ARGS.form_test, f"form_win32_test_{name}.exe")],
