@@ -3,7 +3,7 @@
 #   scripts/install-deps.sh build    compilers, CMake, Ninja: enough to build the text-mode programs
 #   scripts/install-deps.sh window   and Qt 6, for the windowed programs
 #   scripts/install-deps.sh windows  and mingw-w64 and Wine, for the Windows programs
-#   scripts/install-deps.sh dos      and the 32-bit C headers g++ -m16 reads, and DOSBox
+#   scripts/install-deps.sh dos      and the 32-bit C headers g++ -m16 reads, and DOSBox (dos and dpmi)
 #   scripts/install-deps.sh win16    and the 32-bit C headers, mingw-w64, Wine and Xvfb, for the
 #                                    16-bit Windows programs and their tests
 #   scripts/install-deps.sh test     and everything the tests use
