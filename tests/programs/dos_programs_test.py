@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""RVTEXT16.COM under DOSBox, headless: the report of the build with a loop bound of 3, its exit
+"""RVTEXT16.COM, real-mode or protected-mode (DPMI), under DOSBox, headless: the report of the build with a loop bound of 3, its exit
 codes read through ERRORLEVEL, a failed write and a failed read, and the shipped program's start.
 
-  dos_programs_test.py --build-dir DIR --launcher LAUNCH.COM [unittest args]
+  dos_programs_test.py --build-dir DIR --launcher LAUNCH.COM [--platform dos|dpmi] [unittest args]
 """
 import argparse
 import os
@@ -106,8 +106,12 @@ class DosProgram(unittest.TestCase):
         report = re.search(rb"\r\nRuntime error 005 at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n$", output)
         self.assertIsNotNone(report, output[-60:])
         self.check_report(output[: report.start() + 2])
-        # CS is the program's segment; IP the return address of the call of the I/O check.
-        self.assertGreater(int(report.group(1), 16), 0)
+        # Real mode: CS is the program's segment. Protected mode: the logical segment 0001, the
+        # program's one code segment, never a selector. IP: the return address of the I/O check's call.
+        if ARGS.platform == "dpmi":
+            self.assertEqual(report.group(1), b"0001")
+        else:
+            self.assertGreater(int(report.group(1), 16), 0)
         listing = subprocess.run(["objdump", "-d", "-M", "i8086", "-C", "-w", "--no-show-raw-insn",
                                   program(False)[: -len(".COM")] + ".elf"], capture_output=True, text=True).stdout
         before = re.search(rf"^\s*[0-9a-f]+:\s+(.*)\n\s*{int(report.group(2), 16):x}:", listing, re.M)
@@ -131,5 +135,6 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--launcher", required=True)
+    parser.add_argument("--platform", choices=["dos", "dpmi"], default="dos")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
