@@ -38,7 +38,7 @@ KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "s
 START_BUTTON = (152 + 44, 416 + 16)
 MEMO_POINT = (8 + 40, 8 + 40)
 # Clicks at once on a window built with the small bound: nested runs whose lines cost all the time.
-LINE_COST_CLICKS = 20
+LINE_COST_CLICKS = 5
 
 
 def now():
@@ -119,7 +119,9 @@ def guessed_manifest(build_dir):
         return None
     files = {"linux": lambda name, target: name,
              "win32": lambda name, target: "rvtext16.exe" if target == "win16-text" else name + ".exe",
-             "dos": lambda name, target: "RVTEXT16.COM" if target == "dos" else None}
+             "dos": lambda name, target: "RVTEXT16.COM" if target == "dos" else None,
+             "dpmi": lambda name, target: "RVTEXT16.COM" if target == "dpmi" else None,
+             "win16": lambda name, target: {"win16-text": "RVTEXT16.EXE", "win16-window": "RVWIN16.EXE"}.get(target)}
     programs = []
     for name, front_end, target, caption, stamps, counters, checked, checks in rows:
         file = files.get(platform_name, lambda *_: None)(name, target)
@@ -226,8 +228,10 @@ class NativeText:
 def start_wine(settings):
     """Wine's own processes started and idle before anything is timed, and kept until stop_wine."""
     env = settings.wine_environment()
-    subprocess.run(["wineserver", "-p"], env=env, check=False, timeout=60)
-    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, capture_output=True, timeout=300)
+    # Wine's processes outlive the command: they must not hold a pipe of ours.
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    subprocess.run(["wineserver", "-p"], env=env, check=False, timeout=60, **quiet)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, timeout=300, **quiet)
     time.sleep(2)
 
 
@@ -419,7 +423,7 @@ class WineWindow:
             env = dict(self.settings.wine_environment(), DISPLAY=screen.env["DISPLAY"])
             try:
                 done = subprocess.run(["wine", self.driver(), "form", entry["small"]["file"], entry["caption"],
-                                       str(LINE_COST_CLICKS)], capture_output=True, env=env, timeout=300)
+                                       str(LINE_COST_CLICKS)], capture_output=True, env=env, timeout=120)
             finally:
                 stop_wine(self.settings)
         output = done.stdout.decode("latin-1")
@@ -554,7 +558,7 @@ class Settings:
         env = dict(os.environ, WINEPREFIX=self.wine_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         if not os.path.isdir(self.wine_prefix):
             PROGRESS.show("making the Wine prefix")
-            subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=600)
+            subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
             subprocess.run(["wineserver", "-w"], env=env, timeout=600)
         return env
 
@@ -673,10 +677,16 @@ def measure_prepared(settings, job, runner, rounds, kernel, kernel_rounds, label
     if hasattr(runner, "line_cost_report") and entry.get("small") and os.path.exists(entry["small"]["file"]):
         PROGRESS.show(f"{label}: the cost of a line", f"{LINE_COST_CLICKS} clicks at once on the small-bound build")
         line_report = os.path.join(settings.results, preset, entry["name"] + "-lines.txt")
-        with open(line_report, "w", newline="") as out:
-            out.write(runner.line_cost_report(entry))
-        record["line_cost_report"] = os.path.relpath(line_report, settings.results)
-        PROGRESS.done("the cost of a line measured")
+        try:
+            text = runner.line_cost_report(entry)
+        except (RuntimeError, subprocess.TimeoutExpired, OSError) as problem:
+            record["line_cost_problem"] = str(problem)
+            PROGRESS.done(f"the cost of a line not measured: {problem}")
+        else:
+            with open(line_report, "w", newline="") as out:
+                out.write(text)
+            record["line_cost_report"] = os.path.relpath(line_report, settings.results)
+            PROGRESS.done("the cost of a line measured")
     return record
 
 

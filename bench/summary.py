@@ -92,6 +92,8 @@ def program_summary(record, results, rvreport, mhz, dosbox_cycles_per_ms):
     summary["cycles_per_step"] = median * per_ms / STEPS if per_ms and median else None
     summary["kernel_cycles_per_step"] = kernel_median * per_ms / STEPS if per_ms else None
     summary["cycles_are"] = "emulated" if record["runs_on"] == "dosbox" else "clock"
+    if record.get("line_cost_problem"):
+        summary["line_cost_problem"] = record["line_cost_problem"]
     if record.get("line_cost_report"):
         lines = rvreport_json(rvreport, os.path.join(results, record["line_cost_report"]), True)
         summary["line_cost_report"] = record["line_cost_report"]
@@ -140,6 +142,8 @@ def markdown_details(summary):
         out.append("| platform | program | per line (µs) |\n|---|---|---:|")
         out += [f"| {p['preset']} | {p['program']} | {p['line_cost_ms'] * 1000:.1f} |" for p in windows]
         out.append("")
+    out += [f"The cost of a line in {p['preset']} {p['program']} was not measured: {p['line_cost_problem']}\n"
+            for p in summary["programs"] if p.get("line_cost_problem")]
     if summary.get("text_line_cost"):
         out.append("The cost of one text line (Google Benchmark, `build/host/bench/line_cost`):\n")
         out.append("| case | per line (µs) |\n|---|---:|")
