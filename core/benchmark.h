@@ -131,12 +131,11 @@ ShortString RoundLabel(std::int32_t Count) {
   }
 }
 
-// The line after a round, out of line: the round loop stays one block closed by its test on Count,
-// which every compiler then places after the counting loops.
-template <RunSettings S, class LineSink, class AfterLine>
-[[gnu::noinline]] void RoundLine(std::int32_t Count, LineSink& sink, AfterLine& afterLine) {
-  sink(RoundLabel<S.style>(Count) + ".  " + GetTimeStr<S.style>());
-  afterLine();
+// The text of a round's line, built out of line: the round loop stays one block closed by its test
+// on Count, which every compiler then places after the counting loops.
+template <RunSettings S>
+[[gnu::noinline]] ShortString RoundLine(std::int32_t Count) {
+  return RoundLabel<S.style>(Count) + ".  " + GetTimeStr<S.style>();
 }
 
 template <RunSettings S, class Counter, class RoundCounter, class LineSink, class AfterLine>
@@ -153,7 +152,8 @@ template <RunSettings S, class Counter, class RoundCounter, class LineSink, clas
     CountRound<S>(B1, B2, B3, B4);
     NextRound<S>(Count);
     // The test comes after the round line: exactly 20 rounds, and the first always runs.
-    RoundLine<S>(Count, sink, afterLine);
+    sink(RoundLine<S>(Count));
+    afterLine();
   } while (Count != kRounds);
   sink(ShortString("End..  ") + GetTimeStr<S.style>());
   afterLine();
