@@ -17,14 +17,20 @@ import subprocess
 import sys
 import time
 
-# program: the kernel doing its work
-KERNELS = {
-    "rvtext32": "registers",
-    "rvtext32chk": "checked",
-    "rvtext32mem": "memory",
-    "rvtext16-dos": "memory",
-    "rvtext16-dpmi": "memory",
-}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+import rvtest  # noqa: E402
+
+# The kernel doing the work of a program's counters.
+COUNTER_KERNELS = {"registers": "registers", "program": "memory", "stack": "stack"}
+
+
+def kernel_of(program):
+    return "checked" if program.checked else COUNTER_KERNELS[program.counters]
+
+
+def text_programs(manifest):
+    """The text-mode programs that run to completion: all but those whose output is never opened."""
+    return [p for p in manifest.select(front_end="text") if p.errors != "message-box"]
 
 
 def run_program(path, report_file):
@@ -66,27 +72,33 @@ def median_and_best_round(rvreport, report_file):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("programs", nargs="*", default=list(KERNELS))
+    parser.add_argument("programs", nargs="*")
     parser.add_argument("--build-dir", default="build/host")
     parser.add_argument("--results", default="bench/results")
     parser.add_argument("--kernel-rounds", type=int, default=3, help="kernel rounds before and after each program")
     args = parser.parse_args()
+    manifest = rvtest.load_manifest(args.build_dir)
+    programs = {p.name: p for p in text_programs(manifest)}
+    unknown = [name for name in args.programs if name not in programs]
+    if unknown:
+        parser.error(f"not a text-mode program of {args.build_dir}: {', '.join(unknown)}")
 
     rvreport = os.path.join(args.build_dir, "rvreport")
     kernels = os.path.join(args.build_dir, "bench", "rvkernels")
     os.makedirs(args.results, exist_ok=True)
     rows, reports = [], []
-    for name in args.programs:
-        print(f"{name} (about {'a minute' if KERNELS[name] == 'registers' else 'four minutes'} with its kernel):")
+    for name in args.programs or list(programs):
+        kernel = kernel_of(programs[name])
+        print(f"{name} (about {'a minute' if kernel == 'registers' else 'four minutes'} with its kernel):")
         report_file = os.path.join(args.results, name + ".txt")
         # The kernel's rounds come just before and just after the program's, so that both see the
         # machine in the same state.
-        before = run_kernel(kernels, KERNELS[name], args.kernel_rounds)
-        run_program(os.path.join(args.build_dir, name), report_file)
-        after = run_kernel(kernels, KERNELS[name], args.kernel_rounds)
+        before = run_kernel(kernels, kernel, args.kernel_rounds)
+        run_program(programs[name].shipped.file, report_file)
+        after = run_kernel(kernels, kernel, args.kernel_rounds)
         program_ms, program_best = median_and_best_round(rvreport, report_file)
         kernel_ms, kernel_best = statistics.median(before + after), min(before + after)
-        rows.append((name, KERNELS[name], program_ms, kernel_ms, program_ms / kernel_ms, program_best / kernel_best))
+        rows.append((name, kernel, program_ms, kernel_ms, program_ms / kernel_ms, program_best / kernel_best))
         reports.append(report_file)
 
     print()

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The Windows programs' windows under Wine on a virtual screen, driven by win32_driver.exe as a
-user drives them: Form1 of rvwin32.exe and rvwin16.exe (built with the loop bound of 3), and the
-message box of rvtext16.exe.
+user drives them: Form1 of every windowed program (built with the loop bound of 3), and the message
+box of the 16-bit Windows text task.
 
-  win32_windows_test.py --build-dir DIR --driver EXE --form-test DIR [--objdump CMD]
+  win32_windows_test.py --build-dir DIR --driver EXE --form-test DIR
 """
 import argparse
 import os
@@ -12,30 +12,12 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import rvtest  # noqa: E402
+
 ARGS = None
-CAPTIONS = {"rvwin32": "Runvell (QX)", "rvwin16": "Runvell (QV)"}
+MANIFEST = None
 PLAIN_LINE = re.compile(r"(Start \.\.\.\.|End\.\.|\d{1,2}\.)  (\d{1,2}):(\d{1,2}):(\d{1,2})\.(\d{1,3})")
-
-
-class Screen:
-    """One Xvfb for every window of the run, so that Wine's own desktop process keeps its display."""
-
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            number += os.read(read_end, 16)
-        os.close(read_end)
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
-        return self
-
-    def __exit__(self, *exc):
-        subprocess.run(["wineserver", "-k"], check=False)
-        self.server.terminate()
-        self.server.wait()
 
 
 def drive(*args):
@@ -63,14 +45,16 @@ def memo_labels(output):
 ONE_RUN = ["Start"] + [str(n) for n in range(1, 21)] + ["End"]
 
 
-class WindowsWindows(unittest.TestCase):
-    def program(self, name, shipped=False):
-        return os.path.join(ARGS.build_dir, "" if shipped else "bound3", name + ".exe")
+def windows():
+    return MANIFEST.select(front_end="window")
 
+
+class WindowsWindows(unittest.TestCase):
     def test_form_properties_and_one_run(self):
-        for name, caption in CAPTIONS.items():
-            with self.subTest(name):
-                code, output = drive("form", self.program(name), caption, "1")
+        for program in windows():
+            caption = program.caption
+            with self.subTest(program.name):
+                code, output = drive("form", program.small.file, caption, "1")
                 self.assertEqual(code, 0, output)
                 seen = properties(output)
                 self.assertEqual(seen["form.caption"], caption)
@@ -83,34 +67,40 @@ class WindowsWindows(unittest.TestCase):
                 self.assertEqual(seen["button.enabled"], "1")
                 labels, lines = memo_labels(output)
                 self.assertEqual(labels, ONE_RUN)
-                if name == "rvwin16":
+                if program.clock == "hundredths":
                     for line in lines:
                         self.assertEqual(int(line.rsplit(".", 1)[1]) % 10, 0, line)
                 self.assertTrue(output.rstrip().endswith("exit 0"), output[-200:])
 
     def test_click_during_a_run_nests_a_second_run(self):
-        code, output = drive("form", self.program("rvwin32"), CAPTIONS["rvwin32"], "2")
-        self.assertEqual(code, 0, output)
-        labels, _ = memo_labels(output)
-        # The second click is handled after the first run's start line.
-        self.assertEqual(labels, ONE_RUN[:1] + ONE_RUN + ONE_RUN[1:])
+        for program in windows():
+            with self.subTest(program.name):
+                code, output = drive("form", program.small.file, program.caption, "2")
+                self.assertEqual(code, 0, output)
+                labels, _ = memo_labels(output)
+                # The second click is handled after the first run's start line.
+                self.assertEqual(labels, ONE_RUN[:1] + ONE_RUN + ONE_RUN[1:])
 
     def test_close_during_a_run_ends_the_program_after_it(self):
-        for name, caption in CAPTIONS.items():
-            with self.subTest(name):
-                code, output = drive("close-during-run", self.program(name), caption)
+        for program in windows():
+            with self.subTest(program.name):
+                code, output = drive("close-during-run", program.small.file, program.caption)
                 self.assertEqual((code, output.strip()), (0, "exit 0"))
 
     def test_font_in_process(self):
-        for name in CAPTIONS:
-            with self.subTest(name):
-                done = subprocess.run(["wine", os.path.join(ARGS.form_test, f"form_win32_test_{name}.exe")],
+        for program in windows():
+            with self.subTest(program.name):
+                done = subprocess.run(["wine", os.path.join(ARGS.form_test, f"form_win32_test_{program.name}.exe")],
                                       capture_output=True, text=True, timeout=120)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_16_bit_text_task_stops_with_a_message_box(self):
-        program = self.program("rvtext16", shipped=True)
-        code, output = drive("message-box", program)
+        for program in MANIFEST.select(front_end="text", errors="message-box"):
+            with self.subTest(program.name):
+                self.check_message_box(program.shipped)
+
+    def check_message_box(self, build):
+        code, output = drive("message-box", build.file)
         self.assertEqual(code, 0, output)
         seen = properties(output)
         self.assertEqual(seen["box.caption"], "Error", "the system's default caption")
@@ -122,13 +112,9 @@ class WindowsWindows(unittest.TestCase):
         self.assertIsNotNone(report, seen["box.text"])
         self.assertIn("exit 105", output, "dismissing the box ends the program with 105")
         # The address is that of the check after the start line: a return address of CheckIO.
-        headers = subprocess.run(ARGS.objdump.split() + ["-p", program], capture_output=True, text=True).stdout
-        address = int(report.group(1) + report.group(2), 16) + int(re.search(r"^ImageBase\s+(\S+)", headers, re.M).group(1), 16)
-        listing = subprocess.run(ARGS.objdump.split() + ["-d", "-C", "-w", "--no-show-raw-insn", program],
-                                 capture_output=True, text=True).stdout
-        before = re.search(rf"^\s*([0-9a-f]+):\s+(.*)\n\s*{address:x}:", listing, re.M)
-        self.assertIsNotNone(before)
-        self.assertRegex(before.group(2), r"call.*CheckIO")
+        address = int(report.group(1) + report.group(2), 16)
+        self.assertTrue(rvtest.returns_from_check_io(MANIFEST.objdump, build.image, address),
+                        rvtest.instruction_before(MANIFEST.objdump, build.image, address))
 
 
 if __name__ == "__main__":
@@ -136,8 +122,14 @@ if __name__ == "__main__":
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--form-test", required=True)
-    parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
     ARGS, rest = parser.parse_known_args()
-    with Screen():
-        result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    rvtest.use_build_environment(MANIFEST)
+    # One screen for every window of the run, so that Wine's own desktop process keeps its display.
+    with rvtest.VirtualScreen() as screen:
+        os.environ["DISPLAY"] = screen.display
+        try:
+            result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+        finally:
+            rvtest.stop_wine(ARGS.build_dir)
     sys.exit(0 if result.wasSuccessful() else 1)
