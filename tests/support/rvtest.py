@@ -135,9 +135,9 @@ class VirtualScreen:
                 ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
                 chunk = os.read(read_end, 16) if ready else None
                 if not chunk:
-                    self.__exit__()
+                    _stop(self.server)
                     why = f"reported no display within {self.timeout} s" if chunk is None else "ended at its start"
-                    raise RuntimeError(f"Xvfb {why}: {self._messages()}")
+                    raise RuntimeError(f"Xvfb {why}, killed it: {self._messages()}")
                 number += chunk
         finally:
             os.close(read_end)
@@ -147,7 +147,9 @@ class VirtualScreen:
 
     def _messages(self):
         self.log.seek(0)
-        return self.log.read().decode(errors="replace").strip()[-2000:] or "(no messages)"
+        messages = self.log.read().decode(errors="replace").strip()[-2000:] or "(no messages)"
+        self.log.close()
+        return messages
 
     def __exit__(self, *exc):
         _stop(self.server)
