@@ -6,7 +6,9 @@
 
 namespace {
 
-void Sink(const rv::ShortString& line) { rv::rt::WriteText(line.data(), line.size()); }
+void Sink(const rv::ShortString& line) {
+  rv::rt::WriteText(line.data(), line.size());
+}
 
 template <unsigned I = 0>
 void RunFrom() {

@@ -229,7 +229,7 @@ class DosBox:
 
 def wine_environment(build_dir, base=None):
     """The environment of Wine in the build's own prefix (build_dir/wineprefix), quiet, without the
-    .NET and HTML installers."""
+    .NET and HTML installers: the one cmake/Testing.cmake gives the Wine tests."""
     return dict(os.environ if base is None else base, WINEPREFIX=os.path.join(os.path.abspath(build_dir), "wineprefix"),
                 WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
