@@ -31,8 +31,9 @@ constexpr std::uint32_t TimeValue(const rt::TimeOfDay& now) {
 
 }  // namespace detail
 
-// Reads the clock once. Plain style: Msec is milliseconds, split from the time value of the reading.
-// Padded style: the fields of the reading itself, MSec in hundredths.
+// Reads the clock once. Plain style: DateTime holds the reading's time of day, in milliseconds since
+// midnight, and the fields are split from it, MSec in milliseconds. Padded style: the fields of the
+// reading itself, MSec in hundredths.
 template <StampStyle Style>
 void GetDateTime(std::uint16_t& Hour, std::uint16_t& Min, std::uint16_t& Sec, std::uint16_t& MSec) {
   rt::TimeOfDay now;

@@ -21,14 +21,10 @@ struct Registers {
 };
 
 // Calls interrupt 21h with the registers given and returns them as DOS left them.
+// DOS reports a failure in the carry flag, which the compiler reads as a flag output.
 inline Registers Int21(Registers in) {
   Registers out = in;
-  std::uint8_t carry = 0;
-  asm volatile("int $0x21\n\tsetc %4"
-               : "+a"(out.ax), "+b"(out.bx), "+c"(out.cx), "+d"(out.dx), "=qm"(carry)
-               :
-               : "memory", "cc");
-  out.carry = carry != 0;
+  asm volatile("int $0x21" : "+a"(out.ax), "+b"(out.bx), "+c"(out.cx), "+d"(out.dx), "=@ccc"(out.carry) : : "memory");
   return out;
 }
 

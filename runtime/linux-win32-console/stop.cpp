@@ -1,5 +1,6 @@
 // 32-bit Windows console stand-in: a run-time error is reported on standard error, with what the
 // number means, and the program ends with the number as its exit code.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +14,21 @@
 namespace rv::rt {
 namespace {
 
+// Both numbers stand for EBADF, which a closed descriptor gives and so does one opened only the
+// other way (`1</dev/null`, `0>file`): only the first is closed.
+bool IsOpen(int descriptor) {
+  return ::fcntl(descriptor, F_GETFL) != -1;
+}
+
 const char* Meaning(std::uint16_t code) {
   switch (code) {
-    case kDiskWriteError: return "disk write error (disk full or short write)";
-    case kFileNotOpenForInput: return "file not open for input (standard input is closed)";
-    case kFileNotOpenForOutput: return "file not open for output (standard output is closed)";
+    case kDiskWriteError: return "disk write error (disk full, or nothing written)";
+    case kFileNotOpenForInput:
+      return IsOpen(STDIN_FILENO) ? "file not open for input (standard input is open for writing only)"
+                                  : "file not open for input (standard input is closed)";
+    case kFileNotOpenForOutput:
+      return IsOpen(STDOUT_FILENO) ? "file not open for output (standard output is open for reading only)"
+                                   : "file not open for output (standard output is closed)";
     case 201: return "range check error";
     case 215: return "arithmetic overflow";
     default: return std::strerror(code);

@@ -12,8 +12,12 @@
 namespace rv::rt {
 namespace {
 
-// A reader that closes the pipe must show as a failed write (EPIPE), not end the program unseen.
-[[gnu::constructor]] void OpenStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+// A reader that closes the pipe (SIGPIPE) and a file that reaches the file-size limit (SIGXFSZ) must
+// show as a failed write, EPIPE or EFBIG, not end the program unseen.
+[[gnu::constructor]] void IgnoreWriteSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 }  // namespace
 

@@ -9,7 +9,11 @@
 namespace rv::rt {
 namespace {
 
-void RecordLastError() { RecordIOError(static_cast<std::uint16_t>(GetLastError())); }
+static_assert(kWriteFault == ERROR_WRITE_FAULT && kReadFault == ERROR_READ_FAULT);
+
+void RecordLastError(std::uint16_t fault) {
+  RecordIOError(IOErrorNumber(GetLastError(), fault));
+}
 
 }  // namespace
 
@@ -19,7 +23,7 @@ void WriteText(const char* chars, std::uint8_t length) {
   while (length > 0) {
     DWORD written = 0;
     if (!WriteFile(output, chars, length, &written, nullptr)) {
-      RecordLastError();
+      RecordLastError(kWriteFault);
       return;
     }
     if (written == 0) {
@@ -39,7 +43,7 @@ void ReadLine() {
     DWORD got = 0;
     if (!ReadFile(input, &c, 1, &got, nullptr)) {
       // A pipe whose writer has gone is the end of input, which counts as Enter.
-      if (GetLastError() != ERROR_BROKEN_PIPE) RecordLastError();
+      if (GetLastError() != ERROR_BROKEN_PIPE) RecordLastError(kReadFault);
       return;
     }
     if (got == 0 || c == '\n') return;

@@ -10,7 +10,7 @@ void ReadLocalTime(TimeOfDay& now, std::uint16_t fractionsPerSecond) {
   now.hour = static_cast<std::uint8_t>(local.wHour);
   now.minute = static_cast<std::uint8_t>(local.wMinute);
   now.second = static_cast<std::uint8_t>(local.wSecond);
-  now.fraction = static_cast<std::uint16_t>(local.wMilliseconds / (1000 / fractionsPerSecond));
+  now.fraction = FractionOfMilliseconds(local.wMilliseconds, fractionsPerSecond);
   now.fractionsPerSecond = fractionsPerSecond;
 }
 

@@ -9,11 +9,14 @@ programs, run under Wine.
 """
 import argparse
 import codecs
+import contextlib
 import os
 import re
+import resource
 import select
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -22,10 +25,20 @@ import rvtest  # noqa: E402
 
 MANIFEST = None
 # The I/O error numbers of the fault table: Linux's own table, and the Windows error numbers that
-# Wine reports for the same faults.
+# Wine reports for the same faults (Windows has no file-size limit).
 FAULT_ERRORS = {
-    "linux": {"disk full": 101, "output closed": 105, "reader gone": 32, "input closed": 104},
-    "win32": {"disk full": 112, "output closed": 6, "reader gone": 233, "input closed": 1},
+    "linux": {"disk full": 101, "output closed": 105, "reader gone": 32, "input closed": 104,
+              "file too large": 27, "output open for reading": 105, "input open for writing": 104},
+    "win32": {"disk full": 112, "output closed": 6, "reader gone": 233, "input closed": 1,
+              "output open for reading": 6, "input open for writing": 6},
+}
+# The Linux programs' words for the faults that share a number with another.
+FAULT_MEANINGS = {
+    "file too large": "File too large",
+    "output open for reading": "standard output is open for reading only",
+    "input open for writing": "standard input is open for writing only",
+    "output closed": "standard output is closed",
+    "input closed": "standard input is closed",
 }
 RUN_ERROR_16 = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.")
 RUN_ERROR_32 = re.compile(rb"Runtime error (\d+) at ([0-9A-F]{4}):([0-9A-F]{4}): ")
@@ -128,13 +141,15 @@ def run_with(path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=20)
 class FaultTable(unittest.TestCase):
     """Every way the report cannot be written or the Enter key read, on the programs that ship."""
 
-    def expect_run_error(self, program, done, code, lines):
+    def expect_run_error(self, program, done, code, lines, meaning=None):
         self.assertEqual(done.returncode, code, done.stderr)
         if done.stdout is not None:
             self.assertEqual(done.stdout.count(b"\r\n") - len(RUN_ERROR_16.findall(done.stdout)), lines, done.stdout)
         if program.errors == "stderr":
             self.assertRegex(done.stderr.decode(),
                              rf"^{program.name}(\.exe)?: Runtime error {code} at [0-9A-F]{{4}}:[0-9A-F]{{4}}: \S.*\r?\n$")
+            if meaning and MANIFEST.platform == "linux":
+                self.assertIn(meaning, done.stderr.decode())
 
     def test_output_to_a_full_disk(self):
         for program in programs_here():
@@ -146,7 +161,7 @@ class FaultTable(unittest.TestCase):
             with self.subTest(program.name):
                 done = subprocess.run(command(program.shipped.file), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                       timeout=20, pass_fds=(), close_fds=True, preexec_fn=lambda: os.close(1))
-                self.expect_run_error(program, done, fault_error("output closed"), 0)
+                self.expect_run_error(program, done, fault_error("output closed"), 0, FAULT_MEANINGS["output closed"])
 
     def test_reader_closes_the_pipe(self):
         for program in programs_here():
@@ -166,13 +181,70 @@ class FaultTable(unittest.TestCase):
             with self.subTest(program.name):
                 done = subprocess.run(command(program.small.file), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       timeout=20, preexec_fn=lambda: os.close(0))
-                self.expect_run_error(program, done, fault_error("input closed"), 22)
+                self.expect_run_error(program, done, fault_error("input closed"), 22, FAULT_MEANINGS["input closed"])
                 report = (RUN_ERROR_16.search(done.stdout) if program.errors.startswith("stdout")
                           else RUN_ERROR_32.search(done.stderr))
                 if report:
                     address = int(report.group(2) + report.group(3), 16)
                     self.assertTrue(rvtest.returns_from_check_io(MANIFEST.objdump, program.small.image, address),
                                     "the report names the address of the failed check")
+
+    def test_file_too_large_and_files_open_the_wrong_way(self):
+        """A report file that reaches the file-size limit part-way through the start line, so that the
+        write comes up short and its retry fails, and standard files open for the other direction."""
+        size_limit = 10
+        # fault: (shipped build?, file-size limit, standard input, standard output, lines written); a
+        # standard file is (name in a fresh folder, or an absolute path, and the mode it is opened in).
+        cases = {
+            "file too large": (True, size_limit, None, ("report.txt", "wb"), 0),
+            "output open for reading": (True, None, None, (os.devnull, "rb"), 0),
+            "input open for writing": (False, None, ("input.txt", "wb"), None, 22),
+        }
+        for fault, (shipped, limit, input_file, output_file, lines) in cases.items():
+            if fault not in FAULT_ERRORS[MANIFEST.platform]:
+                continue
+            for program in programs_here():
+                build = program.shipped if shipped else program.small
+                with self.subTest(fault=fault, program=program.name), tempfile.TemporaryDirectory() as folder, \
+                        contextlib.ExitStack() as files:
+                    def opened(file, default):
+                        return files.enter_context(open(os.path.join(folder, file[0]), file[1])) if file else default
+                    set_limit = (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))) if limit else None
+                    done = subprocess.run(command(build.file), stdin=opened(input_file, subprocess.DEVNULL),
+                                          stdout=opened(output_file, subprocess.PIPE), stderr=subprocess.PIPE,
+                                          timeout=20, preexec_fn=set_limit)
+                    self.expect_run_error(program, done, fault_error(fault), lines, FAULT_MEANINGS[fault])
+                    if limit:
+                        with open(os.path.join(folder, output_file[0]), "rb") as written:
+                            self.assertEqual(written.read(), b"Start ....  "[:limit])
+
+    def test_addr2line_names_the_failed_check(self):
+        """`addr2line -e PROGRAM 0xSSSSOOOO` with the address of a report names the failed check's
+        file, and the byte before it, the end of the check's call, names the check's line."""
+        if MANIFEST.platform != "linux":
+            self.skipTest("the Linux programs")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        closed_input, closed_output = {"preexec_fn": lambda: os.close(0)}, {"preexec_fn": lambda: os.close(1)}
+        # program, shipped build?, how it fails, the check's file and the text of its line there
+        cases = [
+            ("rvtext16-dos", False, closed_input, "text/main.cpp", "rv::rt::CheckIO();"),
+            ("rvtext32chk", True, closed_output, "text/write_line.h", "rt::CheckIO();"),
+            ("rvtext16-win16", True, {}, "core/benchmark.h", "afterLine();"),
+        ]
+        for name, shipped, failing, check_file, check_text in cases:
+            with self.subTest(name):
+                build = MANIFEST.program(name).shipped if shipped else MANIFEST.program(name).small
+                path = build.file
+                done = subprocess.run(command(path), stdin=subprocess.DEVNULL, capture_output=True, timeout=20, **failing)
+                report = re.search(rb"Runtime error \d+ at ([0-9A-F]{4}):([0-9A-F]{4})", done.stdout + done.stderr)
+                self.assertIsNotNone(report, done)
+                address = int(report.group(1) + report.group(2), 16)
+                with open(os.path.join(source, check_file)) as lines:
+                    check_line = next(n for n, line in enumerate(lines, 1) if check_text in line)
+                named = [subprocess.run(["addr2line", "-e", path, f"0x{a:08X}"], capture_output=True, text=True,
+                                        timeout=20, check=True).stdout.strip() for a in (address, address - 1)]
+                self.assertRegex(named[0], rf"/{re.escape(check_file)}:\d+$")
+                self.assertTrue(named[1].endswith(f"/{check_file}:{check_line}"), named)
 
     def test_16_bit_windows_stops_at_its_first_line(self):
         if MANIFEST.platform != "linux":

@@ -1,18 +1,25 @@
+#include "report.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "format.h"
-#include "report.h"
+#include "input.h"
 
 namespace rvreport {
 namespace {
 
-// A run's 22 lines, stamps from `startMs` milliseconds after midnight, each round `stepMs` longer.
-std::vector<std::string> RunLines(long long startMs, long long stepMs, bool padded) {
+// A run's 22 lines, stamps from `startMs` milliseconds after midnight, each line `stepsMs` after the
+// one before it (rounds 1 to 20, then the end line).
+std::vector<std::string> RunLines(long long startMs, const std::vector<long long>& stepsMs, bool padded) {
   auto stamp = [&](long long ms) {
-    ms %= 24LL * 3600 * 1000;
+    constexpr long long kDay = 24LL * 3600 * 1000;
+    ms = (ms % kDay + kDay) % kDay;
     char text[32];
     const long long s = ms / 1000;
     if (padded)
@@ -24,13 +31,20 @@ std::vector<std::string> RunLines(long long startMs, long long stepMs, bool padd
   std::vector<std::string> lines{"Start ....  " + stamp(startMs)};
   long long now = startMs;
   for (int round = 1; round <= 20; ++round) {
-    now += stepMs;
+    now += stepsMs[static_cast<std::size_t>(round - 1)];
     char label[8];
     std::snprintf(label, sizeof label, padded ? "%02d" : "%d", round);
     lines.push_back(std::string(label) + ".  " + stamp(now));
   }
-  lines.push_back("End..  " + stamp(now));
+  lines.push_back("End..  " + stamp(now + stepsMs[20]));
   return lines;
+}
+
+// Each round `stepMs` long.
+std::vector<std::string> RunLines(long long startMs, long long stepMs, bool padded) {
+  std::vector<long long> steps(20, stepMs);
+  steps.push_back(0);
+  return RunLines(startMs, steps, padded);
 }
 
 std::string Join(const std::vector<std::string>& lines, const char* end = "\r\n") {
@@ -104,11 +118,13 @@ TEST(ParseReport, MemoWithOtherTextSeveralAndNestedRuns) {
 
 TEST(ParseReport, BadInputNamesTheFileAndLine) {
   const std::vector<std::string> good = RunLines(1000, 100, false);
-  auto with = [&](std::size_t index, const std::string& line) {
-    std::vector<std::string> lines = good;
+  const std::vector<std::string> goodPadded = RunLines(1000, 100, true);
+  auto replaced = [](std::vector<std::string> lines, std::size_t index, const std::string& line) {
     lines[index] = line;
     return Join(lines);
   };
+  auto with = [&](std::size_t index, const std::string& line) { return replaced(good, index, line); };
+  auto withPadded = [&](std::size_t index, const std::string& line) { return replaced(goodPadded, index, line); };
   const struct {
     std::string text;
     std::string message;
@@ -123,11 +139,85 @@ TEST(ParseReport, BadInputNamesTheFileAndLine) {
       {with(21, "21.  0:0:9.0"), "r.txt:22: a 21st round"},
       {with(5, "5.  00:00:01.30"), "r.txt:6: time stamp not in the run's plain style"},
       {"End..  1:2:3.4\n", "r.txt:1: an end line with no run started"},
+      // Every field is digits only: a sign is malformed, in each field of either style.
+      {with(3, "3.  -1:0:1.0"), "r.txt:4: malformed time stamp \"-1:0:1.0\""},
+      {with(3, "3.  0:-5:1.0"), "r.txt:4: malformed time stamp \"0:-5:1.0\""},
+      {with(3, "3.  0:0:-1.0"), "r.txt:4: malformed time stamp \"0:0:-1.0\""},
+      {with(3, "3.  0:0:1.-5"), "r.txt:4: malformed time stamp \"0:0:1.-5\""},
+      {with(3, "3.  0:0:1.+5"), "r.txt:4: malformed time stamp \"0:0:1.+5\""},
+      {withPadded(3, "03.  -1:00:01.00"), "r.txt:4: malformed time stamp \"-1:00:01.00\""},
+      {withPadded(3, "03.  00:-5:01.00"), "r.txt:4: malformed time stamp \"00:-5:01.00\""},
+      {withPadded(3, "03.  00:00:-1.00"), "r.txt:4: malformed time stamp \"00:00:-1.00\""},
+      {withPadded(3, "03.  00:00:01.-5"), "r.txt:4: malformed time stamp \"00:00:01.-5\""},
+      {withPadded(0, "Start ....  00:00:00.-0"), "r.txt:1: malformed time stamp \"00:00:00.-0\""},
+      {withPadded(21, "End..  -0:00:00.00"), "r.txt:22: malformed time stamp \"-0:00:00.00\""},
+      // Bad bytes are quoted escaped, so that what is shown is what the line holds.
+      {with(3, std::string("3.  0:0:1.5\0junk", 16)), "r.txt:4: malformed time stamp \"0:0:1.5\\x00junk\""},
+      {with(3, "3.  0:0:1.5\x1b[2J\xff"), "r.txt:4: malformed time stamp \"0:0:1.5\\x1b[2J\\xff\""},
+      {with(3, "3.  0:0:1.\"5\\"), "r.txt:4: malformed time stamp \"0:0:1.\\\"5\\\\\""},
   };
   for (const auto& c : cases) {
     ParseError error;
     EXPECT_FALSE(ParseReport(c.text, "r.txt", error)) << c.message;
     EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << error.message;
+  }
+}
+
+TEST(ParseReport, LongBadLinesGiveShortMessages) {
+  const std::string huge(100000, '7');
+  const std::vector<std::string> good = RunLines(1000, 100, false);
+  const std::string cases[] = {"3.  0:0:1." + huge + "x", huge + "3.  0:0:1.0", "Start ....  " + huge};
+  for (const std::string& line : cases) {
+    std::vector<std::string> lines = good;
+    lines[3] = line;
+    ParseError error;
+    EXPECT_FALSE(ParseReport(Join(lines), "r.txt", error));
+    EXPECT_EQ(error.message.rfind("r.txt:4: ", 0), 0u) << error.message.substr(0, 100);
+    EXPECT_LT(error.message.size(), 200u) << error.message.substr(0, 100);
+    EXPECT_NE(error.message.find("\"... ("), std::string::npos) << error.message.substr(0, 200);
+    EXPECT_NE(error.message.find(" bytes)"), std::string::npos) << error.message.substr(0, 200);
+  }
+}
+
+TEST(ParseReport, ByteOrderMarkBeforeTheFirstStartLine) {
+  const Report report = Parse("\xEF\xBB\xBF" + Join(RunLines(1000, 100, false)));
+  ASSERT_EQ(report.runs.size(), 1u);
+  EXPECT_EQ(report.runs[0].startLine, 1);
+  EXPECT_EQ(report.runs[0].rounds[0].milliseconds, 100);
+}
+
+TEST(ParseReport, MidnightIsTakenOnlyWhereItFits) {
+  constexpr long long kHour = 3600 * 1000;
+  std::vector<long long> even(20, 1500);
+  even.push_back(0);                   // the end line follows round 20 directly
+  std::vector<long long> jump = even;  // round 5 stamped 12 hours late: a stray 22:5:7.500 in a run at 10:05
+  jump[4] += 12 * kHour;
+  jump[5] -= 12 * kHour;
+  // Round 6 of an outer run holds a whole nested run, and midnight falls inside both.
+  std::vector<long long> holding = even;
+  holding[5] = 22 * 1500;
+  std::vector<std::string> nested = RunLines(24 * kHour - 12000, holding, false);
+  const std::vector<std::string> inner = RunLines(24 * kHour - 4000, 1500, false);
+  nested.insert(nested.begin() + 6, inner.begin(), inner.end());
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> warnings;
+    long long total;
+  } cases[] = {
+      {"a run over midnight", RunLines(24 * kHour - 7000, even, false), {}, 30000},
+      {"midnight inside a nested run and the round holding it", nested, {}, 19 * 1500 + 22 * 1500},
+      {"a round 12 hours late",
+       RunLines(10 * kHour + 5 * 60000, jump, false),
+       {"r.txt:7: the time stamp goes backwards; over midnight, round 6 would last 43201.500 s beside a median "
+        "of 1.500 s"},
+       30000},
+  };
+  for (const auto& c : cases) {
+    const Report report = Parse(Join(c.lines));
+    EXPECT_EQ(report.warnings, c.warnings) << c.what;
+    ASSERT_FALSE(report.runs.empty()) << c.what;
+    EXPECT_EQ(report.runs.front().totalMilliseconds, c.total) << c.what;
   }
 }
 
@@ -164,12 +254,161 @@ TEST(Compare, TableRatiosAndVerdict) {
   EXPECT_EQ(std::count(svg.begin(), svg.end(), '\n') > 20, true);
 }
 
+// A run each of whose rounds holds a nested run: nothing to take a median of.
+std::vector<std::string> EveryRoundNested() {
+  const std::vector<std::string> outer = RunLines(0, 3000, false);
+  std::vector<std::string> lines{outer[0]};
+  for (int round = 1; round <= 20; ++round) {
+    const std::vector<std::string> inner = RunLines((round - 1) * 3000 + 100, 100, false);
+    lines.insert(lines.end(), inner.begin(), inner.end());
+    lines.push_back(outer[static_cast<std::size_t>(round)]);
+  }
+  lines.push_back(outer[21]);
+  return lines;
+}
+
+TEST(Compare, NoMedianIsNeverZero) {
+  Report nested = Parse(Join(EveryRoundNested()));
+  nested.runs.resize(1);  // the outer run alone
+  nested.name = "nested";
+  Report instant = Parse(Join(RunLines(0, 0, true)));  // every round within one hundredth
+  instant.name = "instant";
+  Report regs = Parse(Join(RunLines(0, 1000, false)));
+  regs.name = "regs";
+  const std::vector<Report> reports{regs, nested, instant};
+  EXPECT_EQ(Summarize(nested).rounds, 0);
+
+  const std::string text = FormatText({reports, 2});
+  EXPECT_EQ(text.find("median 0.000"), std::string::npos) << text;
+  EXPECT_NE(text.find("no median: every round holds a nested run"), std::string::npos) << text;
+  EXPECT_EQ(text.find("0.000\n"), std::string::npos) << text;  // no ratio to a median of 0
+  EXPECT_NE(text.find("regs cannot be compared with instant: instant's median round is 0.00 s"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("nested cannot be compared with instant: nested has no round to count"), std::string::npos)
+      << text;
+
+  const std::string json = FormatJson({reports, 0});
+  EXPECT_NE(json.find("\"name\": \"nested\", \"median_round_seconds\": null, \"ratio_to_baseline\": null"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"median_seconds\": null"), std::string::npos) << json;
+  EXPECT_EQ(FormatJson({reports, 2}).find("\"ratio_to_baseline\": 0"), std::string::npos);
+
+  const std::string markdown = FormatMarkdown({reports, 2});
+  EXPECT_NE(markdown.find("| regs | 1 | 1.000 | 1.000 | 1.000 | - |"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("| nested | 1 | - | - | - | - |"), std::string::npos) << markdown;
+}
+
+TEST(Compare, VerdictRoundedToEvenIsAsFastAs) {
+  Report a = Parse(Join(RunLines(0, 1000, false)));
+  Report b = Parse(Join(RunLines(0, 1004, false)));
+  a.name = "a";
+  b.name = "b";
+  const std::vector<Report> reports{a, b};
+  EXPECT_NE(FormatText({reports, 0}).find("b ran as fast as a\n"), std::string::npos) << FormatText({reports, 0});
+  EXPECT_NE(FormatText({reports, 1}).find("a ran as fast as b\n"), std::string::npos) << FormatText({reports, 1});
+}
+
+// The y of every point of the chart's polylines, and the plot's top and bottom.
+struct ChartPoints {
+  double top = 0, bottom = 0;
+  std::vector<double> ys;
+};
+
+ChartPoints PointsOf(const std::string& svg) {
+  ChartPoints chart;
+  const std::size_t plot = svg.find("<rect x=");
+  const std::size_t y = svg.find("y=\"", plot) + 3, height = svg.find("height=\"", plot) + 8;
+  chart.top = std::stod(svg.substr(y));
+  chart.bottom = chart.top + std::stod(svg.substr(height));
+  for (std::size_t at = svg.find("points=\""); at != std::string::npos; at = svg.find("points=\"", at + 1)) {
+    const std::string points = svg.substr(at + 8, svg.find('"', at + 8) - at - 8);
+    for (std::size_t comma = points.find(','); comma != std::string::npos; comma = points.find(',', comma + 1))
+      chart.ys.push_back(std::stod(points.substr(comma + 1)));
+  }
+  return chart;
+}
+
+TEST(Formats, ChartKeepsEveryPointInThePlot) {
+  std::vector<std::string> backwards = RunLines(5000, 1000, false);
+  backwards[4] = "4.  0:0:1.0";  // round 4 goes back 7 s, round 5 forward 11 s
+  std::vector<Report> reports{Parse(Join(backwards)), Parse(Join(RunLines(0, 2000, true)))};
+  ASSERT_EQ(reports[0].runs[0].rounds[3].milliseconds, -7000);
+  const std::string svg = FormatSvg({reports, 0});
+  const ChartPoints chart = PointsOf(svg);
+  ASSERT_EQ(chart.ys.size(), 2 * 20 + 3u) << svg;  // two runs of 20 rounds, a triangle of 3
+  for (const double y : chart.ys) {
+    EXPECT_GE(y, chart.top) << svg;
+    EXPECT_LE(y, chart.bottom) << svg;
+  }
+  EXPECT_NE(svg.find("<title>round 4: -7.000 s, the time stamp goes backwards</title>"), std::string::npos) << svg;
+}
+
 TEST(Formats, NamesAreEscaped) {
   std::vector<Report> reports{Parse(Join(RunLines(0, 1000, false)))};
-  reports[0].name = "a \"b\",<c>";
-  EXPECT_NE(FormatJson({reports, 0}).find("\"a \\\"b\\\",<c>\""), std::string::npos);
-  EXPECT_NE(FormatCsv({reports, 0}).find("\"a \"\"b\"\",<c>\",1"), std::string::npos);
-  EXPECT_NE(FormatSvg({reports, 0}).find("a &quot;b&quot;,&lt;c&gt;"), std::string::npos);
+  const struct {
+    std::string name;
+    std::string (*format)(const Comparison&);
+    std::string escaped;
+  } cases[] = {
+      {"a \"b\",<c>", FormatJson, "\"a \\\"b\\\",<c>\""},
+      {"a\xff\xc3(\x01\xc3\xa9", FormatJson, "\"a\xef\xbf\xbd\xef\xbf\xbd(\\u0001\xc3\xa9\""},
+      {"a \"b\",<c>", FormatCsv, "\"a \"\"b\"\",<c>\",1"},
+      {"a\xff,b", FormatCsv, "\"a\xef\xbf\xbd,b\",1"},
+      {"a \"b\",<c>", FormatSvg, "a &quot;b&quot;,&lt;c&gt;"},
+      {"&\xff\x01\xc3\xa9", FormatSvg, "&amp;\\xff\\x01\xc3\xa9 ("},
+      {"a|b*_\\\xff", FormatMarkdown, "| a\\|b\\*\\_\\\\\\\\\\\\xff | 1 |"},
+      {"a\nb\xff", FormatText, "a\\x0ab\\xff: 1 run\n"},
+  };
+  for (const auto& c : cases) {
+    reports[0].name = c.name;
+    const std::string out = c.format({reports, 0});
+    EXPECT_NE(out.find(c.escaped), std::string::npos) << c.escaped << "\n" << out;
+  }
+}
+
+// A stand-in for read(2) that plays a script: a text to give, or an errno to fail with.
+struct ReadStep {
+  std::string text;
+  int error = 0;
+};
+std::vector<ReadStep> readScript;
+std::size_t readAt = 0;
+
+ssize_t ScriptedRead(int, void* buffer, std::size_t size) {
+  if (readAt == readScript.size()) return 0;
+  const ReadStep& step = readScript[readAt++];
+  if (step.error != 0) {
+    errno = step.error;
+    return -1;
+  }
+  const std::size_t length = std::min(size, step.text.size());
+  std::memcpy(buffer, step.text.data(), length);
+  return static_cast<ssize_t>(length);
+}
+
+TEST(ReadAll, AFailedReadIsNotTheEndOfTheFile) {
+  const std::vector<std::string> lines = RunLines(0, 1000, false);
+  const std::string head = Join({lines.begin(), lines.begin() + 11}), tail = Join({lines.begin() + 11, lines.end()});
+  const struct {
+    std::vector<ReadStep> script;
+    bool read;
+    std::string problem;
+  } cases[] = {
+      {{{head, 0}, {"", EIO}, {tail, 0}}, false, std::strerror(EIO)},  // part-way through a run
+      {{{"", EISDIR}}, false, std::strerror(EISDIR)},
+      {{{head, 0}, {"", EINTR}, {tail, 0}}, true, ""},  // a signal is no error: read again
+  };
+  for (const auto& c : cases) {
+    readScript = c.script;
+    readAt = 0;
+    std::string text, problem;
+    EXPECT_EQ(ReadAll(0, text, problem, ScriptedRead), c.read) << c.problem;
+    EXPECT_EQ(problem, c.problem);
+    if (c.read) {
+      EXPECT_EQ(text, head + tail);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A run-time for testing the core in-process: a clock the test sets and whose readings are counted,
-// output collected in memory, and run-time errors thrown as exceptions.
+// output and input that do nothing, and run-time errors thrown as exceptions.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "escape.h"
 
 namespace rvreport {
 namespace {
@@ -13,31 +17,71 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-Style StyleOf(const Report& report) { return report.runs.empty() ? Style::Plain : report.runs.front().style; }
+Style StyleOf(const Report& report) {
+  return report.runs.empty() ? Style::Plain : report.runs.front().style;
+}
 
 std::string MedianOf(const Report& report) {
   const Summary summary = Summarize(report);
   return summary.rounds == 0 ? "-" : Seconds(summary.median, StyleOf(report));
 }
 
-double Ratio(const Report& report, const Report& baseline) {
-  const Summary a = Summarize(report);
-  const Summary b = Summarize(baseline);
-  return a.rounds == 0 || b.rounds == 0 || b.median == 0 ? 0 : a.median / b.median;
+// Why a report's median gives no ratio, if it does not: a ratio needs a median round above 0 on
+// both sides. `name` is the report's name as the output shows it.
+std::optional<std::string> NoRatio(const Report& report, const std::string& name) {
+  const Summary summary = Summarize(report);
+  if (summary.rounds == 0) return name + " has no round to count";
+  if (summary.median <= 0) return name + "'s median round is " + Seconds(summary.median, StyleOf(report)) + " s";
+  return std::nullopt;
 }
 
-// "A ran 1.23 times faster than B", the faster one first.
-std::string Verdict(const Report& report, const Report& baseline) {
-  const double ratio = Ratio(report, baseline);
-  if (ratio == 0) return report.name + " has no rounds to compare";
-  if (ratio == 1) return report.name + " ran as fast as " + baseline.name;
-  if (ratio < 1) return report.name + " ran " + Fixed(1 / ratio, 2) + " times faster than " + baseline.name;
-  return baseline.name + " ran " + Fixed(ratio, 2) + " times faster than " + report.name;
+std::optional<double> Ratio(const Report& report, const Report& baseline) {
+  if (NoRatio(report, {}) || NoRatio(baseline, {})) return std::nullopt;
+  return Summarize(report).median / Summarize(baseline).median;
 }
 
-std::string JsonString(const std::string& text) {
+std::string RatioText(const Report& report, const Report& baseline, int decimals) {
+  const std::optional<double> ratio = Ratio(report, baseline);
+  return ratio ? Fixed(*ratio, decimals) : "-";
+}
+
+std::string JsonNumber(bool known, double value, int decimals) {
+  return known ? Fixed(value, decimals) : "null";
+}
+
+// "A ran 1.23 times faster than B", the faster one first, with the names as `name` shows them.
+std::string Verdict(const Report& report, const Report& baseline, std::string (*name)(const Report&)) {
+  const std::optional<double> ratio = Ratio(report, baseline);
+  if (!ratio) {
+    std::optional<std::string> why = NoRatio(report, name(report));
+    if (!why) why = NoRatio(baseline, name(baseline));
+    return name(report) + " cannot be compared with " + name(baseline) + ": " + *why;
+  }
+  const bool faster = *ratio < 1;
+  const std::string times = Fixed(faster ? 1 / *ratio : *ratio, 2);
+  if (times == "1.00") return name(report) + " ran as fast as " + name(baseline);
+  if (faster) return name(report) + " ran " + times + " times faster than " + name(baseline);
+  return name(baseline) + " ran " + times + " times faster than " + name(report);
+}
+
+std::string TextName(const Report& report) {
+  return Printable(report.name);
+}
+
+// Markdown's own characters escaped, after the bytes a table cannot hold.
+std::string MarkdownName(const Report& report) {
+  std::string escaped;
+  for (const char c : Printable(report.name)) {
+    if (std::string_view("\\`*_[]<>|&~").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Any text as a JSON string: bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(const std::string& raw) {
   std::string quoted = "\"";
-  for (const char c : text) {
+  for (const char c : ValidUtf8(raw)) {
     if (c == '"' || c == '\\') {
       quoted += '\\';
       quoted += c;
@@ -52,13 +96,15 @@ std::string JsonString(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string CsvField(const std::string& text) {
+std::string CsvField(const std::string& raw) {
+  const std::string text = ValidUtf8(raw);
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 
+// Text for XML, from text without control bytes (as Printable makes it).
 std::string XmlText(const std::string& text) {
   std::string escaped;
   for (const char c : text) {
@@ -94,7 +140,8 @@ std::string Seconds(double milliseconds, Style style) {
 std::string FormatText(const Comparison& comparison) {
   std::string out;
   for (const Report& report : comparison.reports) {
-    out += report.name + ": " + std::to_string(report.runs.size()) + (report.runs.size() == 1 ? " run\n" : " runs\n");
+    out +=
+        TextName(report) + ": " + std::to_string(report.runs.size()) + (report.runs.size() == 1 ? " run\n" : " runs\n");
     for (std::size_t r = 0; r < report.runs.size(); ++r) {
       const Run& run = report.runs[r];
       out += "  " + RunTitle(run, r) + "\n";
@@ -106,26 +153,30 @@ std::string FormatText(const Comparison& comparison) {
         out += line;
       }
       const Summary summary = Summarize({&run});
-      out += "    min " + Seconds(static_cast<double>(summary.minimum), run.style) + " s, median " +
-             Seconds(summary.median, run.style) + " s, max " + Seconds(static_cast<double>(summary.maximum), run.style) +
-             " s; whole run " + Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " s\n";
+      const std::string whole = "whole run " + Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " s\n";
+      if (summary.rounds == 0)
+        out += "    no median: every round holds a nested run; " + whole;
+      else
+        out += "    min " + Seconds(static_cast<double>(summary.minimum), run.style) + " s, median " +
+               Seconds(summary.median, run.style) + " s, max " +
+               Seconds(static_cast<double>(summary.maximum), run.style) + " s; " + whole;
     }
   }
   if (comparison.reports.size() > 1) {
     const Report& baseline = comparison.reports[comparison.baseline];
     std::size_t width = 6;
-    for (const Report& report : comparison.reports) width = std::max(width, report.name.size());
+    for (const Report& report : comparison.reports) width = std::max(width, TextName(report).size());
     auto padded = [](std::string text, std::size_t size) { return text + std::string(size - text.size(), ' '); };
     out += "\n" + padded("report", width) + "  median round   ratio\n";
     for (const Report& report : comparison.reports) {
       char numbers[64];
       std::snprintf(numbers, sizeof numbers, "  %10s s  %6s\n", MedianOf(report).c_str(),
-                    Fixed(Ratio(report, baseline), 3).c_str());
-      out += padded(report.name, width) + numbers;
+                    RatioText(report, baseline, 3).c_str());
+      out += padded(TextName(report), width) + numbers;
     }
     out += "\n";
     for (std::size_t i = 0; i < comparison.reports.size(); ++i)
-      if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline) + "\n";
+      if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline, TextName) + "\n";
   }
   return out;
 }
@@ -136,25 +187,34 @@ std::string FormatJson(const Comparison& comparison) {
   for (std::size_t i = 0; i < comparison.reports.size(); ++i) {
     const Report& report = comparison.reports[i];
     const Summary summary = Summarize(report);
+    const bool counted = summary.rounds > 0;
+    const std::optional<double> ratio = Ratio(report, baseline);
     out += std::string(i ? "," : "") + "\n    {\"name\": " + JsonString(report.name) +
-           ", \"median_round_seconds\": " + (summary.rounds ? Fixed(summary.median / 1000, 4) : "null") +
-           ", \"ratio_to_baseline\": " + Fixed(Ratio(report, baseline), 4) + ", \"warnings\": [";
+           ", \"median_round_seconds\": " + JsonNumber(counted, summary.median / 1000, 4) +
+           ", \"ratio_to_baseline\": " + JsonNumber(ratio.has_value(), ratio.value_or(0), 4) +
+           ", \"counted_rounds\": " + std::to_string(summary.rounds) +
+           ", \"min_round_seconds\": " + JsonNumber(counted, static_cast<double>(summary.minimum) / 1000, 3) +
+           ", \"max_round_seconds\": " + JsonNumber(counted, static_cast<double>(summary.maximum) / 1000, 3) +
+           ", \"warnings\": [";
     for (std::size_t w = 0; w < report.warnings.size(); ++w) out += (w ? ", " : "") + JsonString(report.warnings[w]);
     out += "], \"runs\": [";
     for (std::size_t r = 0; r < report.runs.size(); ++r) {
       const Run& run = report.runs[r];
       const Summary s = Summarize({&run});
       out += std::string(r ? "," : "") + "\n      {\"start_line\": " + std::to_string(run.startLine) +
-             ", \"style\": \"" + (run.style == Style::Padded ? "padded" : "plain") + "\", \"depth\": " +
-             std::to_string(run.depth) + ", \"whole_run_seconds\": " + Fixed(static_cast<double>(run.totalMilliseconds) / 1000, 3) +
-             ", \"min_seconds\": " + Fixed(static_cast<double>(s.minimum) / 1000, 3) + ", \"median_seconds\": " +
-             Fixed(s.median / 1000, 4) + ", \"max_seconds\": " + Fixed(static_cast<double>(s.maximum) / 1000, 3) +
-             ", \"rounds\": [";
+             ", \"style\": \"" + (run.style == Style::Padded ? "padded" : "plain") +
+             "\", \"depth\": " + std::to_string(run.depth) +
+             ", \"whole_run_seconds\": " + Fixed(static_cast<double>(run.totalMilliseconds) / 1000, 3) +
+             ", \"min_seconds\": " + JsonNumber(s.rounds > 0, static_cast<double>(s.minimum) / 1000, 3) +
+             ", \"median_seconds\": " + JsonNumber(s.rounds > 0, s.median / 1000, 4) +
+             ", \"max_seconds\": " + JsonNumber(s.rounds > 0, static_cast<double>(s.maximum) / 1000, 3) +
+             ", \"counted_rounds\": " + std::to_string(s.rounds) + ", \"rounds\": [";
       for (std::size_t k = 0; k < run.rounds.size(); ++k) {
         const Round& round = run.rounds[k];
-        out += std::string(k ? ", " : "") + "{\"round\": " + std::to_string(round.number) + ", \"seconds\": " +
-               Fixed(static_cast<double>(round.milliseconds) / 1000, 3) + ", \"holds_nested_run\": " +
-               (round.holdsNestedRun ? "true" : "false") + "}";
+        out += std::string(k ? ", " : "") + "{\"round\": " + std::to_string(round.number) +
+               ", \"seconds\": " + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) +
+               ", \"holds_nested_run\": " + (round.holdsNestedRun ? "true" : "false") +
+               ", \"line\": " + std::to_string(round.line) + "}";
       }
       out += "]}";
     }
@@ -169,84 +229,107 @@ std::string FormatCsv(const Comparison& comparison) {
     for (std::size_t r = 0; r < report.runs.size(); ++r)
       for (const Round& round : report.runs[r].rounds)
         out += CsvField(report.name) + "," + std::to_string(r + 1) + "," + std::to_string(report.runs[r].startLine) +
-               "," + std::to_string(round.number) + "," + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) + "," +
-               (round.holdsNestedRun ? "yes" : "no") + "\n";
+               "," + std::to_string(round.number) + "," + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) +
+               "," + (round.holdsNestedRun ? "yes" : "no") + "\n";
   return out;
 }
 
 std::string FormatMarkdown(const Comparison& comparison) {
   const Report& baseline = comparison.reports[comparison.baseline];
   std::string out = "| report | runs | min round (s) | median round (s) | max round (s) | ratio to " +
-                    baseline.name + " |\n|---|---:|---:|---:|---:|---:|\n";
+                    MarkdownName(baseline) + " |\n|---|---:|---:|---:|---:|---:|\n";
   for (const Report& report : comparison.reports) {
     const Summary s = Summarize(report);
     const Style style = StyleOf(report);
-    out += "| " + report.name + " | " + std::to_string(report.runs.size()) + " | " +
+    out += "| " + MarkdownName(report) + " | " + std::to_string(report.runs.size()) + " | " +
            (s.rounds ? Seconds(static_cast<double>(s.minimum), style) : "-") + " | " + MedianOf(report) + " | " +
-           (s.rounds ? Seconds(static_cast<double>(s.maximum), style) : "-") + " | " + Fixed(Ratio(report, baseline), 3) +
+           (s.rounds ? Seconds(static_cast<double>(s.maximum), style) : "-") + " | " + RatioText(report, baseline, 3) +
            " |\n";
   }
   if (comparison.reports.size() > 1) {
     out += "\n";
     for (std::size_t i = 0; i < comparison.reports.size(); ++i)
-      if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline) + ".\n";
+      if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline, MarkdownName) + ".\n";
   }
   return out;
 }
 
 std::string FormatSvg(const Comparison& comparison) {
-  // Round number across, seconds up, one line a run; a report's runs share its colour.
+  // Round number across, seconds up, one line a run; a report's runs share its colour. A round
+  // whose stamp goes backwards lasts less than nothing: it is drawn at 0 and marked.
   constexpr int kWidth = 760, kHeight = 420, kLeft = 70, kRight = 210, kTop = 40, kBottom = 50;
   const char* colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"};
   double top = 0;
+  bool backwards = false;
   for (const Report& report : comparison.reports)
     for (const Run& run : report.runs)
-      for (const Round& round : run.rounds) top = std::max(top, static_cast<double>(round.milliseconds) / 1000);
+      for (const Round& round : run.rounds) {
+        top = std::max(top, static_cast<double>(round.milliseconds) / 1000);
+        backwards = backwards || round.milliseconds < 0;
+      }
   if (top <= 0) top = 1;
   const double step = std::pow(10, std::floor(std::log10(top)));
   const double tick = top / step > 5 ? step : top / step > 2 ? step / 2 : step / 5;
   top = std::ceil(top / tick) * tick;
   const double plotWidth = kWidth - kLeft - kRight, plotHeight = kHeight - kTop - kBottom;
-  auto x = [&](int round) { return kLeft + plotWidth * (round - 1) / 19.0; };
-  auto y = [&](double seconds) { return kTop + plotHeight * (1 - seconds / top); };
+  auto px = [&](int round) { return kLeft + plotWidth * (round - 1) / 19.0; };
+  auto py = [&](double seconds) { return kTop + plotHeight * (1 - std::max(0.0, seconds) / top); };
+  auto x = [&](int round) { return Fixed(px(round), 1); };
+  auto y = [&](double seconds) { return Fixed(py(seconds), 1); };
+  auto roundY = [&](const Round& round) { return y(static_cast<double>(round.milliseconds) / 1000); };
 
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
                     std::to_string(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" +
-                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +
-                    "<text x=\"" + std::to_string(kLeft) + "\" y=\"22\" font-size=\"15\">Round durations</text>\n";
+                    "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" + "<text x=\"" + std::to_string(kLeft) +
+                    "\" y=\"22\" font-size=\"15\">Round durations</text>\n";
+  const int tickDecimals = tick < 0.1 ? 2 : tick < 1 ? 1 : 0;
   for (double value = 0; value <= top + tick / 2; value += tick) {
-    const std::string py = Fixed(y(value), 1);
-    out += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + Fixed(kLeft + plotWidth, 1) + "\" y1=\"" + py +
-           "\" y2=\"" + py + "\" stroke=\"#ddd\"/>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + Fixed(y(value) + 4, 1) +
-           "\" text-anchor=\"end\">" + Fixed(value, tick < 0.1 ? 2 : tick < 1 ? 1 : 0) + "</text>\n";
+    out += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + Fixed(kLeft + plotWidth, 1) + "\" y1=\"" + y(value) +
+           "\" y2=\"" + y(value) + "\" stroke=\"#ddd\"/>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
+           Fixed(py(value) + 4, 1) + "\" text-anchor=\"end\">" + Fixed(value, tickDecimals) + "</text>\n";
   }
   for (int round = 1; round <= 20; ++round)
-    out += "<text x=\"" + Fixed(x(round), 1) + "\" y=\"" + std::to_string(kHeight - kBottom + 18) +
-           "\" text-anchor=\"middle\">" + std::to_string(round) + "</text>\n";
+    out += "<text x=\"" + x(round) + "\" y=\"" + std::to_string(kHeight - kBottom + 18) + "\" text-anchor=\"middle\">" +
+           std::to_string(round) + "</text>\n";
   out += "<text x=\"" + Fixed(kLeft + plotWidth / 2, 1) + "\" y=\"" + std::to_string(kHeight - 10) +
-         "\" text-anchor=\"middle\">round</text>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + std::to_string(kTop - 8) +
-         "\" text-anchor=\"end\">seconds</text>\n";
+         "\" text-anchor=\"middle\">round</text>\n<text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
+         std::to_string(kTop - 8) + "\" text-anchor=\"end\">seconds</text>\n";
   out += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) + "\" width=\"" + Fixed(plotWidth, 1) +
          "\" height=\"" + Fixed(plotHeight, 1) + "\" fill=\"none\" stroke=\"#888\"/>\n";
   for (std::size_t i = 0; i < comparison.reports.size(); ++i) {
     const Report& report = comparison.reports[i];
-    const char* colour = colours[i % (sizeof colours / sizeof colours[0])];
+    const std::string colour = colours[i % (sizeof colours / sizeof colours[0])];
     for (const Run& run : report.runs) {
       std::string points;
-      for (const Round& round : run.rounds)
-        points += Fixed(x(round.number), 1) + "," + Fixed(y(static_cast<double>(round.milliseconds) / 1000), 1) + " ";
-      out += "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
-      for (const Round& round : run.rounds)
+      for (const Round& round : run.rounds) points += x(round.number) + "," + roundY(round) + " ";
+      out += "<polyline fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
+      for (const Round& round : run.rounds) {
         if (round.holdsNestedRun)
-          out += "<circle cx=\"" + Fixed(x(round.number), 1) + "\" cy=\"" + Fixed(y(static_cast<double>(round.milliseconds) / 1000), 1) +
+          out += "<circle cx=\"" + x(round.number) + "\" cy=\"" + roundY(round) +
                  "\" r=\"4\" fill=\"white\" stroke=\"" + colour + "\"/>\n";
+        if (round.milliseconds < 0) {
+          // A triangle pointing down, standing on the 0 line.
+          const double cx = px(round.number), base = kTop + plotHeight;
+          out += "<polygon points=\"" + Fixed(cx - 5, 1) + "," + Fixed(base - 9, 1) + " " + Fixed(cx + 5, 1) + "," +
+                 Fixed(base - 9, 1) + " " + Fixed(cx, 1) + "," + Fixed(base, 1) + "\" fill=\"" + colour +
+                 "\"><title>round " + std::to_string(round.number) + ": " +
+                 Seconds(static_cast<double>(round.milliseconds), run.style) +
+                 " s, the time stamp goes backwards</title></polygon>\n";
+        }
+      }
     }
     const int ly = kTop + 10 + static_cast<int>(i) * 20;
     out += "<line x1=\"" + std::to_string(kWidth - kRight + 15) + "\" x2=\"" + std::to_string(kWidth - kRight + 35) +
            "\" y1=\"" + std::to_string(ly) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" + colour +
-           "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" + std::to_string(ly + 4) +
-           "\">" + XmlText(BaseName(report.name)) + " (" + MedianOf(report) + " s)</text>\n";
+           "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" +
+           std::to_string(ly + 4) + "\">" + XmlText(Printable(BaseName(report.name))) + " (" + MedianOf(report) +
+           " s)</text>\n";
   }
+  if (backwards)
+    out += "<text x=\"" + std::to_string(kWidth - kRight + 15) + "\" y=\"" + std::to_string(kHeight - kBottom) +
+           "\" font-size=\"11\">&#9660; stamp went backwards,</text>\n<text x=\"" +
+           std::to_string(kWidth - kRight + 15) + "\" y=\"" + std::to_string(kHeight - kBottom + 14) +
+           "\" font-size=\"11\">drawn at 0</text>\n";
   return out + "</svg>\n";
 }
 

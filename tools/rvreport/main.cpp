@@ -1,16 +1,15 @@
 // rvreport: how long each round of a benchmark report took, and how reports compare.
-#include <cstdio>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "escape.h"
 #include "format.h"
+#include "input.h"
 #include "report.h"
 
 namespace {
@@ -27,11 +26,38 @@ constexpr char kUsage[] =
     "  --svg FILE     also draw a chart of the round durations into FILE\n"
     "  --help         print this\n"
     "\n"
-    "Exit code 0, or 2 when an input cannot be read or is not a valid report.\n";
+    "Exit code 0, or 2 when an input cannot be read or is not a valid report, or the output\n"
+    "cannot be written.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "rvreport: %s\n%s", problem.c_str(), kUsage);
   return 2;
+}
+
+int Failed(const std::string& what, const char* problem, const char* reason) {
+  std::fprintf(stderr, "rvreport: %s: %s: %s\n", what.c_str(), problem, reason);
+  return 2;
+}
+
+// All of `text` to standard output, which is then closed so that a failure of its last write is
+// seen too.
+int WriteStandardOutput(const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  const int writeError = errno;
+  if (!written) return Failed("standard output", "cannot be written", std::strerror(writeError));
+  if (std::fclose(stdout) != 0) return Failed("standard output", "cannot be written", std::strerror(errno));
+  return 0;
+}
+
+int WriteFile(const std::string& path, const std::string& text) {
+  const std::string name = rvreport::Printable(path);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return Failed(name, "cannot be written", std::strerror(errno));
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) return Failed(name, "cannot be written", std::strerror(written ? errno : writeError));
+  return 0;
 }
 
 }  // namespace
@@ -44,8 +70,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+      return WriteStandardOutput(kUsage);
     } else if (arg == "--json") {
       output = Output::Json;
     } else if (arg == "--csv") {
@@ -73,25 +98,11 @@ int main(int argc, char** argv) {
 
   std::vector<rvreport::Report> reports;
   for (const std::string& file : files) {
-    std::string text;
-    if (file == "-") {
-      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-      std::error_code problem;
-      if (std::filesystem::is_directory(file, problem)) {
-        std::fprintf(stderr, "rvreport: %s: cannot be read: it is a directory\n", file.c_str());
-        return 2;
-      }
-      std::ifstream in(file, std::ios::binary);
-      std::ostringstream content;
-      if (in) content << in.rdbuf();
-      if (!in || in.bad()) {
-        std::fprintf(stderr, "rvreport: %s: cannot be read: %s\n", file.c_str(), std::strerror(errno));
-        return 2;
-      }
-      text = content.str();
-    }
+    std::string text, problem;
+    const bool read =
+        file == "-" ? rvreport::ReadAll(STDIN_FILENO, text, problem) : rvreport::ReadFile(file, text, problem);
     const std::string name = file == "-" ? "(standard input)" : file;
+    if (!read) return Failed(rvreport::Printable(name), "cannot be read", problem.c_str());
     rvreport::ParseError error;
     std::optional<rvreport::Report> report = rvreport::ParseReport(text, name, error);
     if (!report) {
@@ -99,27 +110,23 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (report->runs.empty()) {
-      std::fprintf(stderr, "rvreport: %s: holds no run\n", name.c_str());
+      std::fprintf(stderr, "rvreport: %s: holds no run\n", rvreport::Printable(name).c_str());
       return 2;
     }
-    for (const std::string& warning : report->warnings) std::fprintf(stderr, "rvreport: warning: %s\n", warning.c_str());
+    for (const std::string& warning : report->warnings)
+      std::fprintf(stderr, "rvreport: warning: %s\n", warning.c_str());
     reports.push_back(std::move(*report));
   }
 
   const rvreport::Comparison comparison{reports, static_cast<std::size_t>(baseline - 1)};
+  std::string out;
   switch (output) {
-    case Output::Text: std::fputs(rvreport::FormatText(comparison).c_str(), stdout); break;
-    case Output::Json: std::fputs(rvreport::FormatJson(comparison).c_str(), stdout); break;
-    case Output::Csv: std::fputs(rvreport::FormatCsv(comparison).c_str(), stdout); break;
-    case Output::Markdown: std::fputs(rvreport::FormatMarkdown(comparison).c_str(), stdout); break;
+    case Output::Text: out = rvreport::FormatText(comparison); break;
+    case Output::Json: out = rvreport::FormatJson(comparison); break;
+    case Output::Csv: out = rvreport::FormatCsv(comparison); break;
+    case Output::Markdown: out = rvreport::FormatMarkdown(comparison); break;
   }
-  if (!svgFile.empty()) {
-    std::ofstream svg(svgFile, std::ios::binary);
-    svg << rvreport::FormatSvg(comparison);
-    if (!svg.flush()) {
-      std::fprintf(stderr, "rvreport: %s: cannot be written\n", svgFile.c_str());
-      return 2;
-    }
-  }
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (!svgFile.empty())
+    if (const int failed = WriteFile(svgFile, rvreport::FormatSvg(comparison))) return failed;
+  return WriteStandardOutput(out);
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "escape.h"
+#include "format.h"
+
 namespace rvreport {
 namespace {
 
@@ -10,6 +13,11 @@ constexpr long long kDay = 24LL * 60 * 60 * 1000;
 constexpr std::string_view kStart = "Start ....  ";
 constexpr std::string_view kEnd = "End..  ";
 constexpr int kRounds = 20;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A step back is the day turning over only if the round it makes is no longer than this many of
+// the run's median rounds, plus the nested runs it holds, plus a second of slack.
+constexpr long long kPlausibleRounds = 4;
+constexpr long long kPlausibleSlack = 1000;
 
 // A stamp's fields as written, before the run's style says what the fraction counts.
 struct Stamp {
@@ -17,8 +25,10 @@ struct Stamp {
   std::string_view fields[4];
 };
 
+// A field of one to three decimal digits: no sign, no space.
 bool ReadNumber(std::string_view digits, int& value) {
   if (digits.empty() || digits.size() > 3) return false;
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
   const auto [end, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   return problem == std::errc() && end == digits.data() + digits.size();
 }
@@ -75,25 +85,31 @@ struct OpenRun {
   std::vector<Stamp> roundStamps;
   std::vector<bool> nested;
   std::vector<int> lines;
+  std::vector<long long> nestedMilliseconds;  // a line's step, how much of it nested runs took
   bool sawNestedSinceLastLine = false;
+  long long nestedSinceLastLine = 0;
 };
+
+double Median(std::vector<long long> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? static_cast<double>(values[middle])
+                                : (static_cast<double>(values[middle - 1]) + static_cast<double>(values[middle])) / 2;
+}
 
 class Parser {
  public:
-  Parser(const std::string& name, ParseError& error) : name_(name), error_(error) { report_.name = name; }
+  Parser(const std::string& name, ParseError& error) : name_(Printable(name)), error_(error) { report_.name = name; }
 
   bool Line(std::string_view text, int number) {
     number_ = number;
     const rvreport::Line line = Classify(text);
     switch (line.kind) {
-      case Kind::Text:
-        return true;
-      case Kind::Start:
-        return Start(line);
-      case Kind::RoundLine:
-        return RoundLine(line);
-      case Kind::End:
-        return End(line);
+      case Kind::Text: return true;
+      case Kind::Start: return Start(line);
+      case Kind::RoundLine: return RoundLine(line);
+      case Kind::End: return End(line);
     }
     return true;
   }
@@ -116,7 +132,7 @@ class Parser {
 
   std::optional<Stamp> StampOf(const rvreport::Line& line) {
     std::optional<Stamp> stamp = ReadStamp(line.stamp);
-    if (!stamp) Fail(number_, "malformed time stamp \"" + std::string(line.stamp) + "\"");
+    if (!stamp) Fail(number_, "malformed time stamp " + Quoted(line.stamp));
     return stamp;
   }
 
@@ -140,17 +156,19 @@ class Parser {
     const int expected = static_cast<int>(run.roundStamps.size()) + 1;
     int label = 0;
     if (!ReadNumber(line.label, label) || label != expected)
-      return Fail(number_, "round label \"" + std::string(line.label) + "\" where round " + std::to_string(expected) +
-                               " was due");
+      return Fail(number_,
+                  "round label " + Quoted(line.label) + " where round " + std::to_string(expected) + " was due");
     if (expected == 1) run.run.style = line.label.size() == 2 ? Style::Padded : Style::Plain;
     const bool padded = run.run.style == Style::Padded;
     if ((padded && line.label.size() != 2) || (!padded && line.label[0] == '0'))
-      return Fail(number_, "round label \"" + std::string(line.label) + "\" is not in the style of round 1");
+      return Fail(number_, "round label " + Quoted(line.label) + " is not in the style of round 1");
     if (expected > kRounds) return Fail(number_, "a 21st round: a run has 20");
     run.roundStamps.push_back(*stamp);
     run.nested.push_back(run.sawNestedSinceLastLine);
+    run.nestedMilliseconds.push_back(run.nestedSinceLastLine);
     run.lines.push_back(number_);
     run.sawNestedSinceLastLine = false;
+    run.nestedSinceLastLine = 0;
     return true;
   }
 
@@ -161,16 +179,15 @@ class Parser {
     OpenRun run = std::move(open_.back());
     open_.pop_back();
     if (run.roundStamps.size() != kRounds)
-      return Fail(number_, "the run ends after " + std::to_string(run.roundStamps.size()) +
-                               " rounds (truncated run)");
+      return Fail(number_, "the run ends after " + std::to_string(run.roundStamps.size()) + " rounds (truncated run)");
     const Style style = run.run.style;
     std::vector<long long> times;
     std::vector<int> lines{run.run.startLine};
     auto add = [&](const Stamp& stamp, int lineNumber) {
       const std::optional<long long> time = StampTime(stamp, style);
       if (!time) {
-        Fail(lineNumber, std::string("time stamp not in the run's ") + (style == Style::Padded ? "padded" : "plain") +
-                             " style");
+        Fail(lineNumber,
+             std::string("time stamp not in the run's ") + (style == Style::Padded ? "padded" : "plain") + " style");
         return false;
       }
       times.push_back(*time);
@@ -183,21 +200,46 @@ class Parser {
     }
     if (!add(*endStamp, number_)) return false;
     lines.push_back(number_);
+    run.nestedMilliseconds.push_back(run.nestedSinceLastLine);  // the end line's step
+    std::vector<long long> steps;
+    for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
     for (std::size_t i = 1; i < times.size(); ++i) {
-      long long step = times[i] - times[i - 1];
-      if (step < 0) {
-        // The day turns over at midnight; any other step back is odd, though the report is valid.
-        const bool midnight = times[i - 1] >= kDay / 2 && times[i] < kDay / 2;
-        if (midnight) step += kDay;
-        else report_.warnings.push_back(name_ + ":" + std::to_string(lines[i]) + ": the time stamp goes backwards");
-      }
-      if (i <= kRounds) {
-        run.run.rounds.push_back({static_cast<int>(i), step, run.nested[i - 1], lines[i]});
-      }
+      long long& step = steps[i - 1];
+      if (step < 0 && TurnsMidnight(run, times, steps, i, lines[i])) step += kDay;
+      if (i <= kRounds) run.run.rounds.push_back({static_cast<int>(i), step, run.nested[i - 1], lines[i]});
       run.run.totalMilliseconds += step;
     }
+    if (!open_.empty()) open_.back().nestedSinceLastLine += run.run.totalMilliseconds;
     report_.runs.push_back(std::move(run.run));
     return true;
+  }
+
+  // Whether the step back to the run's stamp `i` (on `line`) is the day turning over: the stamp
+  // before it late in the day, this one early, and the round it makes no longer than the run's
+  // other rounds make plausible. Any other step back is left as it stands, with a warning.
+  bool TurnsMidnight(const OpenRun& run, const std::vector<long long>& times, const std::vector<long long>& steps,
+                     std::size_t i, int line) {
+    const bool lateToEarly = times[i - 1] >= kDay / 2 && times[i] < kDay / 2;
+    if (!lateToEarly) {
+      report_.warnings.push_back(name_ + ":" + std::to_string(line) + ": the time stamp goes backwards");
+      return false;
+    }
+    std::vector<long long> others;  // the other rounds' own time, without the nested runs they hold
+    for (std::size_t j = 1; j <= static_cast<std::size_t>(kRounds); ++j)
+      if (j != i && steps[j - 1] >= 0) others.push_back(std::max(0LL, steps[j - 1] - run.nestedMilliseconds[j - 1]));
+    const double median = Median(others);
+    const long long wrapped = steps[i - 1] + kDay;
+    if (static_cast<double>(wrapped) <=
+        kPlausibleRounds * median + static_cast<double>(run.nestedMilliseconds[i - 1]) + kPlausibleSlack)
+      return true;
+    const Style style = run.run.style;
+    const std::string what = i <= static_cast<std::size_t>(kRounds)
+                                 ? "round " + std::to_string(i) + " would last "
+                                 : std::string("the end line would come, after round 20, ");
+    report_.warnings.push_back(name_ + ":" + std::to_string(line) + ": the time stamp goes backwards; over midnight, " +
+                               what + Seconds(static_cast<double>(wrapped), style) + " s beside a median of " +
+                               Seconds(median, style) + " s");
+    return false;
   }
 
   std::string name_;
@@ -211,6 +253,7 @@ class Parser {
 
 std::optional<Report> ParseReport(std::string_view text, const std::string& name, ParseError& error) {
   Parser parser(name, error);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   int number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -230,12 +273,9 @@ Summary Summarize(const std::vector<const Run*>& runs) {
   Summary summary;
   summary.rounds = static_cast<int>(durations.size());
   if (durations.empty()) return summary;
-  std::sort(durations.begin(), durations.end());
-  const std::size_t middle = durations.size() / 2;
-  summary.minimum = durations.front();
-  summary.maximum = durations.back();
-  summary.median = durations.size() % 2 == 1 ? static_cast<double>(durations[middle])
-                                             : (static_cast<double>(durations[middle - 1]) + static_cast<double>(durations[middle])) / 2;
+  summary.minimum = *std::min_element(durations.begin(), durations.end());
+  summary.maximum = *std::max_element(durations.begin(), durations.end());
+  summary.median = Median(durations);
   return summary;
 }
 

@@ -12,7 +12,9 @@ enum class Style { Plain, Padded };
 
 struct Round {
   int number = 0;
-  long long milliseconds = 0;  // this round's stamp minus the line before it, in the run's resolution
+  // This round's stamp minus the line before it, in milliseconds whatever the style: a padded run's
+  // stamps count hundredths, so its durations are whole multiples of 10.
+  long long milliseconds = 0;
   bool holdsNestedRun = false;
   int line = 0;  // where the round's line stands in its file, from 1
 };
@@ -35,8 +37,9 @@ struct ParseError {
   std::string message;  // "file:line: what is wrong"
 };
 
-// Reads every run of a report text: plain or padded style, CR LF or LF line ends, other text
-// around the runs, several runs and nested ones. Fails on a truncated run or a malformed line.
+// Reads every run of a report text: plain or padded style, CR LF or LF line ends, a byte-order
+// mark, other text around the runs, several runs and nested ones. Fails on a truncated run or a
+// malformed line; warns of a stamp going backwards that is not the day turning over.
 [[nodiscard]] std::optional<Report> ParseReport(std::string_view text, const std::string& name, ParseError& error);
 
 struct Summary {
@@ -46,7 +49,8 @@ struct Summary {
   int rounds = 0;  // the rounds counted: those holding no nested run
 };
 
-// Over the rounds of the given runs that hold no nested run. Rounds = 0 when there is none.
+// Over the rounds of the given runs that hold no nested run. Rounds = 0 when there is none, and
+// then minimum, median and maximum mean nothing.
 [[nodiscard]] Summary Summarize(const std::vector<const Run*>& runs);
 [[nodiscard]] Summary Summarize(const Report& report);
 

@@ -71,7 +71,10 @@ int main() {
   parameters.fcb1Offset = parameters.fcb2Offset = Address(emptyFcb);
   parameters.fcb1Segment = parameters.fcb2Segment = segment;
   std::uint32_t failed = 0;
-  // EXEC keeps only CS:IP and SS:SP; every other register is saved on the stack around it.
+  std::uint32_t path = Address(program);
+  std::uint32_t parameterBlock = Address(&parameters);
+  // EXEC keeps only CS:IP and SS:SP: EBP and the segment registers are saved on the stack around it,
+  // and every other register is an output or a clobber, so that the compiler keeps nothing in one.
   asm volatile(
       "pushl %%ebp\n\t"
       "pushw %%ds\n\t"
@@ -85,8 +88,8 @@ int main() {
       "popw %%es\n\t"
       "popw %%ds\n\t"
       "popl %%ebp"
-      : "=a"(failed)
-      : "d"(Address(program)), "b"(Address(&parameters))
+      : "=a"(failed), "+d"(path), "+b"(parameterBlock)
+      :
       : "ecx", "esi", "edi", "memory", "cc");
   if (failed != 0) Exit(252);
   const rv::dos::Registers child = Int21({.ax = 0x4D00});
