@@ -26,7 +26,7 @@ function(rv_deliverables_table)
 endfunction()
 
 # The targets a row may name: the system each stands for, its clock's resolution, and how its
-# programs report a run-time error.
+# programs report a run-time error. A new target is a row here and its run-time in runtime/.
 #
 #   errors  stderr: one line on standard error, "<program>: Runtime error N at SSSS:OOOO: <meaning>"
 #           stdout: "Runtime error NNN at SSSS:OOOO." and CR LF on standard output, in one write
