@@ -6,7 +6,7 @@
 TForm1* Form1 = nullptr;
 
 // The form resource TFORM1.
-TForm1::TForm1() : Memo1(new vcl::TMemo(this)), Button1(new vcl::TButton(this)) {
+TForm1::TForm1() : Memo1(&memo1_), Button1(&button1_) {
   SetBounds(200, -2, 435, 483);
   SetCaption(rv::deliverable::kCaption);
   SetFont({"System", -13});
@@ -17,7 +17,7 @@ TForm1::TForm1() : Memo1(new vcl::TMemo(this)), Button1(new vcl::TButton(this)) 
   Button1->SetBounds(152, 416, 89, 33);
   Button1->SetCaption("Start");
   Button1->SetTabOrder(1);
-  Button1->OnClick = vcl::Bind(this, &TForm1::Button1Click);
+  Button1->OnClick = vcl::TNotifyEvent(this, &TForm1::Button1Click);
 }
 
 // Performs one run, appending its lines to the memo and handling waiting messages after each line.

@@ -1,86 +1,92 @@
-// A small form/memo/button/application layer in the shape of the VCL's, written once over
-// toolkit-neutral types. A backend (qt/, win32/) implements the native side; no toolkit type
-// appears here.
+// A small form/memo/button/application layer in the shape of the VCL's, written once over the
+// native interface of native.h that each backend (qt/, win32/, ...) implements.
 //
 //   TApplication   CreateForm, Run, ProcessMessages
 //   TForm          bounds, caption, font; a close request waits until no event handler runs
 //   TMemo          a multi-line editable text box whose Lines has Add
 //   TButton        a push button with an OnClick event
+//
+// It uses no heap, no exceptions and no C++ library, so that it builds for targets that have none:
+// a form owns its controls as members, an event is an object and a method, text is a ShortString.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
+#include <new>
 
+#include "native.h"
 #include "short_string.h"
 
 namespace vcl {
 
-class TObject {
+class TObject {};
+
+// An event handler: a method of an object, as the VCL's "procedure of object" is.
+//   Button1->OnClick = vcl::TNotifyEvent(this, &TForm1::Button1Click);
+class TNotifyEvent {
  public:
-  virtual ~TObject() = default;
+  TNotifyEvent() = default;
+  template <class T>
+  TNotifyEvent(T* object, void (T::*method)(TObject* Sender)) : object_(object), method_(static_cast<Method>(method)) {}
+
+  explicit operator bool() const { return object_ != nullptr; }
+  void operator()(TObject* Sender) const { (object_->*method_)(Sender); }
+
+ private:
+  using Method = void (TObject::*)(TObject* Sender);
+  TObject* object_ = nullptr;
+  Method method_ = nullptr;
 };
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+// A window of the backend's, destroyed with the object.
+class TWinControl : public TObject {
+ public:
+  TWinControl(const TWinControl&) = delete;
+  TWinControl& operator=(const TWinControl&) = delete;
 
-// Makes an event of a member function: TNotifyEvent{Bind(this, &TForm1::Button1Click)}.
-template <class T>
-TNotifyEvent Bind(T* object, void (T::*method)(TObject*)) {
-  return [object, method](TObject* Sender) { (object->*method)(Sender); };
-}
+  void SetBounds(int Left, int Top, int Width, int Height);
+  // The length of the window's text, and the text: at most BufSize - 1 characters and a NUL;
+  // returns the number copied. A memo's lines are separated by CR LF.
+  [[nodiscard]] int GetTextLen() const;
+  int GetTextBuf(char* Buffer, int BufSize) const;
+  [[nodiscard]] NativeWindow* Handle() const { return handle_; }
 
-struct TBounds {
-  int Left = 0;
-  int Top = 0;
-  int Width = 0;
-  int Height = 0;
-  friend bool operator==(const TBounds&, const TBounds&) = default;
-};
+ protected:
+  explicit TWinControl(NativeWindow* handle) : handle_(handle) {}
+  ~TWinControl() { native::Destroy(handle_); }
 
-struct TFont {
-  std::string Name;
-  int Height = 0;  // negative: the character height in pixels, as the VCL counts it
+ private:
+  NativeWindow* handle_;
 };
 
 class TForm;
-class TControl;
 
-// What a backend keeps for each window or control.
-struct NativeWindow;
-
-class TControl : public TObject {
+// A control on a form.
+class TControl : public TWinControl {
  public:
-  ~TControl() override;
-  void SetBounds(int Left, int Top, int Width, int Height);
-  // As the toolkit has the control now.
-  [[nodiscard]] TBounds Bounds() const;
   void SetTabOrder(int TabOrder);
-  [[nodiscard]] int TabOrder() const { return tabOrder_; }
-  [[nodiscard]] NativeWindow* Native() const { return native_.get(); }
-  [[nodiscard]] TForm* Owner() const { return owner_; }
 
  protected:
-  // The owner takes the control and frees it with itself.
-  TControl(TForm* Owner, std::unique_ptr<NativeWindow> native);
+  TControl(TForm* Owner, NativeWindow* handle);
+  ~TControl();
+  [[nodiscard]] TForm* Owner() const { return owner_; }
 
  private:
+  friend class TForm;
   TForm* owner_;
-  std::unique_ptr<NativeWindow> native_;
   int tabOrder_ = 0;
+  TControl* nextInTabOrder_ = nullptr;
 };
+
+class TMemo;
 
 class TStrings {
  public:
-  explicit TStrings(TControl* memo) : memo_(memo) {}
   // Appends the line as a new last line of the text.
   void Add(const rv::ShortString& S);
-  [[nodiscard]] int Count() const;
-  [[nodiscard]] std::string Strings(int Index) const;
-  [[nodiscard]] std::string Text() const;
 
  private:
-  TControl* memo_;
+  friend class TMemo;
+  explicit TStrings(TMemo* memo) : memo_(memo) {}
+  TMemo* memo_;
 };
 
 class TMemo : public TControl {
@@ -95,51 +101,38 @@ class TMemo : public TControl {
 class TButton : public TControl {
  public:
   explicit TButton(TForm* Owner);
-  void SetCaption(const std::string& Caption);
-  [[nodiscard]] std::string Caption() const;
-  [[nodiscard]] bool Enabled() const;
-  TNotifyEvent OnClick;
-  // Runs OnClick as the toolkit's click does; the backend calls it.
+  void SetCaption(const rv::ShortString& Caption);
+  // Runs OnClick, as a click of the user does.
   void Click();
+  TNotifyEvent OnClick;
 };
 
-class TForm : public TObject {
+class TForm : public TWinControl {
  public:
   TForm();
-  ~TForm() override;
-  TForm(const TForm&) = delete;
-  TForm& operator=(const TForm&) = delete;
 
-  // The window's outer frame on the screen.
-  void SetBounds(int Left, int Top, int Width, int Height);
-  [[nodiscard]] TBounds Bounds() const;
-  void SetCaption(const std::string& Caption);
-  [[nodiscard]] std::string Caption() const;
+  // The window's outer frame on the screen (SetBounds), its title and the font its controls show.
+  void SetCaption(const rv::ShortString& Caption);
   void SetFont(const TFont& Font);
-  // The font the toolkit chose: the family asked for, or its default where there is none.
-  [[nodiscard]] TFont Font() const;
   void Show();
-  [[nodiscard]] bool Visible() const;
   // A close request, from the user or the program. While an event handler of the form runs it
   // waits, and takes effect once the last handler has returned.
   void Close();
 
-  [[nodiscard]] NativeWindow* Native() const { return native_.get(); }
+ private:
+  friend class TControl;
+  friend class TButton;
+  friend bool native::CloseQuery(TForm* form);
 
   // Every event handler of the form runs between these.
   void BeginHandler() { ++handlersRunning_; }
   void EndHandler();
-  // Asked by the backend when a close request arrives: true if the window may close now.
-  [[nodiscard]] bool CloseQuery();
-  // The controls in tab order.
-  [[nodiscard]] std::vector<TControl*> TabOrderList() const;
+  bool CloseQuery();
+  // Keeps the controls sorted by TabOrder, earlier ones first among equals, and tells the backend.
+  void PlaceInTabOrder(TControl* control);
+  void RemoveFromTabOrder(TControl* control);
 
- private:
-  friend class TControl;
-  void ApplyTabOrder();
-
-  std::unique_ptr<NativeWindow> native_;
-  std::vector<std::unique_ptr<TControl>> controls_;
+  TControl* firstInTabOrder_ = nullptr;
   int handlersRunning_ = 0;
   bool closeRequested_ = false;
 };
@@ -147,26 +140,33 @@ class TForm : public TObject {
 class TApplication : public TObject {
  public:
   TApplication();
-  ~TApplication() override;
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
 
-  // Creates a form of class T into `reference`; the first form created is the main form.
+  // Creates a form of class T into `Reference`; the first form created is the main form. A form
+  // lives in static storage of its class, so there is one form of each class at a time; the
+  // application destroys it.
   template <class T>
-  void CreateForm(T*& reference) {
-    auto form = std::make_unique<T>();
-    reference = form.get();
-    TakeForm(std::move(form));
+  void CreateForm(T*& Reference) {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    T* form = new (storage) T;
+    Reference = form;
+    KeepForm(form, [](TForm* created) { static_cast<T*>(created)->~T(); });
   }
   // Shows the main form and handles messages until it is closed.
   void Run();
   // Handles every message waiting in the queue, then returns.
   void ProcessMessages();
-  // The main form's native window, for backends that need to know it.
-  [[nodiscard]] void* MainFormHandle() const;
 
  private:
-  void TakeForm(std::unique_ptr<TForm> form);
-  std::unique_ptr<TForm> mainForm_;
-  std::vector<std::unique_ptr<TForm>> extraForms_;
+  using Destructor = void (*)(TForm* form);
+  void KeepForm(TForm* form, Destructor destroy);
+
+  static constexpr int kMaxForms = 4;
+  TForm* forms_[kMaxForms] = {};
+  Destructor destructors_[kMaxForms] = {};
+  int formCount_ = 0;
 };
 
 extern TApplication* Application;

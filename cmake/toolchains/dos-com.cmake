@@ -1,4 +1,4 @@
-# Real-mode DOS .COM programs with the host g++ in 16-bit freestanding mode; runtime/dos/com.ld
+# Real-mode DOS .COM programs with the host g++ in 16-bit freestanding mode; runtime/dos-common/com.ld
 # lays them out at offset 100h of one segment.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)

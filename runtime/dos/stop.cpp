@@ -6,7 +6,9 @@
 namespace rv::rt {
 namespace {
 
-void PutChar(char c) { dos::Int21({.ax = 0x0600, .dx = static_cast<std::uint8_t>(c)}); }
+void PutChar(char c) {
+  dos::Int21({.ax = 0x0600, .dx = static_cast<std::uint8_t>(c)});
+}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The DOS programs of the build under DOSBox, headless: the report of the builds with a loop bound
-of 3, their exit codes read through ERRORLEVEL, a failed write and a failed read, and the shipped
-programs' start.
+"""The DOS programs of the build, real-mode or protected-mode (DPMI), under DOSBox, headless: the
+report of the builds with a loop bound of 3, their exit codes read through ERRORLEVEL, a failed
+write and a failed read, and the shipped programs' start.
 
   dos_programs_test.py --build-dir DIR --launcher LAUNCH.COM --exit-code EXITCODE.COM [unittest args]
 """
@@ -82,12 +82,16 @@ class DosProgram(unittest.TestCase):
                 report = re.search(rb"\r\nRuntime error 005 at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n$", output)
                 self.assertIsNotNone(report, output[-60:])
                 self.check_report(output[: report.start() + 2], program.stamps)
-                # CS is the program's segment; IP the return address of the call of the I/O check.
-                self.assertGreater(int(report.group(1), 16), 0)
-                self.assertTrue(rvtest.returns_from_check_io(MANIFEST.objdump, program.small.image,
-                                                             int(report.group(2), 16)),
-                                rvtest.instruction_before(MANIFEST.objdump, program.small.image,
-                                                          int(report.group(2), 16)))
+                # Real mode: CS is the program's segment. Protected mode: the logical segment 0001,
+                # the program's one code segment, never a selector. IP: the return address of the I/O
+                # check's call.
+                if program.target == "dpmi":
+                    self.assertEqual(report.group(1), b"0001")
+                else:
+                    self.assertGreater(int(report.group(1), 16), 0)
+                offset = int(report.group(2), 16)
+                self.assertTrue(rvtest.returns_from_check_io(MANIFEST.objdump, program.small.image, offset),
+                                rvtest.instruction_before(MANIFEST.objdump, program.small.image, offset))
 
     def test_shipped_program_starts_with_its_start_line(self):
         for program in dos_programs():

@@ -5,6 +5,7 @@ with the same settings.
   readme_programs_test.py BUILD_DIR README.md
 """
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -24,7 +25,11 @@ def readme_rows(path):
     header = [cell.strip() for cell in table[0].strip("|").split("|")]
     if header != COLUMNS:
         sys.exit(f"FAIL: the README's table has the columns {header}, not {COLUMNS}")
-    return [[cell.strip() for cell in line.strip().strip("|").split("|")] for line in table[2:]]
+    rows = [[cell.strip() for cell in line.strip().strip("|").split("|")] for line in table[2:]]
+    for row in rows:
+        # The platform may name the program's file there: "16-bit Windows 3.1, window (`RVWIN16.EXE`)".
+        row[1] = re.sub(r" \(`[^`]+`\)$", "", row[1])
+    return rows
 
 
 def expected_row(row):

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTimer>
 #include <regex>
 #include <string>
@@ -13,7 +14,7 @@
 
 #include "Unit1.h"
 #include "deliverable.h"
-#include "native_qt.h"
+#include "qt_test_hook.h"
 
 namespace {
 
@@ -31,13 +32,15 @@ class Form1Test : public ::testing::Test {
     Form1 = nullptr;
   }
 
-  static QPlainTextEdit* Memo() { return static_cast<QPlainTextEdit*>(Form1->Memo1->Native()->widget); }
-  static QPushButton* Button() { return static_cast<QPushButton*>(Form1->Button1->Native()->widget); }
-  static QWidget* Window() { return Form1->Native()->widget; }
+  static QPlainTextEdit* Memo() { return vcl::qt::WidgetOf<QPlainTextEdit>(Form1->Memo1); }
+  static QPushButton* Button() { return vcl::qt::WidgetOf<QPushButton>(Form1->Button1); }
+  static QWidget* Window() { return vcl::qt::WidgetOf(Form1); }
 
+  static int MemoLineCount() { return Memo()->document()->isEmpty() ? 0 : Memo()->document()->blockCount(); }
   static std::vector<std::string> MemoLines() {
     std::vector<std::string> lines;
-    for (int i = 0; i < Form1->Memo1->Lines->Count(); ++i) lines.push_back(Form1->Memo1->Lines->Strings(i));
+    for (int i = 0; i < MemoLineCount(); ++i)
+      lines.push_back(Memo()->document()->findBlockByNumber(i).text().toStdString());
     return lines;
   }
 
@@ -46,7 +49,7 @@ class Form1Test : public ::testing::Test {
   static void WhenMemoHolds(int lines, std::function<void()> action) {
     auto* connection = new QMetaObject::Connection;
     *connection = QObject::connect(Memo(), &QPlainTextEdit::textChanged, [=] {
-      if (Form1->Memo1->Lines->Count() != lines) return;
+      if (MemoLineCount() != lines) return;
       QObject::disconnect(*connection);
       delete connection;
       QTimer::singleShot(0, action);
@@ -84,23 +87,26 @@ std::vector<std::string> OneRun() {
 }
 
 TEST_F(Form1Test, PropertiesOfTheFormResource) {
-  EXPECT_EQ(Form1->Caption(), kCaption);
   EXPECT_EQ(Window()->windowTitle().toStdString(), kCaption);
-  EXPECT_EQ(Form1->Bounds(), (vcl::TBounds{200, -2, 435, 483}));
   EXPECT_EQ(Window()->frameGeometry(), QRect(200, -2, 435, 483));
-  EXPECT_EQ(Form1->Memo1->Bounds(), (vcl::TBounds{8, 8, 409, 401}));
-  EXPECT_EQ(Form1->Button1->Bounds(), (vcl::TBounds{152, 416, 89, 33}));
+  EXPECT_EQ(Memo()->geometry(), QRect(8, 8, 409, 401));
+  EXPECT_EQ(Button()->geometry(), QRect(152, 416, 89, 33));
   EXPECT_EQ(Button()->text().toStdString(), "Start");
   EXPECT_FALSE(Memo()->isReadOnly());
-  EXPECT_EQ(Form1->Memo1->TabOrder(), 0);
-  EXPECT_EQ(Form1->Button1->TabOrder(), 1);
   EXPECT_EQ(NextTabStop(Memo()), Button()) << "Tab goes from the memo to the button";
   EXPECT_EQ(NextTabStop(Button()), Memo());
   const QFontInfo font(Memo()->font());
   EXPECT_EQ(font.pixelSize(), 13);
   const bool hasSystem = QFontDatabase::families().contains("System");
   EXPECT_EQ(font.family(), hasSystem ? QString("System") : QFontInfo(QApplication::font()).family());
-  EXPECT_EQ(Form1->Font().Height, -13);
+}
+
+TEST_F(Form1Test, TheWindowStaysWhereItIsMovedAndSized) {
+  Window()->move(500, 300);
+  Window()->resize(300, 200);
+  vcl::Application->ProcessMessages();
+  EXPECT_EQ(Window()->frameGeometry().topLeft(), QPoint(500, 300));
+  EXPECT_EQ(Window()->size(), QSize(300, 200));
 }
 
 TEST_F(Form1Test, OneClickAppendsOneRun) {
@@ -109,6 +115,11 @@ TEST_F(Form1Test, OneClickAppendsOneRun) {
   std::vector<std::string> lines = MemoLines();
   ASSERT_EQ(lines.size(), 23u);
   EXPECT_EQ(lines[0], "typed by the user") << "the memo is never cleared";
+  std::string text(static_cast<std::size_t>(Form1->Memo1->GetTextLen()) + 1, '\0');
+  text.resize(static_cast<std::size_t>(Form1->Memo1->GetTextBuf(text.data(), static_cast<int>(text.size()))));
+  std::string joined = lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) joined += "\r\n" + lines[i];
+  EXPECT_EQ(text, joined) << "the layer reads the memo's lines separated by CR LF";
   lines.erase(lines.begin());
   EXPECT_EQ(Labels(lines), OneRun());
   EXPECT_TRUE(Button()->isEnabled());

@@ -49,28 +49,57 @@ def windows():
     return MANIFEST.select(front_end="window")
 
 
+def check_form_and_one_run(test, code, output, caption, hundredths):
+    """What the driver's `form ... 1` saw: Form1's layout, one run in the memo, exit code 0. A clock
+    of hundredths gives milliseconds that are multiples of 10."""
+    test.assertEqual(code, 0, output)
+    seen = properties(output)
+    test.assertEqual(seen["form.caption"], caption)
+    test.assertEqual(seen["form.bounds"], "200,-2,435,483")
+    test.assertEqual(seen["memo.bounds"], "8,8,409,401")
+    test.assertEqual(seen["button.bounds"], "152,416,89,33")
+    test.assertEqual(seen["button.caption"], "Start")
+    test.assertEqual((seen["memo.multiline"], seen["memo.readonly"]), ("1", "0"))
+    test.assertEqual((seen["tab.first"], seen["tab.after_memo"]), ("Edit", "Button"))
+    test.assertEqual(seen["button.enabled"], "1")
+    labels, lines = memo_labels(output)
+    test.assertEqual(labels, ONE_RUN)
+    if hundredths:
+        for line in lines:
+            test.assertEqual(int(line.rsplit(".", 1)[1]) % 10, 0, line)
+    test.assertTrue(output.rstrip().endswith("exit 0"), output[-200:])
+
+
+def check_message_box(test, code, output, objdump, image, segment=None):
+    """What the driver's `message-box` saw: the system-modal box of run-time error 105 with the stop
+    icon, at the address of the check after the start line, and exit code 105 once dismissed. The
+    address is 32 bits from the image base, or an offset in the code segment `segment` given."""
+    test.assertEqual(code, 0, output)
+    seen = properties(output)
+    test.assertEqual(seen["box.caption"], "Error", "the system's default caption")
+    test.assertEqual(seen["box.owner"], "00000000", "no owner window")
+    test.assertEqual(seen["box.topmost"], "1", "system-modal")
+    test.assertEqual(seen["box.icon"], "stop")
+    test.assertEqual(seen["box.button"], "OK")
+    report = re.fullmatch(r"Runtime error 105 at ([0-9A-F]{4}):([0-9A-F]{4})\.", seen["box.text"])
+    test.assertIsNotNone(report, seen["box.text"])
+    test.assertEqual(output.split()[-2:], ["exit", "105"], "dismissing the box ends the program with 105")
+    if segment is None:
+        address = int(report.group(1) + report.group(2), 16)
+    else:
+        test.assertEqual(report.group(1), segment)
+        address = int(report.group(2), 16)
+    # A return address of CheckIO: the check that failed.
+    test.assertTrue(rvtest.returns_from_check_io(objdump, image, address),
+                    rvtest.instruction_before(objdump, image, address))
+
+
 class WindowsWindows(unittest.TestCase):
     def test_form_properties_and_one_run(self):
         for program in windows():
-            caption = program.caption
             with self.subTest(program.name):
-                code, output = drive("form", program.small.file, caption, "1")
-                self.assertEqual(code, 0, output)
-                seen = properties(output)
-                self.assertEqual(seen["form.caption"], caption)
-                self.assertEqual(seen["form.bounds"], "200,-2,435,483")
-                self.assertEqual(seen["memo.bounds"], "8,8,409,401")
-                self.assertEqual(seen["button.bounds"], "152,416,89,33")
-                self.assertEqual(seen["button.caption"], "Start")
-                self.assertEqual((seen["memo.multiline"], seen["memo.readonly"]), ("1", "0"))
-                self.assertEqual((seen["tab.first"], seen["tab.after_memo"]), ("Edit", "Button"))
-                self.assertEqual(seen["button.enabled"], "1")
-                labels, lines = memo_labels(output)
-                self.assertEqual(labels, ONE_RUN)
-                if program.clock == "hundredths":
-                    for line in lines:
-                        self.assertEqual(int(line.rsplit(".", 1)[1]) % 10, 0, line)
-                self.assertTrue(output.rstrip().endswith("exit 0"), output[-200:])
+                code, output = drive("form", program.small.file, program.caption, "1")
+                check_form_and_one_run(self, code, output, program.caption, hundredths=program.clock == "hundredths")
 
     def test_click_during_a_run_nests_a_second_run(self):
         for program in windows():
@@ -87,7 +116,7 @@ class WindowsWindows(unittest.TestCase):
                 code, output = drive("close-during-run", program.small.file, program.caption)
                 self.assertEqual((code, output.strip()), (0, "exit 0"))
 
-    def test_font_in_process(self):
+    def test_font_and_memo_capacity_in_process(self):
         for program in windows():
             with self.subTest(program.name):
                 done = subprocess.run(["wine", os.path.join(ARGS.form_test, f"form_win32_test_{program.name}.exe")],
@@ -97,24 +126,8 @@ class WindowsWindows(unittest.TestCase):
     def test_16_bit_text_task_stops_with_a_message_box(self):
         for program in MANIFEST.select(front_end="text", errors="message-box"):
             with self.subTest(program.name):
-                self.check_message_box(program.shipped)
-
-    def check_message_box(self, build):
-        code, output = drive("message-box", build.file)
-        self.assertEqual(code, 0, output)
-        seen = properties(output)
-        self.assertEqual(seen["box.caption"], "Error", "the system's default caption")
-        self.assertEqual(seen["box.owner"], "00000000", "no owner window")
-        self.assertEqual(seen["box.topmost"], "1", "system-modal")
-        self.assertEqual(seen["box.icon"], "stop")
-        self.assertEqual(seen["box.button"], "OK")
-        report = re.fullmatch(r"Runtime error 105 at ([0-9A-F]{4}):([0-9A-F]{4})\.", seen["box.text"])
-        self.assertIsNotNone(report, seen["box.text"])
-        self.assertIn("exit 105", output, "dismissing the box ends the program with 105")
-        # The address is that of the check after the start line: a return address of CheckIO.
-        address = int(report.group(1) + report.group(2), 16)
-        self.assertTrue(rvtest.returns_from_check_io(MANIFEST.objdump, build.image, address),
-                        rvtest.instruction_before(MANIFEST.objdump, build.image, address))
+                code, output = drive("message-box", program.shipped.file)
+                check_message_box(self, code, output, MANIFEST.objdump, program.shipped.image)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The shipped windowed program under Xvfb with a window manager, driven as a user drives it: its
-window appears with its caption and frame, a click on Start makes lines appear, and a close
-request during the run ends the process once the run is over.
+window appears with its caption and frame and stays where the user moves it, a click on Start makes
+lines appear, and a close request during the run ends the process once the run is over.
 
   window_program_test.py BUILD_DIR PROGRAM     (PROGRAM: a windowed program of the build's manifest)
 """
@@ -63,6 +63,11 @@ class Display:
         return float(shot.stdout)
 
 
+def client_position(display, window):
+    info = display.run("xwininfo", "-id", window).stdout
+    return tuple(int(re.search(rf"Absolute upper-left {axis}:\s+(-?\d+)", info).group(1)) for axis in "XY")
+
+
 class WindowProgram(unittest.TestCase):
     def test_window_click_and_close(self):
         with Display() as display:
@@ -80,6 +85,13 @@ class WindowProgram(unittest.TestCase):
                 left, right, top, bottom = (int(e) for e in extents)
                 self.assertEqual((client_left - left, client_top - top, width + left + right, height + top + bottom),
                                  (200, -2, 435, 483), "the outer frame")
+
+                # The user moves the window; it stays there.
+                display.run("wmctrl", "-r", CAPTION, "-e", "0,500,300,-1,-1")
+                wait_for(lambda: client_position(display, window) == (500, 300), 10, "the window moved to 500, 300")
+                time.sleep(1)
+                self.assertEqual(client_position(display, window), (500, 300), "the window stays where it was moved")
+                client_left, client_top = 500, 300
 
                 memo = (client_left + 8 + 4, client_top + 8 + 4, 409 - 8, 401 - 8)
                 wait_for(lambda: display.darkest_in(*memo) > 0.9, 20, "the empty memo painted")

@@ -14,18 +14,25 @@ constexpr std::uint16_t kStandardOutput = 1;
 
 void WriteText(const char* chars, std::uint8_t length) {
   if (IOErrorRecorded() || length == 0) return;
-  const dos::Registers written = dos::Int21(
-      {.ax = 0x4000, .bx = kStandardOutput, .cx = length, .dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(chars))});
-  if (written.carry) RecordIOError(static_cast<std::uint16_t>(written.ax));
-  else if ((written.ax & 0xFFFF) < length) RecordIOError(kDiskWriteError);
+  const dos::Registers written =
+      dos::Int21({.ax = 0x4000,
+                  .bx = kStandardOutput,
+                  .cx = length,
+                  .dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(chars))});
+  if (written.carry)
+    RecordIOError(static_cast<std::uint16_t>(written.ax));
+  else if ((written.ax & 0xFFFF) < length)
+    RecordIOError(kDiskWriteError);
 }
 
 void ReadLine() {
   if (IOErrorRecorded()) return;
   char c = 0;
   for (;;) {
-    const dos::Registers got = dos::Int21(
-        {.ax = 0x3F00, .bx = kStandardInput, .cx = 1, .dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&c))});
+    const dos::Registers got = dos::Int21({.ax = 0x3F00,
+                                           .bx = kStandardInput,
+                                           .cx = 1,
+                                           .dx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&c))});
     if (got.carry) {
       RecordIOError(static_cast<std::uint16_t>(got.ax));
       return;

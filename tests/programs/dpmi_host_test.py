@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""The DPMI host of the protected-mode DOS programs under DOSBox (core=dynamic, cycles=max, as the
+DOS tests run), driven by DPMITEST.COM, a small client of the same stub, host and run-time as
+RVTEXT16.COM: protected mode itself, the int 31h functions, the timer's interrupts passed down to
+real mode, CPU exceptions, and the refusal in virtual 8086 mode.
+
+  dpmi_host_test.py --build-dir DIR --client DPMITEST.COM [unittest args]
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import rvtest  # noqa: E402
+
+ARGS = None
+EXCEPTION_EXIT_CODE = 253
+VIRTUAL_8086_EXIT_CODE = 251
+
+
+def symbol(name):
+    """The address of a symbol of the client's linked file."""
+    listing = subprocess.run(["nm", ARGS.client[: -len(".COM")] + ".elf"], capture_output=True, text=True,
+                             check=True).stdout
+    return int(re.search(rf"^([0-9a-f]+) T {name}$", listing, re.M).group(1), 16)
+
+
+class DpmiHost(unittest.TestCase):
+    def run_client(self, command, then=None):
+        """Runs DPMITEST.COM with the command tail given, its output to OUT.TXT; `then` runs after it
+        in the same DOSBox. Returns the exit code and the output."""
+        box = rvtest.DosBox({"DPMITEST.COM": ARGS.client}, f"DPMITEST.COM {command} > OUT.TXT")
+        self.addCleanup(box.cleanup)
+        if then:
+            with open(os.path.join(box.folder, "RUN.BAT"), "a", newline="\r\n") as script:
+                script.write(then + "\n")
+        return box.run(timeout=120), box.read("OUT.TXT"), box
+
+    def lines(self, output):
+        self.assertTrue(output.endswith(b"\r\n"), output)
+        return dict(line.split(" ", 1) if " " in line else (line, "")
+                    for line in output.decode("ascii")[:-2].split("\r\n"))
+
+    def test_the_client_runs_in_protected_mode(self):
+        # The machine status word's PE bit, CS a selector of the LDT (not the real-mode segment),
+        # whose base is the program's real-mode segment: the same code, now in protected mode.
+        code, output, _ = self.run_client("MODE")
+        self.assertEqual(code, 0)
+        seen = {name: int(value, 16) for name, value in self.lines(output).items()}
+        self.assertEqual(seen["MSW"] & 1, 1, "PE is set")
+        self.assertEqual(seen["CS"] & 4, 4, "CS is an LDT selector")
+        self.assertNotEqual(seen["CS"], seen["SEGMENT"])
+        self.assertEqual(seen["CS-BASE"], seen["SEGMENT"] * 16)
+        self.assertEqual({seen["DS"] & 4, seen["SS"] & 4}, {4})
+
+    def test_int31_functions(self):
+        code, output, _ = self.run_client("INT31")
+        self.assertEqual(code, 0)
+        # function: carry flag, then what it returned
+        expected = {
+            "0400": "005A 0002 03 0870 0",   # DPMI 0.90, 16-bit, reflects to real mode, 386, PIC at 08h/70h
+            "0003": "0008 0",                # selector increment
+            "0000": "0 4",                   # two LDT selectors allocated
+            "0007": "0", "0008": "0",        # a window of 16 bytes onto a buffer of the client
+            "0006": "0 1",                   # whose base reads back
+            "WRITTEN": "5A",                 # a byte written through it lands in the buffer
+            "0008-PAGES": "0",               # a limit above 1 MiB in pages
+            "0008-BAD": "1 8021",            # one that is not a whole number of pages
+            "0001": "0 0",                   # both freed
+            "0001-TWICE": "1 8022",          # a freed selector is invalid
+            "0001-OWN-CODE": "1 8022",       # the client's own code descriptor stays
+            "0000-NONE": "1 8021",           # no descriptor asked for
+            "0300": "0 05",                  # DOS's version by interrupt 21h in real mode
+            "0300-WORDS": "1 8021",          # copying stack words is not supported
+            "0301": "0 1234",                # a real-mode far procedure of the client
+            "0302": "0 05",                  # DOS's handler called with an IRET frame
+            "0EEE": "1 8001",                # an unsupported function
+        }
+        self.assertEqual(self.lines(output), expected)
+
+    def test_timer_interrupts_reach_the_bios_while_the_client_counts(self):
+        # DOS's clock comes from the BIOS tick, which stands still unless IRQ 0 is passed down.
+        code, output, _ = self.run_client("CLOCK")
+        self.assertEqual((code, output), (0, b"TICKS 1\r\n"))
+
+    def test_cpu_exceptions_stop_the_program_with_a_report(self):
+        cases = [("DIVIDE", "00h (divide error)"), ("OPCODE", "06h (invalid opcode)"),
+                 ("PROTECTION", "0Dh (general protection fault)")]
+        for command, exception in cases:
+            with self.subTest(command):
+                # DOSBox goes on: the client runs again afterwards, in protected mode.
+                code, output, box = self.run_client(command, then="DPMITEST.COM MODE > NEXT.TXT")
+                self.assertEqual(code, EXCEPTION_EXIT_CODE)
+                address = f"0001:{symbol('rv_test_' + command.lower()):04X}"
+                self.assertEqual(output.decode("ascii"),
+                                 f"\r\nCPU exception {exception} at {address}: the program was stopped.\r\n")
+                self.assertIn(b"MSW 0001\r\n", box.read("NEXT.TXT"))
+
+    def test_virtual_8086_mode_without_a_host_is_refused(self):
+        # The stub's search made again in protected mode: no host answers interrupt 2Fh, and the
+        # status word shows PE set, as under a memory manager.
+        code, output, _ = self.run_client("V86")
+        self.assertEqual(code, VIRTUAL_8086_EXIT_CODE)
+        self.assertRegex(output.decode("ascii"), r"^No DPMI host is loaded, and the processor runs in virtual 8086 mode")
+        self.assertNotIn(b"NOT-REFUSED", output)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--client", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
