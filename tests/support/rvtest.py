@@ -241,6 +241,20 @@ def use_build_environment(manifest):
             os.environ.setdefault(name, value)
 
 
+def run_tests_under_wine(build_dir, argv):
+    """unittest.main(argv) with Wine on one virtual screen for the whole run, so that Wine's own
+    desktop process keeps its display; every Wine process of the build's prefix ends after it.
+    Whether every test passed."""
+    import unittest
+
+    with VirtualScreen() as screen:
+        os.environ["DISPLAY"] = screen.display
+        try:
+            return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
+        finally:
+            stop_wine(build_dir)
+
+
 def make_wine_prefix(build_dir, timeout=300):
     """Creates or updates the build's Wine prefix and waits until Wine is done with it."""
     env = wine_environment(build_dir)

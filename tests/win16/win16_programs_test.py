@@ -20,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
-from win32_windows_test import ONE_RUN, check_form_and_one_run, check_message_box, memo_labels  # noqa: E402
+from win32_windows_test import FormRuns, check_message_box  # noqa: E402
 
 ARGS = None
 MANIFEST = None
@@ -122,33 +122,15 @@ def windows():
     return MANIFEST.select(front_end="window")
 
 
-class UnderWine(unittest.TestCase):
+class UnderWine(FormRuns, unittest.TestCase):
+    windows = staticmethod(windows)
+    drive = staticmethod(drive)
+
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
         for program in MANIFEST.select(front_end="text", errors="message-box"):
             with self.subTest(program.name):
                 code, output = drive("message-box", program.shipped.file)
                 check_message_box(self, code, output, MANIFEST.objdump, program.shipped.image, segment="0001")
-
-    def test_form_properties_and_one_run(self):
-        for program in windows():
-            with self.subTest(program.name):
-                code, output = drive("form", program.small.file, program.caption, "1")
-                check_form_and_one_run(self, code, output, program.caption, hundredths=program.clock == "hundredths")
-
-    def test_click_during_a_run_nests_a_second_run(self):
-        for program in windows():
-            with self.subTest(program.name):
-                code, output = drive("form", program.small.file, program.caption, "2")
-                self.assertEqual(code, 0, output)
-                labels, _ = memo_labels(output)
-                # The second click is handled after the first run's start line.
-                self.assertEqual(labels, ONE_RUN[:1] + ONE_RUN + ONE_RUN[1:])
-
-    def test_close_during_a_run_ends_the_program_after_it(self):
-        for program in windows():
-            with self.subTest(program.name):
-                code, output = drive("close-during-run", program.small.file, program.caption)
-                self.assertEqual((code, output.strip()), (0, "exit 0"))
 
 
 if __name__ == "__main__":
@@ -161,13 +143,7 @@ if __name__ == "__main__":
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     rvtest.use_build_environment(MANIFEST)
     if "UnderWine" in rest:
-        # One screen for every window of the run, so that Wine's own desktop process keeps its display.
-        with rvtest.VirtualScreen() as screen:
-            os.environ["DISPLAY"] = screen.display
-            try:
-                result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-            finally:
-                rvtest.stop_wine(ARGS.build_dir)
+        passed = rvtest.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest)
     else:
-        result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+        passed = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result.wasSuccessful()
+    sys.exit(0 if passed else 1)

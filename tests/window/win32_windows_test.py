@@ -94,27 +94,35 @@ def check_message_box(test, code, output, objdump, image, segment=None):
                     rvtest.instruction_before(objdump, image, address))
 
 
-class WindowsWindows(unittest.TestCase):
+class FormRuns:
+    """Form1 of each windowed program (built with the loop bound of 3), worked by the driver: a test
+    case that mixes this in gives windows(), the programs, and drive(*args), a run of the driver."""
+
     def test_form_properties_and_one_run(self):
-        for program in windows():
+        for program in self.windows():
             with self.subTest(program.name):
-                code, output = drive("form", program.small.file, program.caption, "1")
+                code, output = self.drive("form", program.small.file, program.caption, "1")
                 check_form_and_one_run(self, code, output, program.caption, hundredths=program.clock == "hundredths")
 
     def test_click_during_a_run_nests_a_second_run(self):
-        for program in windows():
+        for program in self.windows():
             with self.subTest(program.name):
-                code, output = drive("form", program.small.file, program.caption, "2")
+                code, output = self.drive("form", program.small.file, program.caption, "2")
                 self.assertEqual(code, 0, output)
                 labels, _ = memo_labels(output)
                 # The second click is handled after the first run's start line.
                 self.assertEqual(labels, ONE_RUN[:1] + ONE_RUN + ONE_RUN[1:])
 
     def test_close_during_a_run_ends_the_program_after_it(self):
-        for program in windows():
+        for program in self.windows():
             with self.subTest(program.name):
-                code, output = drive("close-during-run", program.small.file, program.caption)
+                code, output = self.drive("close-during-run", program.small.file, program.caption)
                 self.assertEqual((code, output.strip()), (0, "exit 0"))
+
+
+class WindowsWindows(FormRuns, unittest.TestCase):
+    windows = staticmethod(windows)
+    drive = staticmethod(drive)
 
     def test_font_and_memo_capacity_in_process(self):
         for program in windows():
@@ -138,11 +146,4 @@ if __name__ == "__main__":
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     rvtest.use_build_environment(MANIFEST)
-    # One screen for every window of the run, so that Wine's own desktop process keeps its display.
-    with rvtest.VirtualScreen() as screen:
-        os.environ["DISPLAY"] = screen.display
-        try:
-            result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-        finally:
-            rvtest.stop_wine(ARGS.build_dir)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(0 if rvtest.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest) else 1)
