@@ -99,6 +99,10 @@ function(rv_build_deliverable name)
   if(flat_binary)
     rv_flat_binary(${target_name} ${output_dir}/${program_name}.${flat_binary})
   endif()
+  get_target_property(ne_executable rv_runtime_${target} RV_NE_EXECUTABLE)
+  if(ne_executable)
+    rv_ne_executable(${target_name} ${output_dir}/${program_name}.EXE ${program_name})
+  endif()
   rv_warnings(${target_name})
   if(NOT arg_BOUND)
     set_property(GLOBAL APPEND PROPERTY RV_SHIPPED ${target_name})
@@ -126,4 +130,14 @@ function(rv_flat_binary target image)
   set_target_properties(${target} PROPERTIES SUFFIX .elf)
   add_custom_command(TARGET ${target} POST_BUILD COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${image}
                      BYPRODUCTS ${image})
+endfunction()
+
+# A 16-bit Windows program: the NE executable that tools/ne/mkne.py makes of its linked ELF file,
+# which keeps the symbols for the tests. The build fails when the program does not fit in 64 KiB.
+function(rv_ne_executable target executable module)
+  set_target_properties(${target} PROPERTIES SUFFIX .elf)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/ne/mkne.py --module ${module}
+                             --description "Runvell ${module}" $<TARGET_FILE:${target}> ${executable}
+                     BYPRODUCTS ${executable})
 endfunction()

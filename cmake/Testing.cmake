@@ -30,7 +30,7 @@ function(rv_add_test)
 endfunction()
 
 # Windows programs run under Wine, in a prefix of the build tree that one setup test makes.
-if(RV_PLATFORM STREQUAL "win32")
+if(RV_PLATFORM STREQUAL "win32" OR RV_PLATFORM STREQUAL "win16")
   set(RV_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   set(RV_WINE ENVIRONMENT ${RV_WINE_ENVIRONMENT} PROPERTIES FIXTURES_REQUIRED wine)
   add_test(NAME wine_prefix COMMAND sh -c "wineboot -i && wineserver -w")

@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh window   and Qt 6, for the windowed programs
 #   scripts/install-deps.sh windows  and mingw-w64 and Wine, for the Windows programs
 #   scripts/install-deps.sh dos      and the 32-bit C headers g++ -m16 reads, and DOSBox (dos and dpmi)
+#   scripts/install-deps.sh win16    and the 32-bit C headers, mingw-w64, Wine and Xvfb, for the
+#                                    16-bit Windows programs and their tests
 #   scripts/install-deps.sh test     and everything the tests use
 set -euo pipefail
 
@@ -19,9 +21,10 @@ case "${1:-test}" in
   window) wanted=("${build_packages[@]}" "${window_packages[@]}") ;;
   windows) wanted=("${build_packages[@]}" "${windows_packages[@]}") ;;
   dos) wanted=("${build_packages[@]}" "${dos_packages[@]}") ;;
+  win16) wanted=("${build_packages[@]}" libc6-dev-i386 "${windows_packages[@]}" python3 xvfb xauth) ;;
   test) wanted=("${build_packages[@]}" "${window_packages[@]}" "${windows_packages[@]}" "${dos_packages[@]}"
                 "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|window|windows|dos|test" >&2; exit 2 ;;
+  *) echo "usage: $0 build|window|windows|dos|win16|test" >&2; exit 2 ;;
 esac
 
 missing=()

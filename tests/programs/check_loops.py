@@ -3,11 +3,13 @@
 loop of 20 rounds, every level an increment, a comparison with 255 and a backward branch, none of
 them removed, merged, unrolled or vectorised.
 
-  check_loops.py --counters registers|memory [--checked] [--objdump CMD] [--i8086] PROGRAM
+  check_loops.py --counters registers|memory [--storage program|stack] [--checked] [--objdump CMD] [--i8086] PROGRAM
 
 registers: the innermost loop is exactly an increment, a compare and a branch on one register.
 memory:    every increment reads the counter's byte from memory, adds one and writes it back before
            the comparison, which reads it again; nothing else happens in the loop.
+--storage: where the memory counters are: program, at fixed addresses (static storage); stack, in
+           the stack frame (addressed through the stack or frame pointer).
 --checked: the innermost loop also holds the overflow check (jo, to run-time error 215) and the
            range check (above 255, to run-time error 201) before the store.
 """
@@ -221,6 +223,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("program")
     parser.add_argument("--counters", choices=["registers", "memory"], required=True)
+    parser.add_argument("--storage", choices=["program", "stack"])
     parser.add_argument("--checked", action="store_true")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--i8086", action="store_true", help="disassemble as 16-bit code")
@@ -241,6 +244,11 @@ def main():
             memory_counters.add(check_memory_level(part, level))
     if args.counters == "memory" and len(memory_counters) != 4:
         fail(f"the four levels do not count four counters in memory: {sorted(memory_counters)}")
+    in_frame = {c for c in memory_counters if re.search(r"\(%e?[sb]p\b", c)}
+    if args.storage == "stack" and in_frame != memory_counters:
+        fail(f"the counters are not in the stack frame: {sorted(memory_counters - in_frame)}")
+    if args.storage == "program" and in_frame:
+        fail(f"the counters are not at program level: {sorted(in_frame)}")
     check_innermost(nest[3], args.counters, args.checked, insns)
 
     # The round loop: a backward branch around the nest whose closing test compares with 20.

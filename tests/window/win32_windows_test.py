@@ -63,6 +63,27 @@ def memo_labels(output):
 ONE_RUN = ["Start"] + [str(n) for n in range(1, 21)] + ["End"]
 
 
+def check_form_and_one_run(test, code, output, caption, hundredths):
+    """What the driver's `form ... 1` saw: Form1's layout, one run in the memo, exit code 0. A clock
+    of hundredths gives milliseconds that are multiples of 10."""
+    test.assertEqual(code, 0, output)
+    seen = properties(output)
+    test.assertEqual(seen["form.caption"], caption)
+    test.assertEqual(seen["form.bounds"], "200,-2,435,483")
+    test.assertEqual(seen["memo.bounds"], "8,8,409,401")
+    test.assertEqual(seen["button.bounds"], "152,416,89,33")
+    test.assertEqual(seen["button.caption"], "Start")
+    test.assertEqual((seen["memo.multiline"], seen["memo.readonly"]), ("1", "0"))
+    test.assertEqual((seen["tab.first"], seen["tab.after_memo"]), ("Edit", "Button"))
+    test.assertEqual(seen["button.enabled"], "1")
+    labels, lines = memo_labels(output)
+    test.assertEqual(labels, ONE_RUN)
+    if hundredths:
+        for line in lines:
+            test.assertEqual(int(line.rsplit(".", 1)[1]) % 10, 0, line)
+    test.assertTrue(output.rstrip().endswith("exit 0"), output[-200:])
+
+
 class WindowsWindows(unittest.TestCase):
     def program(self, name, shipped=False):
         return os.path.join(ARGS.build_dir, "" if shipped else "bound3", name + ".exe")
@@ -71,22 +92,7 @@ class WindowsWindows(unittest.TestCase):
         for name, caption in CAPTIONS.items():
             with self.subTest(name):
                 code, output = drive("form", self.program(name), caption, "1")
-                self.assertEqual(code, 0, output)
-                seen = properties(output)
-                self.assertEqual(seen["form.caption"], caption)
-                self.assertEqual(seen["form.bounds"], "200,-2,435,483")
-                self.assertEqual(seen["memo.bounds"], "8,8,409,401")
-                self.assertEqual(seen["button.bounds"], "152,416,89,33")
-                self.assertEqual(seen["button.caption"], "Start")
-                self.assertEqual((seen["memo.multiline"], seen["memo.readonly"]), ("1", "0"))
-                self.assertEqual((seen["tab.first"], seen["tab.after_memo"]), ("Edit", "Button"))
-                self.assertEqual(seen["button.enabled"], "1")
-                labels, lines = memo_labels(output)
-                self.assertEqual(labels, ONE_RUN)
-                if name == "rvwin16":
-                    for line in lines:
-                        self.assertEqual(int(line.rsplit(".", 1)[1]) % 10, 0, line)
-                self.assertTrue(output.rstrip().endswith("exit 0"), output[-200:])
+                check_form_and_one_run(self, code, output, caption, hundredths=name == "rvwin16")
 
     def test_click_during_a_run_nests_a_second_run(self):
         code, output = drive("form", self.program("rvwin32"), CAPTIONS["rvwin32"], "2")

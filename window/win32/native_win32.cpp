@@ -7,6 +7,7 @@
 //             loop until the queue is empty
 #include <windows.h>
 
+#include "appended_line.h"
 #include "native.h"
 #include "win32_test_hook.h"
 
@@ -162,19 +163,10 @@ void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
   const auto lastLine = SendMessageA(edit, EM_GETLINECOUNT, 0, 0) - 1;
   const auto lastLineStart = SendMessageA(edit, EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0);
   const bool needsBreak = SendMessageA(edit, EM_LINELENGTH, static_cast<WPARAM>(lastLineStart), 0) != 0;
-  char text[2 + rv::ShortString::kCapacity + 3];
-  int length = 0;
-  if (needsBreak) {
-    text[length++] = '\r';
-    text[length++] = '\n';
-  }
-  for (int i = 0; i < line.size(); ++i) text[length++] = line[static_cast<std::uint8_t>(i)];
-  text[length++] = '\r';
-  text[length++] = '\n';
-  text[length] = '\0';
+  const AppendedLine text(line, needsBreak);
   const auto end = static_cast<WPARAM>(GetWindowTextLengthA(edit));
   SendMessageA(edit, EM_SETSEL, end, static_cast<LPARAM>(end));
-  SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.chars));
 }
 
 int GetTextLength(NativeWindow* window) {
