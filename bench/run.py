@@ -19,7 +19,6 @@ import os
 import platform
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -28,6 +27,9 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+import rvtest  # noqa: E402
+
 PRESETS = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
 ROUNDS = 20
 # A whole run under DOSBox takes hours: its programs run their first rounds only.
@@ -99,40 +101,9 @@ def loud(message):
 
 def manifest(build_dir):
     """The preset's deliverables.json, or None when the preset is not configured."""
-    path = os.path.join(build_dir, "deliverables.json")
-    if os.path.exists(path):
-        with open(path) as file:
-            return json.load(file)
-    return guessed_manifest(build_dir)
-
-
-def guessed_manifest(build_dir):
-    """For a build tree made before the build wrote deliverables.json: the table's rows and the
-    files each platform is known to make of them."""
-    try:
-        with open(os.path.join(build_dir, "CMakeCache.txt")) as cache:
-            platform_name = re.search(r"^RV_PLATFORM:\w+=(\w+)$", cache.read(), re.M).group(1)
-        with open(os.path.join(ROOT, "cmake", "Deliverables.cmake")) as table:
-            rows = re.findall(r"^\s*rv_deliverable\(\s*(\S+)\s+(\S+)\s+(\S+)\s+(-|\"[^\"]*\")\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*\)",
-                              table.read(), re.M)
-    except (OSError, AttributeError):
+    if not os.path.exists(os.path.join(build_dir, "deliverables.json")):
         return None
-    files = {"linux": lambda name, target: name,
-             "win32": lambda name, target: "rvtext16.exe" if target == "win16-text" else name + ".exe",
-             "dos": lambda name, target: "RVTEXT16.COM" if target == "dos" else None,
-             "dpmi": lambda name, target: "RVTEXT16.COM" if target == "dpmi" else None,
-             "win16": lambda name, target: {"win16-text": "RVTEXT16.EXE", "win16-window": "RVWIN16.EXE"}.get(target)}
-    programs = []
-    for name, front_end, target, caption, stamps, counters, checked, checks in rows:
-        file = files.get(platform_name, lambda *_: None)(name, target)
-        if file is None or not os.path.exists(os.path.join(build_dir, file)):
-            continue
-        programs.append({"name": name, "front_end": front_end, "target": target,
-                         "caption": None if caption == "-" else caption.strip('"'), "stamps": stamps,
-                         "counters": counters, "checked": checked == "yes",
-                         "shipped": {"bound": 255, "file": os.path.join(build_dir, file)},
-                         "small": {"bound": 3, "file": os.path.join(build_dir, "bound3", file)}})
-    return {"platform": platform_name, "build_dir": build_dir, "programs": programs}
+    return rvtest.load_manifest(build_dir)
 
 
 def how_to_run(entry, platform_name):
@@ -255,28 +226,15 @@ class WineText(NativeText):
         return self.settings.wine_environment()
 
 
-class Screen:
+class Screen(rvtest.VirtualScreen):
     """A virtual screen of its own, with a window manager on it for the Qt programs."""
 
     def __init__(self, window_manager):
+        super().__init__()
         self.window_manager = window_manager
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number, deadline = b"", now() + 30
-        while not number.endswith(b"\n"):
-            if now() > deadline:
-                self.server.kill()
-                raise RuntimeError("Xvfb did not start within 30 s")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        super().__enter__()
         self.env.pop("QT_QPA_PLATFORM", None)
         self.wm = None
         if self.window_manager:
@@ -285,10 +243,10 @@ class Screen:
         return self
 
     def __exit__(self, *exc):
-        for process in (self.wm, self.server):
-            if process is not None:
-                process.terminate()
-                process.wait()
+        if self.wm is not None:
+            self.wm.terminate()
+            self.wm.wait()
+        super().__exit__(*exc)
 
     def run(self, *command, timeout=30):
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout)
@@ -551,15 +509,15 @@ class Settings:
         self.results = os.path.abspath(args.results)
         self.rounds = args.rounds
         self.scratch = tempfile.mkdtemp(prefix="rvbench-")
-        self.wine_prefix = os.path.join(self.build_root, "bench-wineprefix")
+        self.wine_build = os.path.join(self.build_root, "win32")
         self.dosbox_round_timeout = 3600
 
     def wine_environment(self):
-        env = dict(os.environ, WINEPREFIX=self.wine_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        if not os.path.isdir(self.wine_prefix):
+        """Wine in the win32 build's prefix, the one its tests use, made when it is missing."""
+        env = rvtest.wine_environment(self.wine_build)
+        if not os.path.isdir(env["WINEPREFIX"]):
             PROGRESS.show("making the Wine prefix")
-            subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
-            subprocess.run(["wineserver", "-w"], env=env, timeout=600)
+            rvtest.make_wine_prefix(self.wine_build, timeout=600)
         return env
 
     def program_rounds(self, runner):
@@ -663,7 +621,8 @@ def measure_prepared(settings, job, runner, rounds, kernel, kernel_rounds, label
     report = runner.run(entry, rounds, label)
     PROGRESS.done(f"{entry['name']}: {rounds} rounds in {now() - started:.1f} s")
     after = kernel_rounds.rounds(kernel, rounds // 2, label)
-    PROGRESS.done(f"kernel {kernel} after: " + ", ".join(f"{t / 1000:.3f}" for t in after) + " s")
+    if after:
+        PROGRESS.done(f"kernel {kernel} after: " + ", ".join(f"{t / 1000:.3f}" for t in after) + " s")
 
     report_file = os.path.join(settings.results, preset, entry["name"] + ".txt")
     os.makedirs(os.path.dirname(report_file), exist_ok=True)

@@ -1,13 +1,17 @@
 # The deliverables and their build settings, one row each. Every program is one front end over the
 # benchmark core; the target names the run-time it runs on, and each platform's runtime/ build says
 # which targets it provides (runtime/CMakeLists.txt). A row whose target has no run-time here is
-# not built on this platform.
+# not built on this platform. This table is the only list of programs: the build writes the ones it
+# makes into build/<preset>/deliverables.json, which the tests and the benchmark read.
 #
+#   front end text: the report on standard output    window: Form1 with its memo and Start button
+#   caption   a window's caption; - for a text program
 #   stamps    plain: 9:5:3.45 with milliseconds    padded: 09:05:03.04 with hundredths
 #   counters  program: static storage, through memory on every increment
 #             registers: locals of the run, in registers    stack: locals of the run, in its frame
-#   checked   yes: every increment a checked addition (run-time errors 201 and 215)
-#   checks    I/O checks per line: 1 after the line end, 2 after the text and after the line end
+#   checked   yes: every increment a checked addition (run-time errors 201 and 215)    no
+#   checks    I/O checks per line: 1 after the line end, 2 after the text and after the line end;
+#             - for a window, which does no I/O
 #
 function(rv_deliverables_table)
   #               program         front end  target         caption          stamps  counters   checked checks
@@ -21,60 +25,153 @@ function(rv_deliverables_table)
   rv_deliverable( rvwin16         window     win16-window   "Runvell (QV)"   plain   stack      no      - )
 endfunction()
 
-set(RV_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The targets a row may name: the system each stands for, its clock's resolution, and how its
+# programs report a run-time error. A new target is a row here and its run-time in runtime/.
+#
+#   errors  stderr: one line on standard error, "<program>: Runtime error N at SSSS:OOOO: <meaning>"
+#           stdout: "Runtime error NNN at SSSS:OOOO." and CR LF on standard output, in one write
+#           stdout-by-character: the same, one character a write
+#           message-box: a message box (on Linux, standard error); standard output is never opened
+#           -: no run-time errors (a window does no I/O checks)
+#
+function(rv_targets_table)
+  #           target         system                             clock         errors
+  rv_target(  win32-console  "32-bit Windows console"           milliseconds  stderr )
+  rv_target(  dos            "real-mode DOS"                    hundredths    stdout-by-character )
+  rv_target(  dpmi           "protected-mode DOS under DPMI"    hundredths    stdout )
+  rv_target(  win16-text     "16-bit Windows, no text window"   hundredths    message-box )
+  rv_target(  win32-window   "32-bit Windows, window"           milliseconds  - )
+  rv_target(  win16-window   "16-bit Windows 3.1, window"       hundredths    - )
+endfunction()
 
+# The loop bound of the copies of every program that the tests run whole, in bound<N>/.
+set(RV_SMALL_BOUND 3)
+set(RV_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(RV_FRONT_ENDS text window)
+set(RV_TARGET_FIELDS system clock errors)
+set(RV_ROW_FIELDS front_end target caption stamps counters checked checks)
+
+function(rv_target name system clock errors)
+  set(where "Targets table, row ${name}")
+  if(ARGN)
+    message(FATAL_ERROR "${where}: more than the 4 fields of a row: ${ARGN}")
+  endif()
+  rv_check_field("${where}" clock "${clock}" milliseconds hundredths)
+  rv_check_field("${where}" errors "${errors}" stderr stdout stdout-by-character message-box -)
+  set_property(GLOBAL APPEND PROPERTY RV_TARGETS ${name})
+  set_property(GLOBAL PROPERTY RV_TARGET_${name} "${system};${clock};${errors}")
+endfunction()
+
+# Stops the configure unless the field's value is one of the values allowed.
+function(rv_check_field where field value)
+  if(NOT "${value}" IN_LIST ARGN)
+    list(JOIN ARGN ", " allowed)
+    message(FATAL_ERROR "${where}: ${field} \"${value}\" is not one of ${allowed}")
+  endif()
+endfunction()
+
+# One row of the deliverables table, checked field by field.
 function(rv_deliverable name front_end target caption stamps counters checked checks)
+  set(where "Deliverables table, row ${name}")
+  if(ARGN)
+    message(FATAL_ERROR "${where}: more than the 8 fields of a row: ${ARGN}")
+  endif()
+  if(NOT name MATCHES "^[a-z][a-z0-9-]*$")
+    message(FATAL_ERROR "${where}: a program name is lower-case letters, digits and -")
+  endif()
+  get_property(names GLOBAL PROPERTY RV_DELIVERABLES)
+  if(name IN_LIST names)
+    message(FATAL_ERROR "${where}: a second row of that name")
+  endif()
+  get_property(targets GLOBAL PROPERTY RV_TARGETS)
+  rv_check_field("${where}" "front end" "${front_end}" ${RV_FRONT_ENDS})
+  rv_check_field("${where}" target "${target}" ${targets})
+  rv_check_field("${where}" stamps "${stamps}" plain padded)
+  rv_check_field("${where}" counters "${counters}" program registers stack)
+  rv_check_field("${where}" checked "${checked}" yes no)
+  if(front_end STREQUAL "window")
+    if(caption STREQUAL "-" OR caption STREQUAL "")
+      message(FATAL_ERROR "${where}: a window needs a caption")
+    endif()
+    rv_check_field("${where}" "checks of a window" "${checks}" -)
+  else()
+    rv_check_field("${where}" "caption of a text program" "${caption}" -)
+    rv_check_field("${where}" checks "${checks}" 1 2)
+  endif()
   set_property(GLOBAL APPEND PROPERTY RV_DELIVERABLES ${name})
   set_property(GLOBAL PROPERTY RV_${name}_ROW "${front_end};${target};${caption};${stamps};${counters};${checked};${checks}")
 endfunction()
 
-# Values of a deliverable's row: rv_deliverable_settings(rvtext32 front_end target caption ...).
+# Reads both tables, once.
+function(rv_load_deliverables)
+  get_property(loaded GLOBAL PROPERTY RV_DELIVERABLES_LOADED)
+  if(NOT loaded)
+    set_property(GLOBAL PROPERTY RV_DELIVERABLES_LOADED TRUE)
+    rv_targets_table()
+    rv_deliverables_table()
+  endif()
+endfunction()
+
+# The fields of a deliverable's row and of its target, as variables of the caller:
+# rv_deliverable_row(rvtext32) sets front_end, target, caption, ..., system, clock and errors.
 function(rv_deliverable_row name)
   get_property(row GLOBAL PROPERTY RV_${name}_ROW)
   if(NOT row)
     message(FATAL_ERROR "No deliverable named ${name}")
   endif()
-  set(fields front_end target caption stamps counters checked checks)
-  foreach(field value IN ZIP_LISTS fields row)
+  foreach(field value IN ZIP_LISTS RV_ROW_FIELDS row)
+    set(${field} "${value}" PARENT_SCOPE)
+    set(${field} "${value}")
+  endforeach()
+  get_property(target_row GLOBAL PROPERTY RV_TARGET_${target})
+  foreach(field value IN ZIP_LISTS RV_TARGET_FIELDS target_row)
     set(${field} "${value}" PARENT_SCOPE)
   endforeach()
 endfunction()
 
-# Builds one deliverable. BOUND builds the same program with a smaller loop bound for tests, into
-# bound<N>/ of the build tree, under the same file name.
+# The deliverables built on this platform, in table order; FRONT_END text|window keeps one kind.
+function(rv_built_deliverables out)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FRONT_END" "")
+  get_property(built GLOBAL PROPERTY RV_BUILT)
+  set(names)
+  foreach(name IN LISTS built)
+    rv_deliverable_row(${name})
+    if(NOT arg_FRONT_END OR front_end STREQUAL arg_FRONT_END)
+      list(APPEND names ${name})
+    endif()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Builds one deliverable twice, if this platform has its target and its front end: as shipped, and
+# with the small loop bound for the tests, into bound<N>/ of the build tree under the same file name.
 function(rv_build_deliverable name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "BOUND" "")
   rv_deliverable_row(${name})
-  if(NOT TARGET rv_runtime_${target})
+  get_property(sources GLOBAL PROPERTY RV_FRONT_END_${front_end}_SOURCES)
+  if(NOT TARGET rv_runtime_${target} OR NOT sources)
     return()
   endif()
-  set(bound 255)
-  set(target_name ${name})
-  set(output_dir ${CMAKE_BINARY_DIR})
-  if(arg_BOUND)
-    set(bound ${arg_BOUND})
-    set(target_name ${name}-bound${bound})
-    set(output_dir ${CMAKE_BINARY_DIR}/bound${bound})
-  endif()
+  rv_build_deliverable_copy(${name} shipped 255 ${name} ${CMAKE_BINARY_DIR})
+  rv_build_deliverable_copy(${name} small ${RV_SMALL_BOUND} ${name}-bound${RV_SMALL_BOUND}
+                            ${CMAKE_BINARY_DIR}/bound${RV_SMALL_BOUND})
+  set_property(GLOBAL APPEND PROPERTY RV_BUILT ${name})
+  set_property(GLOBAL APPEND PROPERTY RV_SHIPPED ${name})
+endfunction()
 
-  set(RV_STYLE Plain)
-  if(stamps STREQUAL "padded")
-    set(RV_STYLE Padded)
-  endif()
-  set(RV_STORAGE_program ProgramLevel)
-  set(RV_STORAGE_registers RunLocalRegisters)
-  set(RV_STORAGE_stack RunLocalStackFrame)
-  set(RV_STORAGE ${RV_STORAGE_${counters}})
-  set(RV_CHECKED false)
-  if(checked STREQUAL "yes")
-    set(RV_CHECKED true)
-  endif()
+# One build of a deliverable: the executable target_name, its file in output_dir, and its settings
+# header in generated/<target_name>/. Records the build as RV_<name>_<build>_{TARGET,BOUND,FILE,SETTINGS}.
+function(rv_build_deliverable_copy name build bound target_name output_dir)
+  rv_deliverable_row(${name})
+  rv_run_settings(RV_RUN_SETTINGS ${name})
   set(RV_CHECK_AFTER_TEXT false)
   if(checks STREQUAL "2")
     set(RV_CHECK_AFTER_TEXT true)
   endif()
   set(RV_NAME ${name})
   set(RV_CAPTION "${caption}")
+  if(caption STREQUAL "-")
+    set(RV_CAPTION "")
+  endif()
   set(RV_BOUND ${bound})
   set(generated ${CMAKE_BINARY_DIR}/generated/${target_name})
   configure_file(${RV_TEMPLATE_DIR}/deliverable.h.in ${generated}/deliverable.h @ONLY)
@@ -82,9 +179,6 @@ function(rv_build_deliverable name)
   get_property(sources GLOBAL PROPERTY RV_FRONT_END_${front_end}_SOURCES)
   get_property(libraries GLOBAL PROPERTY RV_FRONT_END_${front_end}_LIBRARIES)
   get_property(options GLOBAL PROPERTY RV_FRONT_END_${front_end}_OPTIONS)
-  if(NOT sources)
-    return()
-  endif()
   add_executable(${target_name} ${options} ${sources})
   target_include_directories(${target_name} PRIVATE ${generated} ${PROJECT_SOURCE_DIR}/text)
   target_link_libraries(${target_name} PRIVATE rv_core rv_runtime_${target} ${libraries})
@@ -96,17 +190,35 @@ function(rv_build_deliverable name)
   get_target_property(windowed rv_runtime_${target} RV_WINDOWED)
   set_target_properties(${target_name} PROPERTIES OUTPUT_NAME ${program_name} WIN32_EXECUTABLE "${windowed}")
   get_target_property(flat_binary rv_runtime_${target} RV_FLAT_BINARY)
+  set(file $<TARGET_FILE:${target_name}>)
   if(flat_binary)
-    rv_flat_binary(${target_name} ${output_dir}/${program_name}.${flat_binary})
+    set(file ${output_dir}/${program_name}.${flat_binary})
+    rv_flat_binary(${target_name} ${file})
   endif()
   get_target_property(ne_executable rv_runtime_${target} RV_NE_EXECUTABLE)
   if(ne_executable)
-    rv_ne_executable(${target_name} ${output_dir}/${program_name}.EXE ${program_name})
+    set(file ${output_dir}/${program_name}.EXE)
+    rv_ne_executable(${target_name} ${file} ${program_name})
   endif()
   rv_warnings(${target_name})
-  if(NOT arg_BOUND)
-    set_property(GLOBAL APPEND PROPERTY RV_SHIPPED ${target_name})
-  endif()
+  set(prefix RV_${name}_${build})
+  set_property(GLOBAL PROPERTY ${prefix}_TARGET ${target_name})
+  set_property(GLOBAL PROPERTY ${prefix}_BOUND ${bound})
+  set_property(GLOBAL PROPERTY ${prefix}_FILE ${file})
+  set_property(GLOBAL PROPERTY ${prefix}_SETTINGS ${generated})
+endfunction()
+
+# The C++ of a row's run settings without the bound: StampStyle::Plain, CounterStorage::..., false
+function(rv_run_settings out name)
+  rv_deliverable_row(${name})
+  set(style_plain Plain)
+  set(style_padded Padded)
+  set(storage_program ProgramLevel)
+  set(storage_registers RunLocalRegisters)
+  set(storage_stack RunLocalStackFrame)
+  set(checked_yes true)
+  set(checked_no false)
+  set(${out} "StampStyle::${style_${stamps}}, CounterStorage::${storage_${counters}}, ${checked_${checked}}" PARENT_SCOPE)
 endfunction()
 
 # A front end: the sources that make a program of it, and what they link.
@@ -118,7 +230,7 @@ function(rv_front_end name)
 endfunction()
 
 function(rv_build_all_deliverables)
-  rv_deliverables_table()
+  rv_load_deliverables()
   get_property(names GLOBAL PROPERTY RV_DELIVERABLES)
   foreach(name IN LISTS names)
     rv_build_deliverable(${name})
@@ -140,4 +252,83 @@ function(rv_ne_executable target executable module)
                      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/ne/mkne.py --module ${module}
                              --description "Runvell ${module}" $<TARGET_FILE:${target}> ${executable}
                      BYPRODUCTS ${executable})
+endfunction()
+
+# The manifest of this build, build/<preset>/deliverables.json: the platform, the command that
+# disassembles its programs, both builds of every program built here with their real paths, and
+# the whole table.
+function(rv_write_manifest)
+  rv_load_deliverables()
+  rv_json_list(objdump ${RV_OBJDUMP} ${RV_OBJDUMP_FLAGS})
+  get_property(names GLOBAL PROPERTY RV_DELIVERABLES)
+  get_property(built GLOBAL PROPERTY RV_BUILT)
+  set(programs)
+  set(table)
+  foreach(name IN LISTS names)
+    rv_json_row(row ${name})
+    list(APPEND table "    {${row}}")
+    if(name IN_LIST built)
+      set(builds)
+      foreach(build shipped small)
+        get_property(target_name GLOBAL PROPERTY RV_${name}_${build}_TARGET)
+        get_property(bound GLOBAL PROPERTY RV_${name}_${build}_BOUND)
+        get_property(file GLOBAL PROPERTY RV_${name}_${build}_FILE)
+        list(APPEND builds "\"${build}\": {\"bound\": ${bound}, \"file\": \"${file}\", \"image\": \"$<TARGET_FILE:${target_name}>\"}")
+      endforeach()
+      list(JOIN builds ",\n      " builds)
+      list(APPEND programs "    {${row},\n      ${builds}}")
+    endif()
+  endforeach()
+  list(JOIN programs ",\n" programs)
+  list(JOIN table ",\n" table)
+  rv_json_string(build_dir "${CMAKE_BINARY_DIR}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.json CONTENT "{
+  \"platform\": \"${RV_PLATFORM}\",
+  \"build_dir\": ${build_dir},
+  \"objdump\": ${objdump},
+  \"small_bound\": ${RV_SMALL_BOUND},
+  \"programs\": [
+${programs}
+  ],
+  \"table\": [
+${table}
+  ]
+}
+")
+endfunction()
+
+# The fields of a row and of its target as JSON members: "name": "rvtext32", "front_end": ...
+# A "-" is null; checked is true or false; checks a number.
+function(rv_json_row out name)
+  rv_deliverable_row(${name})
+  set(members "\"name\": \"${name}\"")
+  foreach(field IN LISTS RV_ROW_FIELDS RV_TARGET_FIELDS)
+    set(value "${${field}}")
+    if(value STREQUAL "-")
+      set(value null)
+    elseif(field STREQUAL "checked")
+      string(REPLACE yes true value ${value})
+      string(REPLACE no false value ${value})
+    elseif(NOT field STREQUAL "checks")
+      rv_json_string(value "${value}")
+    endif()
+    string(APPEND members ", \"${field}\": ${value}")
+  endforeach()
+  set(${out} "${members}" PARENT_SCOPE)
+endfunction()
+
+function(rv_json_string out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+function(rv_json_list out)
+  set(items)
+  foreach(item IN LISTS ARGN)
+    rv_json_string(item "${item}")
+    list(APPEND items "${item}")
+  endforeach()
+  list(JOIN items ", " items)
+  set(${out} "[${items}]" PARENT_SCOPE)
 endfunction()

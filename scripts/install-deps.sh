@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12, and nothing that is already there.
-#   scripts/install-deps.sh build    compilers, CMake, Ninja: enough to build the text-mode programs
+#   scripts/install-deps.sh build    compilers, CMake, Ninja, Python and GoogleTest (the host build
+#                                    configures its tests): enough to build the text-mode programs
 #   scripts/install-deps.sh window   and Qt 6, for the windowed programs
 #   scripts/install-deps.sh windows  and mingw-w64 and Wine, for the Windows programs
 #   scripts/install-deps.sh dos      and the 32-bit C headers g++ -m16 reads, and DOSBox (dos and dpmi)
@@ -9,7 +10,7 @@
 #   scripts/install-deps.sh test     and everything the tests use
 set -euo pipefail
 
-build_packages=(g++ cmake ninja-build binutils)
+build_packages=(g++ cmake ninja-build binutils python3 libgtest-dev)
 window_packages=(qt6-base-dev fonts-dejavu-core)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
 dos_packages=(libc6-dev-i386 dosbox)

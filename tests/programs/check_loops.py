@@ -3,7 +3,7 @@
 loop of 20 rounds, every level an increment, a comparison with 255 and a backward branch, none of
 them removed, merged, unrolled or vectorised.
 
-  check_loops.py --counters registers|memory [--storage program|stack] [--checked] [--objdump CMD] [--i8086] PROGRAM
+  check_loops.py --counters registers|memory [--storage program|stack] [--checked] [--objdump "CMD [FLAGS]"] PROGRAM
 
 registers: the innermost loop is exactly an increment, a compare and a branch on one register.
 memory:    every increment reads the counter's byte from memory, adds one and writes it back before
@@ -83,10 +83,8 @@ def register_family(register):
     return name
 
 
-def disassemble(objdump, program, i8086):
+def disassemble(objdump, program):
     command = objdump.split() + ["-d", "--no-show-raw-insn", "-w"]
-    if i8086:
-        command += ["-M", "i8086"]
     text = subprocess.run(command + [program], check=True, capture_output=True, text=True).stdout
     insns = []
     for line in text.splitlines():
@@ -225,11 +223,10 @@ def main():
     parser.add_argument("--counters", choices=["registers", "memory"], required=True)
     parser.add_argument("--storage", choices=["program", "stack"])
     parser.add_argument("--checked", action="store_true")
-    parser.add_argument("--objdump", default="objdump")
-    parser.add_argument("--i8086", action="store_true", help="disassemble as 16-bit code")
+    parser.add_argument("--objdump", default="objdump", help="the command and flags that disassemble PROGRAM")
     args = parser.parse_args()
 
-    insns = disassemble(args.objdump, args.program, args.i8086)
+    insns = disassemble(args.objdump, args.program)
     chains = find_nest(counting_loops(insns))
     if len(chains) != 1 or len(chains[0]) != 4:
         fail(f"expected one nest of exactly four counting loops, found {[len(c) for c in chains]}")

@@ -9,13 +9,12 @@ real mode, CPU exceptions, and the refusal in virtual 8086 mode.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dos_programs_test import DosBox  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import rvtest  # noqa: E402
 
 ARGS = None
 EXCEPTION_EXIT_CODE = 253
@@ -33,9 +32,8 @@ class DpmiHost(unittest.TestCase):
     def run_client(self, command, then=None):
         """Runs DPMITEST.COM with the command tail given, its output to OUT.TXT; `then` runs after it
         in the same DOSBox. Returns the exit code and the output."""
-        box = DosBox(ARGS.client, f"DPMITEST.COM {command} > OUT.TXT")
+        box = rvtest.DosBox({"DPMITEST.COM": ARGS.client}, f"DPMITEST.COM {command} > OUT.TXT")
         self.addCleanup(box.cleanup)
-        shutil.copy(ARGS.client, os.path.join(box.folder, "DPMITEST.COM"))
         if then:
             with open(os.path.join(box.folder, "RUN.BAT"), "a", newline="\r\n") as script:
                 script.write(then + "\n")

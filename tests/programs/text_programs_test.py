@@ -2,9 +2,10 @@
 """The text-mode programs run as a user runs them: their report, their wait for Enter and their
 run-time errors, on the shipped builds and on the same programs built with a loop bound of 3.
 
-  text_programs_test.py --build-dir DIR [--platform linux|win32] [--runner CMD] [unittest args]
+  text_programs_test.py --build-dir DIR [unittest args]
 
-On win32 the programs are the real Windows programs, run under Wine (--runner wine).
+The programs are those of the build's deliverables.json; on win32 they are the real Windows
+programs, run under Wine.
 """
 import argparse
 import codecs
@@ -19,18 +20,10 @@ import tempfile
 import time
 import unittest
 
-ARGS = None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import rvtest  # noqa: E402
 
-PLAIN_STAMP = r"(0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\.(0|[1-9]\d{0,2})"
-PADDED_STAMP = r"(\d\d):(\d\d):(\d\d)\.(\d\d)"
-# program: (stamp style, how it reports a run-time error)
-REPORTING = {
-    "rvtext32": ("plain", "stderr"),
-    "rvtext32chk": ("plain", "stderr"),
-    "rvtext32mem": ("plain", "stderr"),
-    "rvtext16-dos": ("padded", "stdout"),
-    "rvtext16-dpmi": ("padded", "stdout"),
-}
+MANIFEST = None
 # The I/O error numbers of the fault table: Linux's own table, and the Windows error numbers that
 # Wine reports for the same faults (Windows has no file-size limit).
 FAULT_ERRORS = {
@@ -47,36 +40,22 @@ FAULT_MEANINGS = {
     "output closed": "standard output is closed",
     "input closed": "standard input is closed",
 }
-PLATFORM_PROGRAMS = {
-    "linux": list(REPORTING),
-    "win32": ["rvtext32", "rvtext32chk", "rvtext32mem"],
-}
 RUN_ERROR_16 = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.")
 RUN_ERROR_32 = re.compile(rb"Runtime error (\d+) at ([0-9A-F]{4}):([0-9A-F]{4}): ")
 
 
 def programs_here():
-    return PLATFORM_PROGRAMS[ARGS.platform]
+    """The text programs that write their report: every one but those whose standard output is
+    never opened."""
+    return [p for p in MANIFEST.select(front_end="text") if p.errors != "message-box"]
 
 
 def fault_error(fault):
-    return FAULT_ERRORS[ARGS.platform][fault]
-
-
-def program(name, shipped):
-    folder = ARGS.build_dir if shipped else os.path.join(ARGS.build_dir, "bound3")
-    return os.path.join(folder, name + (".exe" if ARGS.platform == "win32" else ""))
+    return FAULT_ERRORS[MANIFEST.platform][fault]
 
 
 def command(path):
-    return (ARGS.runner.split() if ARGS.runner else []) + [path]
-
-
-def expected_lines(style):
-    stamp = PLAIN_STAMP if style == "plain" else PADDED_STAMP
-    labels = [str(n) if style == "plain" else f"{n:02d}" for n in range(1, 21)]
-    return ([re.compile(r"Start \.\.\.\.  " + stamp)] + [re.compile(re.escape(l) + r"\.  " + stamp) for l in labels]
-            + [re.compile(r"End\.\.  " + stamp)])
+    return rvtest.program_command(MANIFEST, path)
 
 
 def stamp_value(match, style):
@@ -91,7 +70,7 @@ class ReportCase(unittest.TestCase):
         self.assertEqual(len(lines), 22, output)
         self.assertNotIn(b"\n", output.replace(b"\r\n", b""), "every line ends in exactly one CR LF")
         previous = -1
-        for line, pattern in zip(lines, expected_lines(style)):
+        for line, pattern in zip(lines, rvtest.report_patterns(style)):
             match = pattern.fullmatch(line.decode("ascii"))
             self.assertIsNotNone(match, f"{line!r} is not {pattern.pattern}")
             value = stamp_value(match, style)
@@ -131,24 +110,25 @@ class SmallBoundReport(ReportCase):
     """The report of every text program, byte for byte, on the builds with a loop bound of 3."""
 
     def test_report_and_wait_for_enter(self):
-        for name in programs_here():
-            with self.subTest(name):
-                self.run_waiting(program(name, shipped=False), REPORTING[name][0], timeout=20)
+        for program in programs_here():
+            with self.subTest(program.name):
+                self.run_waiting(program.small.file, program.stamps, timeout=20)
 
     def test_end_of_input_counts_as_enter(self):
-        for name in programs_here():
-            with self.subTest(name):
-                done = subprocess.run(command(program(name, shipped=False)), stdin=subprocess.DEVNULL,
-                                      capture_output=True, timeout=20)
+        for program in programs_here():
+            with self.subTest(program.name):
+                done = subprocess.run(command(program.small.file), stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=20)
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.check_report(done.stdout, REPORTING[name][0])
+                self.check_report(done.stdout, program.stamps)
 
 
 class ShippedRvtext32(ReportCase):
     """The shipped rvtext32, whole: about half a minute of counting."""
 
     def test_full_run(self):
-        arrivals = self.run_waiting(program("rvtext32", shipped=True), "plain", timeout=600)
+        rvtext32 = MANIFEST.program("rvtext32")
+        arrivals = self.run_waiting(rvtext32.shipped.file, rvtext32.stamps, timeout=600)
         # Each line reaches the reader when it is made, not at the end: a round of counting lies
         # between the start line and the first round line.
         self.assertGreater(arrivals[1] - arrivals[0], 0.05)
@@ -158,74 +138,56 @@ def run_with(path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=20)
     return subprocess.run(command(path), stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
 
 
-def return_address_of_call(path, address):
-    """The function the instruction before `address` calls, from the program's disassembly."""
-    headers = subprocess.run(ARGS.objdump.split() + ["-p", path], check=True, capture_output=True, text=True).stdout
-    image_base = re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M)
-    address += int(image_base.group(1), 16) if image_base else 0  # reports count from the image base
-    objdump = ARGS.objdump.split() + ["-d", "--no-show-raw-insn", "-w", "-C", path]
-    listing = subprocess.run(objdump, check=True, capture_output=True, text=True).stdout
-    previous = None
-    for line in listing.splitlines():
-        match = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
-        if not match:
-            continue
-        if int(match.group(1), 16) == address:
-            return previous
-        previous = match.group(2)
-    return None
-
-
 class FaultTable(unittest.TestCase):
     """Every way the report cannot be written or the Enter key read, on the programs that ship."""
 
-    def expect_run_error(self, name, done, code, lines, meaning=None):
+    def expect_run_error(self, program, done, code, lines, meaning=None):
         self.assertEqual(done.returncode, code, done.stderr)
         if done.stdout is not None:
             self.assertEqual(done.stdout.count(b"\r\n") - len(RUN_ERROR_16.findall(done.stdout)), lines, done.stdout)
-        if REPORTING.get(name, ("", "stderr"))[1] == "stderr":
-            self.assertRegex(done.stderr.decode(), rf"^{name}(\.exe)?: Runtime error {code} at [0-9A-F]{{4}}:[0-9A-F]{{4}}: \S.*\r?\n$")
-            if meaning and ARGS.platform == "linux":
+        if program.errors == "stderr":
+            self.assertRegex(done.stderr.decode(),
+                             rf"^{program.name}(\.exe)?: Runtime error {code} at [0-9A-F]{{4}}:[0-9A-F]{{4}}: \S.*\r?\n$")
+            if meaning and MANIFEST.platform == "linux":
                 self.assertIn(meaning, done.stderr.decode())
 
     def test_output_to_a_full_disk(self):
-        for name in programs_here():
-            with self.subTest(name), open("/dev/full", "wb") as full:
-                self.expect_run_error(name, run_with(program(name, True), stdout=full), fault_error("disk full"), 0)
+        for program in programs_here():
+            with self.subTest(program.name), open("/dev/full", "wb") as full:
+                self.expect_run_error(program, run_with(program.shipped.file, stdout=full), fault_error("disk full"), 0)
 
     def test_output_closed(self):
-        for name in programs_here():
-            with self.subTest(name):
-                done = subprocess.run(command(program(name, True)), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        for program in programs_here():
+            with self.subTest(program.name):
+                done = subprocess.run(command(program.shipped.file), stdin=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                       timeout=20, pass_fds=(), close_fds=True, preexec_fn=lambda: os.close(1))
-                self.expect_run_error(name, done, fault_error("output closed"), 0, FAULT_MEANINGS["output closed"])
+                self.expect_run_error(program, done, fault_error("output closed"), 0, FAULT_MEANINGS["output closed"])
 
     def test_reader_closes_the_pipe(self):
-        for name in programs_here():
-            with self.subTest(name):
+        for program in programs_here():
+            with self.subTest(program.name):
                 read_end, write_end = os.pipe()
                 os.close(read_end)
                 try:
-                    done = run_with(program(name, True), stdout=write_end)
+                    done = run_with(program.shipped.file, stdout=write_end)
                 finally:
                     os.close(write_end)
                 self.assertNotEqual(done.returncode, -13, "killed by SIGPIPE instead of a run-time error")
-                self.expect_run_error(name, done, fault_error("reader gone"), 0)
+                self.expect_run_error(program, done, fault_error("reader gone"), 0)
 
     def test_input_closed(self):
         # The final read comes after the whole run, so this uses the builds with a small bound.
-        for name in programs_here():
-            with self.subTest(name):
-                path = program(name, False)
-                done = subprocess.run(command(path), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20,
-                                      preexec_fn=lambda: os.close(0))
-                self.expect_run_error(name, done, fault_error("input closed"), 22, FAULT_MEANINGS["input closed"])
-                report = (RUN_ERROR_16.search(done.stdout) if REPORTING[name][1] == "stdout"
+        for program in programs_here():
+            with self.subTest(program.name):
+                done = subprocess.run(command(program.small.file), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      timeout=20, preexec_fn=lambda: os.close(0))
+                self.expect_run_error(program, done, fault_error("input closed"), 22, FAULT_MEANINGS["input closed"])
+                report = (RUN_ERROR_16.search(done.stdout) if program.errors.startswith("stdout")
                           else RUN_ERROR_32.search(done.stderr))
                 if report:
                     address = int(report.group(2) + report.group(3), 16)
-                    self.assertRegex(return_address_of_call(path, address) or "", r"call.*CheckIO",
-                                     "the report names the address of the failed check")
+                    self.assertTrue(rvtest.returns_from_check_io(MANIFEST.objdump, program.small.image, address),
+                                    "the report names the address of the failed check")
 
     def test_file_too_large_and_files_open_the_wrong_way(self):
         """A report file that reaches the file-size limit part-way through the start line, so that the
@@ -239,18 +201,19 @@ class FaultTable(unittest.TestCase):
             "input open for writing": (False, None, ("input.txt", "wb"), None, 22),
         }
         for fault, (shipped, limit, input_file, output_file, lines) in cases.items():
-            if fault not in FAULT_ERRORS[ARGS.platform]:
+            if fault not in FAULT_ERRORS[MANIFEST.platform]:
                 continue
-            for name in programs_here():
-                with self.subTest(fault=fault, program=name), tempfile.TemporaryDirectory() as folder, \
+            for program in programs_here():
+                build = program.shipped if shipped else program.small
+                with self.subTest(fault=fault, program=program.name), tempfile.TemporaryDirectory() as folder, \
                         contextlib.ExitStack() as files:
                     def opened(file, default):
                         return files.enter_context(open(os.path.join(folder, file[0]), file[1])) if file else default
                     set_limit = (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))) if limit else None
-                    done = subprocess.run(command(program(name, shipped)), stdin=opened(input_file, subprocess.DEVNULL),
+                    done = subprocess.run(command(build.file), stdin=opened(input_file, subprocess.DEVNULL),
                                           stdout=opened(output_file, subprocess.PIPE), stderr=subprocess.PIPE,
                                           timeout=20, preexec_fn=set_limit)
-                    self.expect_run_error(name, done, fault_error(fault), lines, FAULT_MEANINGS[fault])
+                    self.expect_run_error(program, done, fault_error(fault), lines, FAULT_MEANINGS[fault])
                     if limit:
                         with open(os.path.join(folder, output_file[0]), "rb") as written:
                             self.assertEqual(written.read(), b"Start ....  "[:limit])
@@ -258,7 +221,7 @@ class FaultTable(unittest.TestCase):
     def test_addr2line_names_the_failed_check(self):
         """`addr2line -e PROGRAM 0xSSSSOOOO` with the address of a report names the failed check's
         file, and the byte before it, the end of the check's call, names the check's line."""
-        if ARGS.platform != "linux":
+        if MANIFEST.platform != "linux":
             self.skipTest("the Linux programs")
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         closed_input, closed_output = {"preexec_fn": lambda: os.close(0)}, {"preexec_fn": lambda: os.close(1)}
@@ -270,7 +233,8 @@ class FaultTable(unittest.TestCase):
         ]
         for name, shipped, failing, check_file, check_text in cases:
             with self.subTest(name):
-                path = program(name, shipped)
+                build = MANIFEST.program(name).shipped if shipped else MANIFEST.program(name).small
+                path = build.file
                 done = subprocess.run(command(path), stdin=subprocess.DEVNULL, capture_output=True, timeout=20, **failing)
                 report = re.search(rb"Runtime error \d+ at ([0-9A-F]{4}):([0-9A-F]{4})", done.stdout + done.stderr)
                 self.assertIsNotNone(report, done)
@@ -283,37 +247,39 @@ class FaultTable(unittest.TestCase):
                 self.assertTrue(named[1].endswith(f"/{check_file}:{check_line}"), named)
 
     def test_16_bit_windows_stops_at_its_first_line(self):
-        if ARGS.platform != "linux":
+        if MANIFEST.platform != "linux":
             self.skipTest("the Linux stand-in; the Windows program is tested by the window driver")
-        done = run_with(program("rvtext16-win16", True))
-        self.assertEqual(done.returncode, 105)
-        self.assertEqual(done.stdout, b"")
-        self.assertRegex(done.stderr.decode(), r"^Runtime error 105 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$")
+        for program in MANIFEST.select(front_end="text", errors="message-box"):
+            with self.subTest(program.name):
+                done = run_with(program.shipped.file)
+                self.assertEqual(done.returncode, 105)
+                self.assertEqual(done.stdout, b"")
+                self.assertRegex(done.stderr.decode(), r"^Runtime error 105 at [0-9A-F]{4}:[0-9A-F]{4}\.\n$")
 
-    def test_dos_report_characters_one_at_a_time_dpmi_as_one_string(self):
-        if ARGS.platform != "linux":
+    def test_16_bit_report_one_character_a_write_or_one_string(self):
+        if MANIFEST.platform != "linux":
             self.skipTest("the Linux stand-ins")
-        report_writes = {}
-        for name in ("rvtext16-dos", "rvtext16-dpmi"):
-            traced = subprocess.run(["strace", "-e", "trace=write", "-e", "signal=none", "-qq", "-s", "300", "-o", "/dev/stderr"]
-                                    + command(program(name, False)), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    timeout=20, preexec_fn=lambda: os.close(0))
-            self.assertEqual(traced.returncode, 104)
-            writes = [codecs.decode(w, "unicode_escape") for w in re.findall(r'write\(1, "([^"]*)"', traced.stderr.decode())]
-            self.assertEqual(len(writes) > 44 and "".join(writes[:44]), traced.stdout[: -33].decode())
-            report_writes[name] = writes[44:]  # after 22 lines, each its text and then its CR LF
-        dos, dpmi = report_writes["rvtext16-dos"], report_writes["rvtext16-dpmi"]
-        self.assertEqual([len(w) for w in dos], [1] * 33, dos)
-        self.assertRegex("".join(dos), r"^Runtime error 104 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
-        self.assertEqual(len(dpmi), 1, dpmi)
-        self.assertRegex(dpmi[0], r"^Runtime error 104 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
+        writes_of_report = {"stdout-by-character": [1] * 33, "stdout": [33]}
+        for program in programs_here():
+            if program.errors not in writes_of_report:
+                continue
+            with self.subTest(program.name):
+                traced = subprocess.run(["strace", "-e", "trace=write", "-e", "signal=none", "-qq", "-s", "300", "-o",
+                                         "/dev/stderr"] + command(program.small.file), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=20, preexec_fn=lambda: os.close(0))
+                self.assertEqual(traced.returncode, 104)
+                writes = [codecs.decode(w, "unicode_escape")
+                          for w in re.findall(r'write\(1, "([^"]*)"', traced.stderr.decode())]
+                self.assertEqual(len(writes) > 44 and "".join(writes[:44]), traced.stdout[: -33].decode())
+                report = writes[44:]  # after 22 lines, each its text and then its CR LF
+                self.assertEqual([len(w) for w in report], writes_of_report[program.errors], report)
+                self.assertRegex("".join(report), r"^Runtime error 104 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--runner", default="")
-    parser.add_argument("--platform", choices=["linux", "win32"], default="linux")
-    parser.add_argument("--objdump", default="objdump")
-    ARGS, rest = parser.parse_known_args()
+    args, rest = parser.parse_known_args()
+    MANIFEST = rvtest.load_manifest(args.build_dir)
+    rvtest.use_build_environment(MANIFEST)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

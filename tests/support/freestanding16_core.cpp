@@ -2,25 +2,25 @@
 // may need nothing but the run-time's functions and the compiler's memcpy and memset: no C++
 // library, no heap, no exceptions.
 #include "benchmark.h"
+#include "every_setting.h"
 
 namespace {
 
-void Sink(const rv::ShortString& line) { rv::rt::WriteText(line.data(), line.size()); }
+void Sink(const rv::ShortString& line) {
+  rv::rt::WriteText(line.data(), line.size());
+}
 
-template <rv::RunSettings S>
-void Run() {
-  rv::RunBenchmark<S>(Sink, rv::rt::CheckIO);
+template <unsigned I = 0>
+void RunFrom() {
+  if constexpr (I < sizeof rv::kEverySetting / sizeof rv::kEverySetting[0]) {
+    rv::RunBenchmark<rv::kEverySetting[I]>(Sink, rv::rt::CheckIO);
+    RunFrom<I + 1>();
+  }
 }
 
 }  // namespace
 
 void RunEverySetting() {
-  using rv::CounterStorage;
-  using rv::StampStyle;
-  Run<rv::RunSettings{StampStyle::Plain, CounterStorage::RunLocalRegisters, false}>();
-  Run<rv::RunSettings{StampStyle::Plain, CounterStorage::RunLocalStackFrame, false}>();
-  Run<rv::RunSettings{StampStyle::Plain, CounterStorage::ProgramLevel, true}>();
-  Run<rv::RunSettings{StampStyle::Plain, CounterStorage::ProgramLevel, false}>();
-  Run<rv::RunSettings{StampStyle::Padded, CounterStorage::ProgramLevel, false}>();
+  RunFrom();
   rv::rt::ReadLine();
 }

@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""The 16-bit Windows programs RVTEXT16.EXE and RVWIN16.EXE.
+"""The 16-bit Windows programs of the build (RVTEXT16.EXE, RVWIN16.EXE).
 
   NeFiles    the NE files as the NE writer made them, and the writer's refusal of a program over
              64 KiB
-  UnderWine  RVTEXT16.EXE's message box and exit code, and Form1 of RVWIN16.EXE built with the loop
-             bound of 3, driven by win32_driver.exe on a virtual screen
+  UnderWine  the text task's message box and exit code, and Form1 of each windowed program built
+             with the loop bound of 3, driven by win32_driver.exe on a virtual screen
 
-  win16_programs_test.py --build-dir DIR --driver EXE --writer MKNE --too-big ELF --program NAME...
-                         [NeFiles|UnderWine]
+  win16_programs_test.py --build-dir DIR --driver EXE --writer MKNE --too-big ELF [NeFiles|UnderWine]
 """
 import argparse
 import os
@@ -19,18 +18,16 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-from win32_windows_test import ONE_RUN, Screen, check_form_and_one_run, memo_labels, properties  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import rvtest  # noqa: E402
+from win32_windows_test import FormRuns, check_message_box  # noqa: E402
 
 ARGS = None
-CAPTION = "Runvell (QV)"
+MANIFEST = None
 # What a 16-bit Windows program may import, and what the end of the task looks up at run time.
 MODULES = {"KERNEL", "USER", "GDI"}
 LOOKED_UP = [b"KERNEL\0", b"LoadLibraryEx32W\0", b"GetProcAddress32W\0", b"CallProc32W\0", b"KERNEL32.DLL\0",
              b"ExitProcess\0"]
-
-
-def program(name, small=False):
-    return os.path.join(ARGS.build_dir, "bound3" if small else "", name)
 
 
 class Ne:
@@ -75,10 +72,10 @@ def placeholder_far_calls(elf):
 
 class NeFiles(unittest.TestCase):
     def test_each_program_is_an_ne_that_imports_only_windows(self):
-        for name in ARGS.programs:
-            for small in (False, True):
-                with self.subTest(name=name, small=small):
-                    ne = Ne(program(name + ".EXE", small))
+        for program in MANIFEST.programs:
+            for build in ("shipped", "small"):
+                with self.subTest(name=program.name, build=build):
+                    ne = Ne(program[build].file)
                     self.assertEqual((ne.magic, ne.os, ne.version), (b"NE", 2, 0x030A), "a Windows 3.1 NE")
                     self.assertEqual(ne.segment_count, 2)
                     code_at, code, code_flags, _ = ne.segment(1)
@@ -95,7 +92,7 @@ class NeFiles(unittest.TestCase):
                         self.assertIn(text, code, "the end of the task looks these up")
 
                     # Every far call to Windows has its relocation, import by ordinal of a far pointer.
-                    elf = program(name + ".elf", small)
+                    elf = program[build].image
                     relocations = ne.relocations(1)
                     self.assertEqual({(kind, flags) for kind, flags, *_ in relocations}, {(3, 1)})
                     self.assertEqual(sorted(offset for _, _, offset, _, _ in relocations),
@@ -121,40 +118,19 @@ def drive(*args):
     return done.returncode, done.stdout.decode("latin-1")
 
 
-class UnderWine(unittest.TestCase):
+def windows():
+    return MANIFEST.select(front_end="window")
+
+
+class UnderWine(FormRuns, unittest.TestCase):
+    windows = staticmethod(windows)
+    drive = staticmethod(drive)
+
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
-        code, output = drive("message-box", program("RVTEXT16.EXE"))
-        self.assertEqual(code, 0, output)
-        seen = properties(output)
-        self.assertEqual(seen["box.caption"], "Error", "the system's default caption")
-        self.assertEqual(seen["box.owner"], "00000000", "no owner window")
-        self.assertEqual(seen["box.topmost"], "1", "system-modal")
-        self.assertEqual(seen["box.icon"], "stop")
-        self.assertEqual(seen["box.button"], "OK")
-        report = re.fullmatch(r"Runtime error 105 at 0001:([0-9A-F]{4})\.", seen["box.text"])
-        self.assertIsNotNone(report, seen["box.text"])
-        self.assertEqual(output.split()[-2:], ["exit", "105"], "dismissing the box ends the task with 105")
-        # The offset is that of the check after the start line: a return address of CheckIO.
-        listing = subprocess.run(["objdump", "-d", "-M", "i8086", "-C", "-w", "--no-show-raw-insn",
-                                  program("RVTEXT16.elf")], check=True, capture_output=True, text=True).stdout
-        before = re.search(rf"^\s*[0-9a-f]+:\s+(.*)\n\s*{int(report.group(1), 16):x}:", listing, re.M)
-        self.assertIsNotNone(before)
-        self.assertRegex(before.group(1), r"call.*CheckIO")
-
-    def test_form_properties_and_one_run(self):
-        code, output = drive("form", program("RVWIN16.EXE", small=True), CAPTION, "1")
-        check_form_and_one_run(self, code, output, CAPTION, hundredths=True)
-
-    def test_click_during_a_run_nests_a_second_run(self):
-        code, output = drive("form", program("RVWIN16.EXE", small=True), CAPTION, "2")
-        self.assertEqual(code, 0, output)
-        labels, _ = memo_labels(output)
-        # The second click is handled after the first run's start line.
-        self.assertEqual(labels, ONE_RUN[:1] + ONE_RUN + ONE_RUN[1:])
-
-    def test_close_during_a_run_ends_the_program_after_it(self):
-        code, output = drive("close-during-run", program("RVWIN16.EXE", small=True), CAPTION)
-        self.assertEqual((code, output.strip()), (0, "exit 0"))
+        for program in MANIFEST.select(front_end="text", errors="message-box"):
+            with self.subTest(program.name):
+                code, output = drive("message-box", program.shipped.file)
+                check_message_box(self, code, output, MANIFEST.objdump, program.shipped.image, segment="0001")
 
 
 if __name__ == "__main__":
@@ -163,11 +139,11 @@ if __name__ == "__main__":
     parser.add_argument("--driver", required=True)
     parser.add_argument("--writer", required=True)
     parser.add_argument("--too-big", required=True)
-    parser.add_argument("--program", dest="programs", action="append", required=True)
     ARGS, rest = parser.parse_known_args()
+    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    rvtest.use_build_environment(MANIFEST)
     if "UnderWine" in rest:
-        with Screen():
-            result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+        passed = rvtest.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest)
     else:
-        result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+        passed = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result.wasSuccessful()
+    sys.exit(0 if passed else 1)

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The Windows programs' windows under Wine on a virtual screen, driven by win32_driver.exe as a
-user drives them: Form1 of rvwin32.exe and rvwin16.exe (built with the loop bound of 3), and the
-message box of rvtext16.exe.
+user drives them: Form1 of every windowed program (built with the loop bound of 3), and the message
+box of the 16-bit Windows text task.
 
-  win32_windows_test.py --build-dir DIR --driver EXE --form-test DIR [--objdump CMD]
+  win32_windows_test.py --build-dir DIR --driver EXE --form-test DIR
 """
 import argparse
 import os
@@ -12,30 +12,12 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import rvtest  # noqa: E402
+
 ARGS = None
-CAPTIONS = {"rvwin32": "Runvell (QX)", "rvwin16": "Runvell (QV)"}
+MANIFEST = None
 PLAIN_LINE = re.compile(r"(Start \.\.\.\.|End\.\.|\d{1,2}\.)  (\d{1,2}):(\d{1,2}):(\d{1,2})\.(\d{1,3})")
-
-
-class Screen:
-    """One Xvfb for every window of the run, so that Wine's own desktop process keeps its display."""
-
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                        "-nolisten", "tcp"], pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            number += os.read(read_end, 16)
-        os.close(read_end)
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
-        return self
-
-    def __exit__(self, *exc):
-        subprocess.run(["wineserver", "-k"], check=False)
-        self.server.terminate()
-        self.server.wait()
 
 
 def drive(*args):
@@ -63,6 +45,10 @@ def memo_labels(output):
 ONE_RUN = ["Start"] + [str(n) for n in range(1, 21)] + ["End"]
 
 
+def windows():
+    return MANIFEST.select(front_end="window")
+
+
 def check_form_and_one_run(test, code, output, caption, hundredths):
     """What the driver's `form ... 1` saw: Form1's layout, one run in the memo, exit code 0. A clock
     of hundredths gives milliseconds that are multiples of 10."""
@@ -84,22 +70,48 @@ def check_form_and_one_run(test, code, output, caption, hundredths):
     test.assertTrue(output.rstrip().endswith("exit 0"), output[-200:])
 
 
-class WindowsWindows(unittest.TestCase):
-    def program(self, name, shipped=False):
-        return os.path.join(ARGS.build_dir, "" if shipped else "bound3", name + ".exe")
+def check_message_box(test, code, output, objdump, image, segment=None):
+    """What the driver's `message-box` saw: the system-modal box of run-time error 105 with the stop
+    icon, at the address of the check after the start line, and exit code 105 once dismissed. The
+    address is 32 bits from the image base, or an offset in the code segment `segment` given."""
+    test.assertEqual(code, 0, output)
+    seen = properties(output)
+    test.assertEqual(seen["box.caption"], "Error", "the system's default caption")
+    test.assertEqual(seen["box.owner"], "00000000", "no owner window")
+    test.assertEqual(seen["box.topmost"], "1", "system-modal")
+    test.assertEqual(seen["box.icon"], "stop")
+    test.assertEqual(seen["box.button"], "OK")
+    report = re.fullmatch(r"Runtime error 105 at ([0-9A-F]{4}):([0-9A-F]{4})\.", seen["box.text"])
+    test.assertIsNotNone(report, seen["box.text"])
+    test.assertEqual(output.split()[-2:], ["exit", "105"], "dismissing the box ends the program with 105")
+    if segment is None:
+        address = int(report.group(1) + report.group(2), 16)
+    else:
+        test.assertEqual(report.group(1), segment)
+        address = int(report.group(2), 16)
+    # A return address of CheckIO: the check that failed.
+    test.assertTrue(rvtest.returns_from_check_io(objdump, image, address),
+                    rvtest.instruction_before(objdump, image, address))
+
+
+class FormRuns:
+    """Form1 of each windowed program (built with the loop bound of 3), worked by the driver: a test
+    case that mixes this in gives windows(), the programs, and drive(*args), a run of the driver."""
 
     def test_form_properties_and_one_run(self):
-        for name, caption in CAPTIONS.items():
-            with self.subTest(name):
-                code, output = drive("form", self.program(name), caption, "1")
-                check_form_and_one_run(self, code, output, caption, hundredths=name == "rvwin16")
+        for program in self.windows():
+            with self.subTest(program.name):
+                code, output = self.drive("form", program.small.file, program.caption, "1")
+                check_form_and_one_run(self, code, output, program.caption, hundredths=program.clock == "hundredths")
 
     def test_click_during_a_run_nests_a_second_run(self):
-        code, output = drive("form", self.program("rvwin32"), CAPTIONS["rvwin32"], "2")
-        self.assertEqual(code, 0, output)
-        labels, _ = memo_labels(output)
-        # The second click is handled after the first run's start line.
-        self.assertEqual(labels, ONE_RUN[:1] + ONE_RUN + ONE_RUN[1:])
+        for program in self.windows():
+            with self.subTest(program.name):
+                code, output = self.drive("form", program.small.file, program.caption, "2")
+                self.assertEqual(code, 0, output)
+                labels, _ = memo_labels(output)
+                # The second click is handled after the first run's start line.
+                self.assertEqual(labels, ONE_RUN[:1] + ONE_RUN + ONE_RUN[1:])
 
     def test_a_run_followed_line_by_line(self):
         # As the benchmark follows a window: each memo line as it appears, then the window closed
@@ -113,39 +125,28 @@ class WindowsWindows(unittest.TestCase):
                 self.assertEqual(output.splitlines()[-1], outcome)
 
     def test_close_during_a_run_ends_the_program_after_it(self):
-        for name, caption in CAPTIONS.items():
-            with self.subTest(name):
-                code, output = drive("close-during-run", self.program(name), caption)
+        for program in self.windows():
+            with self.subTest(program.name):
+                code, output = self.drive("close-during-run", program.small.file, program.caption)
                 self.assertEqual((code, output.strip()), (0, "exit 0"))
 
+
+class WindowsWindows(FormRuns, unittest.TestCase):
+    windows = staticmethod(windows)
+    drive = staticmethod(drive)
+
     def test_font_and_memo_capacity_in_process(self):
-        for name in CAPTIONS:
-            with self.subTest(name):
-                done = subprocess.run(["wine", os.path.join(ARGS.form_test, f"form_win32_test_{name}.exe")],
+        for program in windows():
+            with self.subTest(program.name):
+                done = subprocess.run(["wine", os.path.join(ARGS.form_test, f"form_win32_test_{program.name}.exe")],
                                       capture_output=True, text=True, timeout=120)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_16_bit_text_task_stops_with_a_message_box(self):
-        program = self.program("rvtext16", shipped=True)
-        code, output = drive("message-box", program)
-        self.assertEqual(code, 0, output)
-        seen = properties(output)
-        self.assertEqual(seen["box.caption"], "Error", "the system's default caption")
-        self.assertEqual(seen["box.owner"], "00000000", "no owner window")
-        self.assertEqual(seen["box.topmost"], "1", "system-modal")
-        self.assertEqual(seen["box.icon"], "stop")
-        self.assertEqual(seen["box.button"], "OK")
-        report = re.fullmatch(r"Runtime error 105 at ([0-9A-F]{4}):([0-9A-F]{4})\.", seen["box.text"])
-        self.assertIsNotNone(report, seen["box.text"])
-        self.assertIn("exit 105", output, "dismissing the box ends the program with 105")
-        # The address is that of the check after the start line: a return address of CheckIO.
-        headers = subprocess.run(ARGS.objdump.split() + ["-p", program], capture_output=True, text=True).stdout
-        address = int(report.group(1) + report.group(2), 16) + int(re.search(r"^ImageBase\s+(\S+)", headers, re.M).group(1), 16)
-        listing = subprocess.run(ARGS.objdump.split() + ["-d", "-C", "-w", "--no-show-raw-insn", program],
-                                 capture_output=True, text=True).stdout
-        before = re.search(rf"^\s*([0-9a-f]+):\s+(.*)\n\s*{address:x}:", listing, re.M)
-        self.assertIsNotNone(before)
-        self.assertRegex(before.group(2), r"call.*CheckIO")
+        for program in MANIFEST.select(front_end="text", errors="message-box"):
+            with self.subTest(program.name):
+                code, output = drive("message-box", program.shipped.file)
+                check_message_box(self, code, output, MANIFEST.objdump, program.shipped.image)
 
 
 if __name__ == "__main__":
@@ -153,8 +154,7 @@ if __name__ == "__main__":
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--form-test", required=True)
-    parser.add_argument("--objdump", default="i686-w64-mingw32-objdump")
     ARGS, rest = parser.parse_known_args()
-    with Screen():
-        result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    rvtest.use_build_environment(MANIFEST)
+    sys.exit(0 if rvtest.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest) else 1)

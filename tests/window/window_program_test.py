@@ -3,7 +3,7 @@
 window appears with its caption and frame and stays where the user moves it, a click on Start makes
 lines appear, and a close request during the run ends the process once the run is over.
 
-  window_program_test.py PROGRAM CAPTION
+  window_program_test.py BUILD_DIR PROGRAM     (PROGRAM: a windowed program of the build's manifest)
 """
 import os
 import re
@@ -12,7 +12,11 @@ import sys
 import time
 import unittest
 
-PROGRAM, CAPTION = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import rvtest  # noqa: E402
+
+PROGRAM = rvtest.load_manifest(sys.argv[1]).program(sys.argv[2])
+CAPTION = PROGRAM.caption
 
 
 def wait_for(condition, timeout, what):
@@ -29,27 +33,25 @@ class Display:
     """A virtual screen of its own with openbox on it."""
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                       pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        self.screen = rvtest.VirtualScreen().__enter__()
+        self.env = dict(self.screen.env)
         self.env.pop("QT_QPA_PLATFORM", None)
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
+        try:
+            wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc):
-        for process in (self.wm, self.server):
-            process.terminate()
-            process.wait()
+        self.wm.terminate()
+        try:
+            self.wm.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.wm.kill()
+            self.wm.wait()
+        self.screen.__exit__()
 
     def run(self, *command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
@@ -69,7 +71,7 @@ def client_position(display, window):
 class WindowProgram(unittest.TestCase):
     def test_window_click_and_close(self):
         with Display() as display:
-            program = subprocess.Popen([PROGRAM], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            program = subprocess.Popen([PROGRAM.shipped.file], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
                 window = wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name",
                                                       "^" + re.escape(CAPTION) + "$").stdout.split(), 30, "the window")[0]

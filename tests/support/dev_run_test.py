@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""`./dev run PROGRAM > report.txt` as a user runs it, in a copy of the source tree: standard output
+holds what the program writes and nothing of the build, and the host build keeps its tests, so that
+a later `ctest --preset host` finds them. Both on a fresh tree and on one already configured.
+
+  dev_run_test.py SOURCE_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = None
+# The installer is replaced by one that installs nothing and says so on standard output.
+INSTALLER = "#!/bin/sh\necho \"install-deps $*: nothing to install\"\n"
+
+
+class DevRun(unittest.TestCase):
+    def test_report_alone_on_standard_output_and_tests_kept(self):
+        with tempfile.TemporaryDirectory(prefix="rvdev-") as scratch:
+            tree = os.path.join(scratch, "runvell")
+            shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns("build", ".git", "__pycache__"))
+            installer = os.path.join(tree, "scripts", "install-deps.sh")
+            with open(installer, "w") as script:
+                script.write(INSTALLER)
+            os.chmod(installer, 0o755)
+            for case in ("fresh tree", "configured tree"):
+                with self.subTest(case):
+                    # rvtext16-win16 stops at its first line: nothing on standard output, its report on
+                    # standard error, exit code 105.
+                    done = subprocess.run([os.path.join(tree, "dev"), "run", "rvtext16-win16"], cwd=scratch,
+                                          stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+                    self.assertEqual(done.returncode, 105, done.stderr.decode(errors="replace")[-3000:])
+                    self.assertEqual(done.stdout, b"", "standard output is the program's alone")
+                    self.assertIn(b"Runtime error 105 at ", done.stderr)
+                    listed = subprocess.run(["ctest", "--preset", "host", "-N"], cwd=tree, capture_output=True,
+                                            text=True, timeout=120)
+                    self.assertEqual(listed.returncode, 0, listed.stdout[-2000:] + listed.stderr)
+                    self.assertRegex(listed.stdout, r"Test +#\d+: core_test\n", "the host build still has its tests")
+
+
+if __name__ == "__main__":
+    SOURCE = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)

@@ -1,0 +1,277 @@
+"""What the test drivers share: the build's list of its programs (deliverables.json), the check that
+a reported address follows a call of CheckIO, the report's line patterns, and the virtual screen,
+DOSBox and Wine the programs run under, each with a timeout.
+
+Drivers import it after putting this folder on their path:
+
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+    import rvtest
+"""
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class Record(dict):
+    """A JSON object whose members are also attributes: program.name, program.small.file."""
+
+    def __getattr__(self, name):
+        try:
+            return self[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+
+class Manifest(Record):
+    """build/<preset>/deliverables.json: the platform, the objdump command, the programs built here."""
+
+    def program(self, name):
+        for program in self.programs:
+            if program.name == name:
+                return program
+        raise KeyError(f"{name} is not built in {self.build_dir}")
+
+    def select(self, **fields):
+        """The programs whose fields have the values given, in table order: select(front_end="text")."""
+        return [p for p in self.programs if all(p[field] == value for field, value in fields.items())]
+
+
+def load_manifest(build_dir):
+    """The manifest that the configure of build_dir wrote."""
+    path = os.path.join(build_dir, "deliverables.json")
+    try:
+        with open(path) as file:
+            return Manifest(json.load(file, object_hook=Record))
+    except FileNotFoundError:
+        raise SystemExit(f"{path} is missing: configure the build first (cmake --preset ...)") from None
+
+
+def program_command(manifest, path, *args):
+    """The command that runs a program of this build here: under Wine for Windows programs."""
+    if manifest.platform == "win32":
+        return ["wine", path, *args]
+    if manifest.platform == "linux":
+        return [path, *args]
+    raise ValueError(f"{manifest.platform} programs do not run directly here")
+
+
+# The report's lines in each stamp style: the start line, 20 round lines, the end line.
+STAMPS = {
+    "plain": r"(0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\.(0|[1-9]\d{0,2})",
+    "padded": r"(\d\d):(\d\d):(\d\d)\.(\d\d)",
+}
+
+
+def report_patterns(stamps):
+    """The 22 lines of a report in the style `stamps`, without their CR LF, as compiled patterns."""
+    stamp = STAMPS[stamps]
+    labels = [str(n) if stamps == "plain" else f"{n:02d}" for n in range(1, 21)]
+    return ([re.compile(r"Start \.\.\.\.  " + stamp)] + [re.compile(re.escape(l) + r"\.  " + stamp) for l in labels]
+            + [re.compile(r"End\.\.  " + stamp)])
+
+
+def instruction_before(objdump, image, address):
+    """The instruction just before the one at `address` in the image's disassembly, or None when no
+    instruction starts there. `address` counts from the image base where the file has one (a PE
+    program's reports do), as the run-time error reports count it."""
+    headers = subprocess.run([*objdump, "-p", image], check=True, capture_output=True, text=True, timeout=60).stdout
+    image_base = re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M)
+    address += int(image_base.group(1), 16) if image_base else 0
+    listing = subprocess.run([*objdump, "-d", "--no-show-raw-insn", "-w", "-C", image], check=True,
+                             capture_output=True, text=True, timeout=60).stdout
+    previous = None
+    for line in listing.splitlines():
+        match = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
+        if not match:
+            continue
+        if int(match.group(1), 16) == address:
+            return previous
+        previous = match.group(2)
+    return None
+
+
+def returns_from_check_io(objdump, image, address):
+    """Whether `address` is a return address of a call of CheckIO: the address of a failed check."""
+    return re.search(r"call.*CheckIO", instruction_before(objdump, image, address) or "") is not None
+
+
+def _stop(process, timeout=10):
+    """Ends a process started in a session of its own, with everything it started."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+        except ProcessLookupError:
+            process.wait()
+
+
+class VirtualScreen:
+    """An Xvfb display of its own for the duration of a `with`: screen.display (":5") and screen.env
+    (os.environ with that DISPLAY). Xvfb that reports no display within `timeout` seconds is killed
+    and the start fails with its own messages."""
+
+    def __init__(self, size="1024x768x24", timeout=30):
+        self.size, self.timeout = size, timeout
+
+    def __enter__(self):
+        self.log = tempfile.TemporaryFile()
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten",
+                                        "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.log,
+                                       start_new_session=True)
+        os.close(write_end)
+        number, deadline = b"", time.monotonic() + self.timeout
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 16) if ready else None
+                if not chunk:
+                    _stop(self.server)
+                    why = f"reported no display within {self.timeout} s" if chunk is None else "ended at its start"
+                    raise RuntimeError(f"Xvfb {why}, killed it: {self._messages()}")
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        return self
+
+    def _messages(self):
+        self.log.seek(0)
+        messages = self.log.read().decode(errors="replace").strip()[-2000:] or "(no messages)"
+        self.log.close()
+        return messages
+
+    def __exit__(self, *exc):
+        _stop(self.server)
+        self.log.close()
+
+
+class DosBox:
+    """DOSBox, headless, on a folder of its own mounted as drive C: the files given (name in the
+    folder: path), and a batch file that runs `command` there and writes its ERRORLEVEL to RC.TXT.
+    ENTER.TXT (one empty line) and EMPTY.TXT (nothing) are there for standard input."""
+
+    def __init__(self, files, command):
+        self.folder = tempfile.mkdtemp(prefix="rvdos-")
+        self.command = command
+        for name, path in files.items():
+            shutil.copy(path, os.path.join(self.folder, name))
+        with open(os.path.join(self.folder, "ENTER.TXT"), "wb") as enter:
+            enter.write(b"\r\n")
+        open(os.path.join(self.folder, "EMPTY.TXT"), "wb").close()
+        # DOSBox's IF has no ERRORLEVEL variable: one test a value, appending the one that holds.
+        # IF ERRORLEVEL n holds for n and above, so 255 needs no upper bound.
+        batch = (["@ECHO OFF", command]
+                 + [f"IF ERRORLEVEL {n} IF NOT ERRORLEVEL {n + 1} ECHO {n} >> RC.TXT" for n in range(255)]
+                 + ["IF ERRORLEVEL 255 ECHO 255 >> RC.TXT"])
+        with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as script:
+            script.write("\n".join(batch) + "\n")
+        with open(os.path.join(self.folder, "dosbox.conf"), "w") as conf:
+            conf.write("[sdl]\nautolock=false\n[cpu]\ncore=dynamic\ncycles=max\n[mixer]\nnosound=true\n"
+                       f"[autoexec]\nmount c {self.folder}\nc:\ncall RUN.BAT\nexit\n")
+        self.env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+    def start(self):
+        """Starts DOSBox in a session of its own; stop() ends it."""
+        return subprocess.Popen(["dosbox", "-conf", os.path.join(self.folder, "dosbox.conf"), "-noconsole"],
+                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                cwd=self.folder, start_new_session=True)
+
+    @staticmethod
+    def stop(process, timeout=30):
+        """Ends DOSBox and what it started: it writes its files out when it shuts down."""
+        _stop(process, timeout)
+
+    def run(self, timeout=120):
+        """Runs the batch file to its end and returns the command's exit code (ERRORLEVEL). A DOSBox
+        still running after `timeout` seconds is killed, and the run fails saying so."""
+        process = self.start()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.stop(process)
+            raise AssertionError(f"DOSBox did not finish {self.command!r} within {timeout} s; killed it") from None
+        return self.exit_code()
+
+    def exit_code(self):
+        try:
+            with open(os.path.join(self.folder, "RC.TXT")) as rc:
+                codes = rc.read().split()
+        except FileNotFoundError:
+            codes = []
+        if len(codes) != 1:
+            raise AssertionError(f"{self.command!r}: the batch file read the ERRORLEVEL as {codes}, not one value")
+        return int(codes[0])
+
+    def read(self, name):
+        with open(os.path.join(self.folder, name), "rb") as file:
+            return file.read()
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def wine_environment(build_dir, base=None):
+    """The environment of Wine in the build's own prefix (build_dir/wineprefix), quiet, without the
+    .NET and HTML installers: the one cmake/Testing.cmake gives the Wine tests."""
+    return dict(os.environ if base is None else base, WINEPREFIX=os.path.join(os.path.abspath(build_dir), "wineprefix"),
+                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+
+
+def use_build_environment(manifest):
+    """Sets this process's environment for running the build's programs: Wine's, for win32."""
+    if manifest.platform == "win32":
+        for name, value in wine_environment(manifest.build_dir).items():
+            os.environ.setdefault(name, value)
+
+
+def run_tests_under_wine(build_dir, argv):
+    """unittest.main(argv) with Wine on one virtual screen for the whole run, so that Wine's own
+    desktop process keeps its display; every Wine process of the build's prefix ends after it.
+    Whether every test passed."""
+    import unittest
+
+    with VirtualScreen() as screen:
+        os.environ["DISPLAY"] = screen.display
+        try:
+            return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
+        finally:
+            stop_wine(build_dir)
+
+
+def make_wine_prefix(build_dir, timeout=300):
+    """Creates or updates the build's Wine prefix and waits until Wine is done with it."""
+    env = wine_environment(build_dir)
+    subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=timeout)
+    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=timeout)
+
+
+def stop_wine(build_dir, timeout=30):
+    """Ends every Wine process of the build's prefix."""
+    subprocess.run(["wineserver", "-k"], env=wine_environment(build_dir), check=False, timeout=timeout)
+
+
+if __name__ == "__main__":
+    # python3 rvtest.py wine-prefix BUILD_DIR: the Wine tests' setup.
+    import sys
+
+    if len(sys.argv) == 3 and sys.argv[1] == "wine-prefix":
+        make_wine_prefix(sys.argv[2])
+    else:
+        sys.exit("usage: rvtest.py wine-prefix BUILD_DIR")
