@@ -239,7 +239,7 @@ class Screen(rvtest.VirtualScreen):
         self.wm = None
         if self.window_manager:
             self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
+            rvtest.wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
         return self
 
     def __exit__(self, *exc):
@@ -250,16 +250,6 @@ class Screen(rvtest.VirtualScreen):
 
     def run(self, *command, timeout=30):
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=timeout)
-
-
-def wait_for(condition, timeout, what):
-    deadline = now() + timeout
-    while now() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.2)
-    raise RuntimeError(f"timed out after {timeout} s waiting for {what}")
 
 
 class QtWindow:
@@ -273,7 +263,7 @@ class QtWindow:
 
     def open(self, screen, file, caption):
         process = subprocess.Popen([file], env=screen.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        window = wait_for(lambda: screen.run("xdotool", "search", "--onlyvisible", "--name",
+        window = rvtest.wait_for(lambda: screen.run("xdotool", "search", "--onlyvisible", "--name",
                                              "^" + re.escape(caption) + "$").stdout.split(), 30, "the window")[0]
         info = screen.run("xwininfo", "-id", window).stdout
         left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
@@ -324,7 +314,7 @@ class QtWindow:
             try:
                 self.click(screen, origin, START_BUTTON, repeat=LINE_COST_CLICKS)
                 self.click(screen, origin, MEMO_POINT)
-                text = wait_for(lambda: (lambda t: t if t.count("End..") >= LINE_COST_CLICKS else None)(self.memo(screen)),
+                text = rvtest.wait_for(lambda: (lambda t: t if t.count("End..") >= LINE_COST_CLICKS else None)(self.memo(screen)),
                                 120, "the runs of the clicks")
             finally:
                 process.kill()
@@ -638,7 +628,7 @@ def measure_prepared(settings, job, runner, rounds, kernel, kernel_rounds, label
         line_report = os.path.join(settings.results, preset, entry["name"] + "-lines.txt")
         try:
             text = runner.line_cost_report(entry)
-        except (RuntimeError, subprocess.TimeoutExpired, OSError) as problem:
+        except (RuntimeError, AssertionError, subprocess.TimeoutExpired, OSError) as problem:
             record["line_cost_problem"] = str(problem)
             PROGRESS.done(f"the cost of a line not measured: {problem}")
         else:
@@ -720,7 +710,7 @@ def main():
             PROGRESS.next(f"{job[0]} {job[2]['name']} ({job[3].__name__}, kernel {job[4]})")
             try:
                 records.append(measure(settings, job, kernels))
-            except (Skip, RuntimeError, subprocess.TimeoutExpired, OSError) as problem:
+            except (Skip, RuntimeError, AssertionError, subprocess.TimeoutExpired, OSError) as problem:
                 PROGRESS.done(f"skipped: {problem}")
                 skipped.append({"preset": job[0], "program": job[2]["name"], "reason": str(problem)})
     finally:
