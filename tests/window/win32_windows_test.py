@@ -116,13 +116,14 @@ class FormRuns:
     def test_a_run_followed_line_by_line(self):
         # As the benchmark follows a window: each memo line as it appears, then the window closed
         # after a whole run, or the program ended after the lines asked for.
-        for lines, outcome in ((22, "exit 0"), (3, "killed")):
-            with self.subTest(lines=lines):
-                code, output = drive("run", self.program("rvwin32"), CAPTIONS["rvwin32"], str(lines))
-                self.assertEqual(code, 0, output)
-                seen = [l[5:] for l in output.splitlines() if l.startswith("line=")]
-                self.assertEqual([PLAIN_LINE.fullmatch(l).group(1).rstrip(". ") for l in seen], ONE_RUN[:lines])
-                self.assertEqual(output.splitlines()[-1], outcome)
+        for program in self.windows():
+            for lines, outcome in ((22, "exit 0"), (3, "killed")):
+                with self.subTest(program.name, lines=lines):
+                    code, output = self.drive("run", program.small.file, program.caption, str(lines))
+                    self.assertEqual(code, 0, output)
+                    seen = [l[5:] for l in output.splitlines() if l.startswith("line=")]
+                    self.assertEqual([PLAIN_LINE.fullmatch(l).group(1).rstrip(". ") for l in seen], ONE_RUN[:lines])
+                    self.assertEqual(output.splitlines()[-1], outcome)
 
     def test_close_during_a_run_ends_the_program_after_it(self):
         for program in self.windows():
