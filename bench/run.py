@@ -357,6 +357,7 @@ class WineWindow:
                         show_rounds(label, lines, rounds)
                     elif line.startswith(("FAIL", "exit", "killed")):
                         outcome = line
+                        break  # the driver's last line: Wine's processes may hold the pipe open
                 process.wait(timeout=60)
             finally:
                 if process.poll() is None:

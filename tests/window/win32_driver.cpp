@@ -22,7 +22,11 @@
 
 namespace {
 
+// The program started, ended with the driver when it fails: nothing of a failed drive lives on.
+HANDLE startedProgram = nullptr;
+
 [[noreturn]] void Fail(const char* what) {
+  if (startedProgram != nullptr) TerminateProcess(startedProgram, 1);
   std::printf("FAIL: %s\n", what);
   std::fflush(stdout);
   std::exit(1);
@@ -35,6 +39,7 @@ PROCESS_INFORMATION Start(const char* program) {
   std::string commandLine = std::string("\"") + program + "\"";
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     Fail("cannot start the program");
+  startedProgram = process.hProcess;
   return process;
 }
 
