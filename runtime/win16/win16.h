@@ -16,6 +16,10 @@ extern "C" {
 // The task's instance handle, from InitTask.
 extern std::uint16_t Win16Instance;
 
+// The end of the BSS (ne.ld): the stack lies right above it in the data segment and grows down
+// towards it.
+extern char __bss_end[];
+
 // DOS function 2Ch through DOS3Call: CX (hour, minute) in the high half, DX (second, hundredths)
 // in the low half.
 std::uint32_t Dos3CallGetTime();

@@ -4,7 +4,8 @@
   NeFiles    the NE files as the NE writer made them, and the writer's refusal of a program over
              64 KiB
   UnderWine  the text task's message box and exit code, and Form1 of each windowed program built
-             with the loop bound of 3, driven by win32_driver.exe on a virtual screen
+             with the loop bound of 3, driven by win32_driver.exe on a virtual screen, with clicks
+             nested as deep as its stack holds
 
   win16_programs_test.py --build-dir DIR --driver EXE --writer MKNE --too-big ELF [NeFiles|UnderWine]
 """
@@ -20,7 +21,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
-from win32_windows_test import FormRuns, check_message_box  # noqa: E402
+from win32_windows_test import ONE_RUN, FormRuns, check_message_box, memo_labels  # noqa: E402
 
 ARGS = None
 MANIFEST = None
@@ -122,9 +123,29 @@ def windows():
     return MANIFEST.select(front_end="window")
 
 
+def nested_runs(depth):
+    """The memo of `depth` runs, each started by a click handled after the start line of the run
+    before it, so that every run ends inside the one it interrupted."""
+    return ONE_RUN[:1] * depth + ONE_RUN[1:] * depth
+
+
 class UnderWine(FormRuns, unittest.TestCase):
     windows = staticmethod(windows)
     drive = staticmethod(drive)
+
+    def test_clicks_nest_as_deep_as_the_stack_holds(self):
+        # The clicks wait in the queue together and each nests a run in the one before. Twelve nest
+        # whole; of forty, those past the deepest run the stack holds are refused, and the runs
+        # going on end whole.
+        for program in windows():
+            for clicks in (12, 40):
+                with self.subTest(program.name, clicks=clicks):
+                    code, output = drive("form", program.small.file, program.caption, str(clicks))
+                    self.assertEqual(code, 0, output[-500:])
+                    labels, _ = memo_labels(output)
+                    depth = labels.count("Start")
+                    self.assertTrue(12 <= depth <= clicks, f"{depth} runs of {clicks} clicks")
+                    self.assertEqual(labels, nested_runs(depth))
 
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
         for program in MANIFEST.select(front_end="text", errors="message-box"):

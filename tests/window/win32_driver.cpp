@@ -2,7 +2,8 @@
 //
 //   win32_driver form PROGRAM CAPTION CLICKS   start PROGRAM, find its window by CAPTION, print its
 //                                              properties, click Start CLICKS times at once, wait
-//                                              for CLICKS x 22 lines, print the memo, close it
+//                                              for CLICKS x 22 lines or the first run's end, print
+//                                              the memo, close it
 //   win32_driver close-during-run PROGRAM CAPTION
 //                                              click Start and ask the window to close at once
 //   win32_driver run PROGRAM CAPTION LINES     click Start once and print each memo line as it
@@ -85,6 +86,20 @@ int LineCount(const std::string& text) {
   return lines;
 }
 
+// Every run started has ended: as many "End" lines as "Start" lines, and at least one.
+bool EveryRunEnded(const std::string& text) {
+  int started = 0;
+  int ended = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 5, "Start") == 0) ++started;
+    if (text.compare(at, 3, "End") == 0) ++ended;
+    const std::size_t next = text.find("\r\n", at);
+    if (next == std::string::npos) break;
+    at = next + 2;
+  }
+  return ended > 0 && ended == started;
+}
+
 DWORD WaitForExit(const PROCESS_INFORMATION& process) {
   if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) Fail("the program did not end");
   DWORD code = 0;
@@ -120,8 +135,10 @@ int Form(const char* program, const char* caption, int clicks) {
 
   // All clicks wait in the queue together: the later ones arrive during the first run.
   for (int i = 0; i < clicks; ++i) PostMessageA(button, BM_CLICK, 0, 0);
+  // A program may refuse clicks it cannot nest: the runs are over when the first one has ended.
   std::string text;
-  WaitFor([&] { return LineCount(text = Text(memo)) >= 22 * clicks; }, 60000, "the runs did not end");
+  WaitFor([&] { return LineCount(text = Text(memo)) >= 22 * clicks || EveryRunEnded(text); }, 60000,
+          "the runs did not end");
   std::printf("button.enabled=%d\n", IsWindowEnabled(button) != FALSE);
   std::printf("memo.begin\n%s\nmemo.end\n", text.c_str());
   PostMessageA(form, WM_CLOSE, 0, 0);

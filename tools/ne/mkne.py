@@ -215,7 +215,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--module", required=True, help="the module name")
     parser.add_argument("--description", default="", help="the non-resident description")
-    parser.add_argument("--stack", type=lambda s: int(s, 0), default=0x4000, help="bytes of stack")
+    parser.add_argument("--stack", type=lambda s: int(s, 0), default=0x7000,
+                        help="bytes of stack (a click in a window nests a whole run on it)")
     parser.add_argument("--min-heap", type=lambda s: int(s, 0), default=0x1000, help="least bytes of local heap")
     parser.add_argument("elf")
     parser.add_argument("out")

@@ -7,6 +7,8 @@
 //   font      the system font (the stock SYSTEM_FONT, whose family is "System")
 //   messages  a GetMessage loop; ProcessMessages a PeekMessage / TranslateMessage / DispatchMessage
 //             loop until the queue is empty
+//   clicks    a click runs on the stack of the run it interrupts; one that finds too little stack
+//             left for a whole run is refused with a beep (see kStackForOneRun)
 //
 // A NativeWindow* is the window's handle. The layer objects of the windows are kept in a small
 // table: there is no heap.
@@ -33,6 +35,20 @@ Window windows[kMaxWindows];
 std::uint16_t nextControlId = 1;
 Handle quitWith = 0;  // the main form: the loop ends when it is destroyed
 bool quitReceived = false;
+
+// The stack a click needs below its window procedure's frame for one whole run, nested in the
+// runs already going on. Under Wine a nested run takes 1,272 bytes of frames (the run's own,
+// ProcessMessages, DispatchMessage and Wine's 16-bit frames) and its deepest line's text another
+// 3.9 KB; the rest is for Windows' own code under the program's calls, which 16-bit Windows runs
+// on this stack too.
+constexpr std::uint16_t kStackForOneRun = 0x2000;
+
+std::uint16_t StackLeft() {
+  std::uint16_t stackPointer = 0;
+  asm("movw %%sp, %0" : "=r"(stackPointer));
+  const auto bottom = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__bss_end));
+  return stackPointer > bottom ? static_cast<std::uint16_t>(stackPointer - bottom) : 0;
+}
 
 Handle HandleOf(NativeWindow* window) {
   return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(window));
@@ -241,8 +257,12 @@ extern "C" std::uint32_t FormProcedure(Handle window, std::uint16_t message, std
   switch (message) {
     case win16::kCommand:
       if (lParam >> 16 == win16::kButtonClicked && static_cast<Handle>(lParam) != 0) {
-        if (Window* control = Find(static_cast<Handle>(lParam)); control != nullptr && control->asButton != nullptr)
-          Click(control->asButton);
+        if (Window* control = Find(static_cast<Handle>(lParam)); control != nullptr && control->asButton != nullptr) {
+          if (StackLeft() >= kStackForOneRun)
+            Click(control->asButton);
+          else
+            MessageBeep16(win16::kBeep);  // nested too deep: the runs going on keep their stack
+        }
         return 0;
       }
       break;

@@ -24,6 +24,7 @@
         FAR_PASCAL IsDialogMessage16, USER, 90, w, p
         FAR_PASCAL DefWindowProc16, USER, 107, w, w, w, l
         FAR_PASCAL PostQuitMessage16, USER, 6, w
+        FAR_PASCAL MessageBeep16, USER, 104, w
         FAR_PASCAL LoadCursor16, USER, 173, w, l
         FAR_PASCAL LoadIcon16, USER, 174, w, l
         FAR_PASCAL GetStockObject16, GDI, 87, w

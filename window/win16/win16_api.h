@@ -68,6 +68,7 @@ inline constexpr std::uint16_t kNoSizeNoMoveNoActivate = 0x0001 | 0x0002 | 0x001
 inline constexpr std::uint16_t kSystemFont = 13;  // SYSTEM_FONT
 inline constexpr std::uint32_t kArrow = 32512;    // IDC_ARROW, IDI_APPLICATION: MAKEINTRESOURCE
 inline constexpr Handle kButtonFace = 15 + 1;     // COLOR_BTNFACE + 1
+inline constexpr std::uint16_t kBeep = 0;         // MB_OK: the default sound
 
 }  // namespace win16
 
@@ -101,6 +102,7 @@ std::uint32_t DispatchMessage16(const win16::Message* message);
 std::uint16_t IsDialogMessage16(Handle dialog, win16::Message* message);
 std::uint32_t DefWindowProc16(Handle window, std::uint16_t message, std::uint16_t wParam, std::uint32_t lParam);
 void PostQuitMessage16(std::int16_t code);
+void MessageBeep16(std::uint16_t type);
 Handle LoadCursor16(Handle instance, std::uint32_t name);
 Handle LoadIcon16(Handle instance, std::uint32_t name);
 Handle GetStockObject16(std::int16_t object);
