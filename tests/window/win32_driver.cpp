@@ -145,9 +145,8 @@ void AttachProbe(HWND form) {
   probeClass.hInstance = GetModuleHandleA(nullptr);
   probeClass.lpszClassName = "RunvellProbe";
   // No WM_PARENTNOTIFY: the form sees nothing of the probe.
-  if (!RegisterClassA(&probeClass) ||
-      CreateWindowExA(WS_EX_NOPARENTNOTIFY, "RunvellProbe", "", WS_CHILD, 0, 0, 0, 0, form, nullptr,
-                      probeClass.hInstance, nullptr) == nullptr)
+  if (!RegisterClassA(&probeClass) || CreateWindowExA(WS_EX_NOPARENTNOTIFY, "RunvellProbe", "", WS_CHILD, 0, 0, 0, 0,
+                                                      form, nullptr, probeClass.hInstance, nullptr) == nullptr)
     Fail("cannot attach the probe to the form");
 }
 

@@ -104,7 +104,15 @@ class WindowProgram(unittest.TestCase):
                 display.run("wmctrl", "-c", CAPTION)
                 time.sleep(1)
                 self.assertIsNone(program.poll(), "the run goes on after a close request")
-                program.wait(timeout=600)
+                # The window goes when the run is over, and the program with it; a window that went at
+                # the close request would leave the rest of the run, many rounds, still to come.
+                wait_for(lambda: window not in display.run("xdotool", "search", "--onlyvisible", "--name",
+                                                           "^" + re.escape(CAPTION) + "$").stdout.split(),
+                         600, "the window to close")
+                try:
+                    program.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.fail("the run went on after its window had closed")
                 self.assertEqual(program.returncode, 0)
             finally:
                 if program.poll() is None:
