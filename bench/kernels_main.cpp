@@ -1,5 +1,6 @@
-// Times the reference kernels: `kernels ROUNDS [NAME...]` runs each named kernel (all unless
-// named) for ROUNDS rounds and prints one line a kernel: its name and every round's milliseconds.
+// Times a reference kernel: `rvkernels NAME ROUNDS` runs kernel NAME (registers, memory, stack or
+// checked) for ROUNDS rounds and prints one line a round as it ends: the name, the round and its
+// milliseconds.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,20 +26,18 @@ constexpr Kernel kKernels[] = {{"registers", kernel_registers},
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  const int rounds = argc == 3 ? std::atoi(argv[2]) : 0;
   for (const Kernel& kernel : kKernels) {
-    bool wanted = argc <= 2;
-    for (int i = 2; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], kernel.name) == 0;
-    if (!wanted) continue;
-    std::printf("%s", kernel.name);
-    for (int round = 0; round < rounds; ++round) {
+    if (rounds < 1 || std::strcmp(argv[1], kernel.name) != 0) continue;
+    for (int round = 1; round <= rounds; ++round) {
       const auto start = std::chrono::steady_clock::now();
       kernel.round();
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-      std::printf(" %.1f", took.count());
+      std::printf("%s %d %.1f\n", kernel.name, round, took.count());
       std::fflush(stdout);
     }
-    std::printf("\n");
+    return 0;
   }
-  return 0;
+  std::fprintf(stderr, "usage: rvkernels registers|memory|stack|checked ROUNDS\n");
+  return 2;
 }

@@ -40,8 +40,12 @@ inline constexpr std::uint16_t kOverflowError = 215;
   return sum;
 }
 
+// One unsigned comparison with 255 covers both ends of the range. Made in asm so that no compiler
+// turns it into a comparison with 256 or merges it into the comparison after the store.
 [[gnu::always_inline]] inline std::uint8_t RangeCheckedByte(std::int32_t value) {
-  if (value < 0 || value > 255) rt::RunError(kRangeCheckError);
+  bool outside = false;
+  asm("cmpl $255, %1" : "=@cca"(outside) : "r"(value) : "cc");
+  if (outside) rt::RunError(kRangeCheckError);
   return static_cast<std::uint8_t>(value);
 }
 
@@ -127,6 +131,13 @@ ShortString RoundLabel(std::int32_t Count) {
   }
 }
 
+// The text of a round's line, built out of line: the round loop stays one block closed by its test
+// on Count, which every compiler then places after the counting loops.
+template <RunSettings S>
+[[gnu::noinline]] ShortString RoundLine(std::int32_t Count) {
+  return RoundLabel<S.style>(Count) + ".  " + GetTimeStr<S.style>();
+}
+
 template <RunSettings S, class Counter, class RoundCounter, class LineSink, class AfterLine>
 [[gnu::always_inline]] inline void Run(Counter& B1, Counter& B2, Counter& B3, Counter& B4, RoundCounter& Count,
                                        LineSink& sink, AfterLine& afterLine) {
@@ -141,7 +152,7 @@ template <RunSettings S, class Counter, class RoundCounter, class LineSink, clas
     CountRound<S>(B1, B2, B3, B4);
     NextRound<S>(Count);
     // The test comes after the round line: exactly 20 rounds, and the first always runs.
-    sink(RoundLabel<S.style>(Count) + ".  " + GetTimeStr<S.style>());
+    sink(RoundLine<S>(Count));
     afterLine();
   } while (Count != kRounds);
   sink(ShortString("End..  ") + GetTimeStr<S.style>());

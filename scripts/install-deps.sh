@@ -15,7 +15,7 @@ window_packages=(qt6-base-dev fonts-dejavu-core)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
 dos_packages=(libc6-dev-i386 dosbox)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang libclang-rt-14-dev
-  xvfb xauth openbox wmctrl x11-utils xdotool imagemagick)
+  xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;

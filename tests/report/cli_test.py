@@ -95,6 +95,29 @@ class Cli(unittest.TestCase):
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(message, done.stderr)
 
+    def test_partial_takes_the_rounds_of_a_run_cut_after_a_round_line(self):
+        lines = sample_lines("rvtext32.txt")
+        whole = rvreport("--partial", "--json", sample("rvtext32.txt"))
+        [whole_run] = json.loads(whole.stdout)["reports"][0]["runs"]
+        with tempfile.TemporaryDirectory() as folder:
+            def cut(name, kept):
+                path = os.path.join(folder, name)
+                with open(path, "wb") as out:
+                    out.write(b"\r\n".join(kept) + b"\r\n")
+                return path
+            ten_rounds = cut("ten.txt", lines[:11])
+            done = rvreport("--partial", "--json", ten_rounds)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            [run] = json.loads(done.stdout)["reports"][0]["runs"]
+            self.assertEqual((run["complete"], whole_run["complete"]), (False, True))
+            self.assertEqual(run["rounds"], whole_run["rounds"][:10], "the same rounds as in the whole run")
+            # Still refused: no round line yet, or cut inside a nested run.
+            for path in (cut("start.txt", lines[:1]), cut("nested.txt", lines[:3] + lines[:2])):
+                with self.subTest(path=path):
+                    done = rvreport("--partial", path)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn(b"no end line (truncated report)", done.stderr)
+
     def test_a_failed_read_is_not_the_end_of_the_file(self):
         # /proc/self/mem reads fail with EIO at address 0; a directory fails with EISDIR.
         cases = [

@@ -101,6 +101,17 @@ def returns_from_check_io(objdump, image, address):
     return re.search(r"call.*CheckIO", instruction_before(objdump, image, address) or "") is not None
 
 
+def wait_for(condition, timeout, what):
+    """condition()'s first true result, asked five times a second; fails after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.2)
+    raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+
+
 def _stop(process, timeout=10):
     """Ends a process started in a session of its own, with everything it started."""
     if process.poll() is None:

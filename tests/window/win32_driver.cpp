@@ -6,6 +6,9 @@
 //   win32_driver close-during-run PROGRAM CAPTION
 //                                              click Start and ask the window to close at once,
 //                                              print the memo as it was when the window went
+//   win32_driver run PROGRAM CAPTION LINES     click Start once and print each memo line as it
+//                                              appears ("line=..."); at LINES lines close the window
+//                                              after a whole run (22 lines), else end the program
 //   win32_driver message-box PROGRAM           find the program's message box, print it, press OK
 //
 // Every command ends by printing the program's exit code: "exit N".
@@ -20,7 +23,11 @@
 
 namespace {
 
+// The program started, ended with the driver when it fails: nothing of a failed drive lives on.
+HANDLE startedProgram = nullptr;
+
 [[noreturn]] void Fail(const char* what) {
+  if (startedProgram != nullptr) TerminateProcess(startedProgram, 1);
   std::printf("FAIL: %s\n", what);
   std::fflush(stdout);
   std::exit(1);
@@ -33,6 +40,7 @@ PROCESS_INFORMATION Start(const char* program) {
   std::string commandLine = std::string("\"") + program + "\"";
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     Fail("cannot start the program");
+  startedProgram = process.hProcess;
   return process;
 }
 
@@ -169,6 +177,33 @@ int CloseDuringRun(const char* program, const char* caption) {
   return WaitForExit(process) == 0 ? 0 : 1;
 }
 
+// The memo is read once a second: the program answers between its lines, so a read costs the run
+// nothing while it counts.
+int RunAndFollow(const char* program, const char* caption, int lines) {
+  const PROCESS_INFORMATION process = Start(program);
+  HWND form = FindForm(caption);
+  HWND memo = Child(form, "Edit");
+  PostMessageA(Child(form, "Button"), BM_CLICK, 0, 0);
+  std::size_t printed = 0;
+  int seen = 0;
+  while (seen < lines) {
+    if (WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0) Fail("the program ended during the run");
+    const std::string text = Text(memo);
+    for (std::size_t end; seen < lines && (end = text.find("\r\n", printed)) != std::string::npos; printed = end + 2) {
+      std::printf("line=%s\n", text.substr(printed, end - printed).c_str());
+      ++seen;
+    }
+    std::fflush(stdout);
+  }
+  if (lines < 22) {
+    TerminateProcess(process.hProcess, 0);
+    std::printf("killed\n");
+    return 0;
+  }
+  PostMessageA(form, WM_CLOSE, 0, 0);
+  return WaitForExit(process) == 0 ? 0 : 1;
+}
+
 // Whether the screen shows `icon` at the top-left corner of `window`: every opaque pixel of the
 // icon, drawn here, matches the screen. Icon handles do not cross processes; pixels do.
 bool ScreenShowsIcon(HWND window, HICON icon) {
@@ -266,6 +301,7 @@ int main(int argc, char** argv) {
   int result = 2;
   if (argc == 5 && args[1] == "form") result = Form(argv[2], argv[3], std::atoi(argv[4]));
   else if (argc == 4 && args[1] == "close-during-run") result = CloseDuringRun(argv[2], argv[3]);
+  else if (argc == 5 && args[1] == "run") result = RunAndFollow(argv[2], argv[3], std::atoi(argv[4]));
   else if (argc == 3 && args[1] == "message-box") result = MessageBoxOf(argv[2]);
   else std::fprintf(stderr, "usage: see the top of win32_driver.cpp\n");
   std::fflush(stdout);

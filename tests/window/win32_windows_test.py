@@ -113,6 +113,18 @@ class FormRuns:
                 # The second click is handled after the first run's start line.
                 self.assertEqual(labels, ONE_RUN[:1] + ONE_RUN + ONE_RUN[1:])
 
+    def test_a_run_followed_line_by_line(self):
+        # As the benchmark follows a window: each memo line as it appears, then the window closed
+        # after a whole run, or the program ended after the lines asked for.
+        for program in self.windows():
+            for lines, outcome in ((22, "exit 0"), (3, "killed")):
+                with self.subTest(program.name, lines=lines):
+                    code, output = self.drive("run", program.small.file, program.caption, str(lines))
+                    self.assertEqual(code, 0, output)
+                    seen = [l[5:] for l in output.splitlines() if l.startswith("line=")]
+                    self.assertEqual([PLAIN_LINE.fullmatch(l).group(1).rstrip(". ") for l in seen], ONE_RUN[:lines])
+                    self.assertEqual(output.splitlines()[-1], outcome)
+
     def test_close_during_a_run_ends_the_program_after_it(self):
         for program in self.windows():
             with self.subTest(program.name):

@@ -19,16 +19,6 @@ PROGRAM = rvtest.load_manifest(sys.argv[1]).program(sys.argv[2])
 CAPTION = PROGRAM.caption
 
 
-def wait_for(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.2)
-    raise AssertionError(f"timed out after {timeout} s waiting for {what}")
-
-
 class Display:
     """A virtual screen of its own with openbox on it."""
 
@@ -38,7 +28,7 @@ class Display:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
+            rvtest.wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
         except BaseException:
             self.__exit__()
             raise
@@ -77,13 +67,13 @@ class WindowProgram(unittest.TestCase):
         with Display() as display:
             program = subprocess.Popen([PROGRAM.shipped.file], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                window = wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
+                window = rvtest.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
                 info = display.run("xwininfo", "-id", window).stdout
                 client_left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
                 client_top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
                 width = int(re.search(r"Width:\s+(\d+)", info).group(1))
                 height = int(re.search(r"Height:\s+(\d+)", info).group(1))
-                extents = wait_for(lambda: re.findall(r"\d+", display.run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout.split("=")[-1]),
+                extents = rvtest.wait_for(lambda: re.findall(r"\d+", display.run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout.split("=")[-1]),
                                    10, "the frame")
                 left, right, top, bottom = (int(e) for e in extents)
                 self.assertEqual((client_left - left, client_top - top, width + left + right, height + top + bottom),
@@ -91,17 +81,17 @@ class WindowProgram(unittest.TestCase):
 
                 # The user moves the window; it stays there.
                 display.run("wmctrl", "-r", CAPTION, "-e", "0,500,300,-1,-1")
-                wait_for(lambda: client_position(display, window) == (500, 300), 10, "the window moved to 500, 300")
+                rvtest.wait_for(lambda: client_position(display, window) == (500, 300), 10, "the window moved to 500, 300")
                 time.sleep(1)
                 self.assertEqual(client_position(display, window), (500, 300), "the window stays where it was moved")
                 client_left, client_top = 500, 300
 
                 memo = (client_left + 8 + 4, client_top + 8 + 4, 409 - 8, 401 - 8)
-                wait_for(lambda: display.darkest_in(*memo) > 0.9, 20, "the empty memo painted")
+                rvtest.wait_for(lambda: display.darkest_in(*memo) > 0.9, 20, "the empty memo painted")
                 display.run("xdotool", "windowactivate", "--sync", window)
                 display.run("xdotool", "mousemove", "--sync", str(client_left + 152 + 44), str(client_top + 416 + 16),
                             "click", "1")
-                wait_for(lambda: display.darkest_in(*memo) < 0.5, 20, "lines in the memo")
+                rvtest.wait_for(lambda: display.darkest_in(*memo) < 0.5, 20, "lines in the memo")
 
                 # A close request during the run waits for the run to end.
                 display.run("wmctrl", "-c", CAPTION)
@@ -109,7 +99,7 @@ class WindowProgram(unittest.TestCase):
                 self.assertIsNone(program.poll(), "the run goes on after a close request")
                 # The window goes when the run is over, and the program with it; a window that went at
                 # the close request would leave the rest of the run, many rounds, still to come.
-                wait_for(lambda: window not in display.shown_windows(CAPTION), 600, "the window to close")
+                rvtest.wait_for(lambda: window not in display.shown_windows(CAPTION), 600, "the window to close")
                 try:
                     program.wait(timeout=10)
                 except subprocess.TimeoutExpired:

@@ -208,7 +208,8 @@ std::string FormatJson(const Comparison& comparison) {
              ", \"min_seconds\": " + JsonNumber(s.rounds > 0, static_cast<double>(s.minimum) / 1000, 3) +
              ", \"median_seconds\": " + JsonNumber(s.rounds > 0, s.median / 1000, 4) +
              ", \"max_seconds\": " + JsonNumber(s.rounds > 0, static_cast<double>(s.maximum) / 1000, 3) +
-             ", \"counted_rounds\": " + std::to_string(s.rounds) + ", \"rounds\": [";
+             ", \"counted_rounds\": " + std::to_string(s.rounds) +
+             ", \"complete\": " + (run.complete ? "true" : "false") + ", \"rounds\": [";
       for (std::size_t k = 0; k < run.rounds.size(); ++k) {
         const Round& round = run.rounds[k];
         out += std::string(k ? ", " : "") + "{\"round\": " + std::to_string(round.number) +

@@ -20,6 +20,7 @@ constexpr char kUsage[] =
     "durations with their minimum, median and maximum, and compares the reports' median rounds.\n"
     "\n"
     "  --baseline N   compare with the Nth report (default 1)\n"
+    "  --partial      accept a report cut short after a round line: its rounds so far\n"
     "  --json         print JSON instead of text\n"
     "  --csv          print one CSV row a round\n"
     "  --markdown     print a Markdown table\n"
@@ -66,11 +67,14 @@ int main(int argc, char** argv) {
   enum class Output { Text, Json, Csv, Markdown } output = Output::Text;
   std::string svgFile;
   long baseline = 1;
+  bool partial = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       return WriteStandardOutput(kUsage);
+    } else if (arg == "--partial") {
+      partial = true;
     } else if (arg == "--json") {
       output = Output::Json;
     } else if (arg == "--csv") {
@@ -104,7 +108,7 @@ int main(int argc, char** argv) {
     const std::string name = file == "-" ? "(standard input)" : file;
     if (!read) return Failed(rvreport::Printable(name), "cannot be read", problem.c_str());
     rvreport::ParseError error;
-    std::optional<rvreport::Report> report = rvreport::ParseReport(text, name, error);
+    std::optional<rvreport::Report> report = rvreport::ParseReport(text, name, error, partial);
     if (!report) {
       std::fprintf(stderr, "rvreport: %s\n", error.message.c_str());
       return 2;

@@ -100,7 +100,10 @@ double Median(std::vector<long long> values) {
 
 class Parser {
  public:
-  Parser(const std::string& name, ParseError& error) : name_(Printable(name)), error_(error) { report_.name = name; }
+  Parser(const std::string& name, ParseError& error, bool acceptCut)
+      : name_(Printable(name)), error_(error), acceptCut_(acceptCut) {
+    report_.name = name;
+  }
 
   bool Line(std::string_view text, int number) {
     number_ = number;
@@ -115,6 +118,13 @@ class Parser {
   }
 
   std::optional<Report> Finish() {
+    // A run cut short after a round line, as a benchmark stops a program: its rounds so far.
+    const bool cut = acceptCut_ && open_.size() == 1 && !open_.back().roundStamps.empty();
+    if (cut) {
+      OpenRun run = std::move(open_.back());
+      open_.pop_back();
+      if (!Close(std::move(run), std::nullopt, 0)) return std::nullopt;
+    }
     if (!open_.empty()) {
       Fail(open_.back().run.startLine, "the run that starts here has no end line (truncated report)");
       return std::nullopt;
@@ -180,6 +190,11 @@ class Parser {
     open_.pop_back();
     if (run.roundStamps.size() != kRounds)
       return Fail(number_, "the run ends after " + std::to_string(run.roundStamps.size()) + " rounds (truncated run)");
+    return Close(std::move(run), endStamp, number_);
+  }
+
+  // The run's rounds from its stamps, and with its end line (at `endLine`) the whole run.
+  bool Close(OpenRun run, const std::optional<Stamp>& endStamp, int endLine) {
     const Style style = run.run.style;
     std::vector<long long> times;
     std::vector<int> lines{run.run.startLine};
@@ -198,9 +213,13 @@ class Parser {
       if (!add(run.roundStamps[i], run.lines[i])) return false;
       lines.push_back(run.lines[i]);
     }
-    if (!add(*endStamp, number_)) return false;
-    lines.push_back(number_);
-    run.nestedMilliseconds.push_back(run.nestedSinceLastLine);  // the end line's step
+    if (endStamp) {
+      if (!add(*endStamp, endLine)) return false;
+      lines.push_back(endLine);
+      run.nestedMilliseconds.push_back(run.nestedSinceLastLine);  // the end line's step
+    } else {
+      run.run.complete = false;
+    }
     std::vector<long long> steps;
     for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
     for (std::size_t i = 1; i < times.size(); ++i) {
@@ -225,7 +244,7 @@ class Parser {
       return false;
     }
     std::vector<long long> others;  // the other rounds' own time, without the nested runs they hold
-    for (std::size_t j = 1; j <= static_cast<std::size_t>(kRounds); ++j)
+    for (std::size_t j = 1; j <= std::min(steps.size(), static_cast<std::size_t>(kRounds)); ++j)
       if (j != i && steps[j - 1] >= 0) others.push_back(std::max(0LL, steps[j - 1] - run.nestedMilliseconds[j - 1]));
     const double median = Median(others);
     const long long wrapped = steps[i - 1] + kDay;
@@ -247,12 +266,14 @@ class Parser {
   Report report_;
   std::vector<OpenRun> open_;
   int number_ = 0;
+  bool acceptCut_ = false;
 };
 
 }  // namespace
 
-std::optional<Report> ParseReport(std::string_view text, const std::string& name, ParseError& error) {
-  Parser parser(name, error);
+std::optional<Report> ParseReport(std::string_view text, const std::string& name, ParseError& error,
+                                  bool acceptCut) {
+  Parser parser(name, error, acceptCut);
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   int number = 0;
   while (!text.empty()) {

@@ -24,7 +24,8 @@ struct Run {
   int depth = 0;  // 0 for a run of its own, 1 for a run nested inside it, ...
   int startLine = 0;
   std::vector<Round> rounds;
-  long long totalMilliseconds = 0;  // start line to end line
+  long long totalMilliseconds = 0;  // start line to end line, or to the last round line when cut
+  bool complete = true;             // false: cut short after a round line (acceptCut)
 };
 
 struct Report {
@@ -39,8 +40,11 @@ struct ParseError {
 
 // Reads every run of a report text: plain or padded style, CR LF or LF line ends, a byte-order
 // mark, other text around the runs, several runs and nested ones. Fails on a truncated run or a
-// malformed line; warns of a stamp going backwards that is not the day turning over.
-[[nodiscard]] std::optional<Report> ParseReport(std::string_view text, const std::string& name, ParseError& error);
+// malformed line; warns of a stamp going backwards that is not the day turning over. With
+// `acceptCut`, a text that ends inside its one open run, after a round line, gives that run's
+// rounds so far, marked incomplete.
+[[nodiscard]] std::optional<Report> ParseReport(std::string_view text, const std::string& name, ParseError& error,
+                                                bool acceptCut = false);
 
 struct Summary {
   long long minimum = 0;
