@@ -153,10 +153,17 @@ TEST_F(Form1Test, RunsInARowStayInOrderWithStampsNotGoingBack) {
 }
 
 TEST_F(Form1Test, CloseDuringARunTakesEffectAfterTheRun) {
+  // The memo's line counts at the lines that arrived when the window was no longer shown.
+  std::vector<int> linesAfterTheWindowWent;
+  const QMetaObject::Connection watch = QObject::connect(Memo(), &QPlainTextEdit::textChanged, [&] {
+    if (!Window()->isVisible()) linesAfterTheWindowWent.push_back(MemoLineCount());
+  });
   WhenMemoHolds(6, [] { Window()->close(); });
   QTimer::singleShot(0, [] { Button()->click(); });
   vcl::Application->Run();  // returns once the main form has closed
+  QObject::disconnect(watch);
   EXPECT_EQ(Labels(MemoLines()), OneRun());
+  EXPECT_EQ(linesAfterTheWindowWent, std::vector<int>{}) << "the window stays until the end line";
   EXPECT_FALSE(Window()->isVisible());
 }
 

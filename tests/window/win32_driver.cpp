@@ -5,7 +5,8 @@
 //                                              for CLICKS x 22 lines or the first run's end, print
 //                                              the memo, close it
 //   win32_driver close-during-run PROGRAM CAPTION
-//                                              click Start and ask the window to close at once
+//                                              click Start and ask the window to close at once,
+//                                              print the memo as it was when the window went
 //   win32_driver run PROGRAM CAPTION LINES     click Start once and print each memo line as it
 //                                              appears ("line=..."); at LINES lines close the window
 //                                              after a whole run (22 lines), else end the program
@@ -145,11 +146,51 @@ int Form(const char* program, const char* caption, int clicks) {
   return WaitForExit(process) == 0 ? 0 : 1;
 }
 
+// A hidden child window of another program's form, made here so that it goes with the form: the
+// form's destruction sends it WM_DESTROY and waits for this thread to handle it, answering messages
+// sent to the form's own windows meanwhile. So the probe reads the memo as it stands when the form
+// is destroyed.
+struct Probe {
+  HWND memo = nullptr;
+  bool destroyed = false;
+  std::string memoAtDestroy;
+} probe;
+
+LRESULT CALLBACK ProbeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) {
+    probe.destroyed = true;
+    probe.memoAtDestroy = Text(probe.memo);
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void AttachProbe(HWND form) {
+  WNDCLASSA probeClass{};
+  probeClass.lpfnWndProc = ProbeProcedure;
+  probeClass.hInstance = GetModuleHandleA(nullptr);
+  probeClass.lpszClassName = "RunvellProbe";
+  // No WM_PARENTNOTIFY: the form sees nothing of the probe.
+  if (!RegisterClassA(&probeClass) || CreateWindowExA(WS_EX_NOPARENTNOTIFY, "RunvellProbe", "", WS_CHILD, 0, 0, 0, 0,
+                                                      form, nullptr, probeClass.hInstance, nullptr) == nullptr)
+    Fail("cannot attach the probe to the form");
+}
+
+// The close request waits in the queue behind the click, so the run's first after-line step
+// handles it. The probe shows what the memo held when the window went.
 int CloseDuringRun(const char* program, const char* caption) {
   const PROCESS_INFORMATION process = Start(program);
   HWND form = FindForm(caption);
-  PostMessageA(Child(form, "Button"), BM_CLICK, 0, 0);
+  probe.memo = Child(form, "Edit");
+  HWND button = Child(form, "Button");
+  AttachProbe(form);
+  PostMessageA(button, BM_CLICK, 0, 0);
   PostMessageA(form, WM_CLOSE, 0, 0);
+  while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  }
+  std::printf("window.destroyed=%d\n", probe.destroyed);
+  std::printf("memo.begin\n%s\nmemo.end\n", probe.memoAtDestroy.c_str());
   return WaitForExit(process) == 0 ? 0 : 1;
 }
 

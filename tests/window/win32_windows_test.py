@@ -129,7 +129,11 @@ class FormRuns:
         for program in self.windows():
             with self.subTest(program.name):
                 code, output = self.drive("close-during-run", program.small.file, program.caption)
-                self.assertEqual((code, output.strip()), (0, "exit 0"))
+                self.assertEqual(code, 0, output)
+                self.assertIn("window.destroyed=1\n", output)
+                # The request was handled after the start line; the window stayed until the end line.
+                self.assertEqual(memo_labels(output)[0], ONE_RUN, "the memo when the window went")
+                self.assertTrue(output.rstrip().endswith("exit 0"), output[-200:])
 
 
 class WindowsWindows(FormRuns, unittest.TestCase):

@@ -46,6 +46,10 @@ class Display:
     def run(self, *command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
 
+    def shown_windows(self, caption):
+        """The X windows shown with this caption (xdotool takes a regular expression)."""
+        return self.run("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(caption) + "$").stdout.split()
+
     def darkest_in(self, left, top, width, height):
         """The darkest grey (0 black .. 1 white) in a rectangle of the screen."""
         shot = self.run("import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "-colorspace", "gray",
@@ -63,8 +67,7 @@ class WindowProgram(unittest.TestCase):
         with Display() as display:
             program = subprocess.Popen([PROGRAM.shipped.file], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                window = rvtest.wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name",
-                                                      "^" + re.escape(CAPTION) + "$").stdout.split(), 30, "the window")[0]
+                window = rvtest.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
                 info = display.run("xwininfo", "-id", window).stdout
                 client_left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
                 client_top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
@@ -94,7 +97,13 @@ class WindowProgram(unittest.TestCase):
                 display.run("wmctrl", "-c", CAPTION)
                 time.sleep(1)
                 self.assertIsNone(program.poll(), "the run goes on after a close request")
-                program.wait(timeout=600)
+                # The window goes when the run is over, and the program with it; a window that went at
+                # the close request would leave the rest of the run, many rounds, still to come.
+                rvtest.wait_for(lambda: window not in display.shown_windows(CAPTION), 600, "the window to close")
+                try:
+                    program.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.fail("the run went on after its window had closed")
                 self.assertEqual(program.returncode, 0)
             finally:
                 if program.poll() is None:
