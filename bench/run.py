@@ -207,7 +207,7 @@ def start_wine(settings):
 
 
 def stop_wine(settings):
-    subprocess.run(["wineserver", "-k"], env=settings.wine_environment(), check=False, timeout=60)
+    rvtest.stop_wine(settings.wine_build, timeout=60)
 
 
 class WineText(NativeText):

@@ -273,6 +273,12 @@ def make_wine_prefix(build_dir, timeout=300):
     subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=timeout)
 
 
+def run_window_driver(driver, *args, timeout=300):
+    """Runs tests/window/win32_driver.cpp's program under Wine: its exit code and what it printed."""
+    done = subprocess.run(["wine", driver, *args], capture_output=True, timeout=timeout)
+    return done.returncode, done.stdout.decode("latin-1")
+
+
 def stop_wine(build_dir, timeout=30):
     """Ends every Wine process of the build's prefix."""
     subprocess.run(["wineserver", "-k"], env=wine_environment(build_dir), check=False, timeout=timeout)

@@ -66,7 +66,7 @@ class Ne:
 
 def placeholder_far_calls(elf):
     """The addresses of the far pointers of every `lcall $0xffff,$0xffff` in the linked program."""
-    listing = subprocess.run(["objdump", "-d", "-M", "i8086", "-w", elf], check=True, capture_output=True,
+    listing = subprocess.run([*MANIFEST.objdump, "-d", "-w", elf], check=True, capture_output=True,
                              text=True).stdout
     return {int(m.group(1), 16) + 1 for m in re.finditer(r"^\s*([0-9a-f]+):.*\blcall\s+\$0xffff,\$0xffff", listing, re.M)}
 
@@ -115,8 +115,7 @@ class NeFiles(unittest.TestCase):
 
 
 def drive(*args):
-    done = subprocess.run(["wine", ARGS.driver, *args], capture_output=True, timeout=300)
-    return done.returncode, done.stdout.decode("latin-1")
+    return rvtest.run_window_driver(ARGS.driver, *args)
 
 
 def windows():

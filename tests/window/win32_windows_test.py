@@ -21,9 +21,7 @@ PLAIN_LINE = re.compile(r"(Start \.\.\.\.|End\.\.|\d{1,2}\.)  (\d{1,2}):(\d{1,2}
 
 
 def drive(*args):
-    done = subprocess.run(["wine", ARGS.driver, *args], capture_output=True, timeout=300)
-    done.stdout = done.stdout.decode("latin-1")
-    return done.returncode, done.stdout
+    return rvtest.run_window_driver(ARGS.driver, *args)
 
 
 def properties(output):
