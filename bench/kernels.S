@@ -6,8 +6,9 @@
      kernel_registers   the four counters in registers: add, cmp, jne
      kernel_memory      the four counters in static memory: every increment a read-modify-write
      kernel_stack       the four counters in the routine's stack frame, the same way, at the
-                        bottom of a 1 KiB frame as a routine with locals has them: on AMD Zen 3
-                        counters just below the return address count up to 12 % slower
+                        bottom of a 1 KiB frame as a routine with locals has them: on the AMD
+                        EPYC (family 25) measured, counters just below the return address
+                        count up to 12 % slower
      kernel_checked     static counters, each increment a 32-bit add checked for overflow (jo)
                         and for the range 0..255 (ja) before the store                        */
 
