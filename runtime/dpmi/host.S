@@ -181,6 +181,7 @@ set_client_descriptor:
 
 /* Protected mode to real mode, from the host's stack (SS base = the host's segment). */
 to_real_mode:
+        call    mask_nmi
         movw    $HOST_DATA, %ax         /* 64 KiB writable byte-granular limits, as real mode wants */
         movw    %ax, %ds
         movw    %ax, %es
@@ -198,12 +199,14 @@ real_mode_jump:
         movw    %ax, %gs
         movw    %ax, %ss
         lidt    idtr_real
-        ret
+        jmp     unmask_nmi
 
 /* Real mode to protected mode, from the host's stack, with interrupts off. */
 to_protected_mode:
         cli
-        lidt    idtr_protected
+        call    mask_nmi
+        lgdt    %cs:gdtr
+        lidt    %cs:idtr_protected
         movl    %cr0, %eax
         orb     $1, %al
         movl    %eax, %cr0
@@ -219,6 +222,15 @@ to_protected_mode:
         lldt    %ax
         pushw   $0x0002
         popf
+        jmp     unmask_nmi
+
+mask_nmi:
+        movb    $0x8d, %al
+        jmp     1f
+unmask_nmi:
+        movb    $0x0d, %al
+1:      outb    %al, $0x70
+        inb     $0x71, %al
         ret
 
 /* Calls real-mode code with the registers of real_mode_registers and stores what it returns there.

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import rvtest  # noqa: E402
 
 ARGS = None
+RESIDENT = {}  # the resident programs' names in DOSBox: their files
 EXCEPTION_EXIT_CODE = 253
 VIRTUAL_8086_EXIT_CODE = 251
 
@@ -29,15 +30,17 @@ def symbol(name):
 
 
 class DpmiHost(unittest.TestCase):
-    def run_client(self, command, then=None):
-        """Runs DPMITEST.COM with the command tail given, its output to OUT.TXT; `then` runs after it
-        in the same DOSBox. Returns the exit code and the output."""
-        box = rvtest.DosBox({"DPMITEST.COM": ARGS.client}, f"DPMITEST.COM {command} > OUT.TXT")
+    def run_client(self, command, then=None, resident=(), timeout=120):
+        """Runs DPMITEST.COM with the command tail given, its output to OUT.TXT, after the resident
+        programs given (names of RESIDENT); `then` runs after it in the same DOSBox. Returns the exit
+        code and the output."""
+        files = {"DPMITEST.COM": ARGS.client, **{name: RESIDENT[name] for name in resident}}
+        box = rvtest.DosBox(files, f"DPMITEST.COM {command} > OUT.TXT", resident=resident)
         self.addCleanup(box.cleanup)
         if then:
             with open(os.path.join(box.folder, "RUN.BAT"), "a", newline="\r\n") as script:
                 script.write(then + "\n")
-        return box.run(timeout=120), box.read("OUT.TXT"), box
+        return box.run(timeout=timeout), box.read("OUT.TXT"), box
 
     def lines(self, output):
         self.assertTrue(output.endswith(b"\r\n"), output)
@@ -86,6 +89,13 @@ class DpmiHost(unittest.TestCase):
         code, output, _ = self.run_client("CLOCK")
         self.assertEqual((code, output), (0, b"TICKS 1\r\n"))
 
+    def test_timer_interrupts_passed_down_to_code_that_loads_its_own_gdt(self):
+        # LOADGDT.COM loads a GDT of its own at every tick, in real mode, while the host has passed
+        # IRQ 0 down: the host's switch back up must load its own table again. A host that does not
+        # faults in its switch with no usable descriptor, and DOSBox never comes back.
+        code, output, _ = self.run_client("CLOCK", resident=["LOADGDT.COM"], timeout=60)
+        self.assertEqual((code, output), (0, b"TICKS 1\r\n"))
+
     def test_cpu_exceptions_stop_the_program_with_a_report(self):
         cases = [("DIVIDE", "00h (divide error)"), ("OPCODE", "06h (invalid opcode)"),
                  ("PROTECTION", "0Dh (general protection fault)")]
@@ -112,5 +122,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--client", required=True)
+    parser.add_argument("--load-gdt", required=True, help="LOADGDT.COM")
     ARGS, rest = parser.parse_known_args()
+    RESIDENT.update({"LOADGDT.COM": ARGS.load_gdt})
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
