@@ -1,7 +1,7 @@
 /* Start-up of the protected-mode program, the DOS extender's stub. DOS enters the .COM at 100h in
    real mode with CS = DS = ES = SS. The stub checks for a 386, asks for a DPMI host (interrupt 2Fh,
    AX = 1687h) and, when there is none and the processor is really in real mode, starts the
-   program's own host (host.S). It enters protected mode through the host's mode-switch entry as a
+   program's own host (dpmi.inc lists its files). It enters protected mode through the host's mode-switch entry as a
    16-bit client, so that CS, DS and SS become selectors for the same memory, and runs main there.
    main's result ends the program through the host (interrupt 21h, 4Ch).
 
@@ -83,7 +83,7 @@ rv_dpmi_find_host:
         smsw    %ax
         testb   $1, %al
         jnz     in_virtual_8086_mode
-        call    rv_dpmi_host_start
+        call    rv_dpmi_own_host_entry
 2:      ret
 
 no_386:

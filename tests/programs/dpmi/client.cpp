@@ -10,6 +10,7 @@
 //   V86         the stub's search for a host, made again in protected mode, where the processor
 //               reports what it reports in virtual 8086 mode
 #include "dos.h"
+#include "real_mode_registers.h"
 #include "runtime.h"
 #include "short_string.h"
 
@@ -40,10 +41,7 @@ Int31Result Int31(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, 
   return r;
 }
 
-struct [[gnu::packed]] RealModeRegisters {
-  std::uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  std::uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
+using rv::dpmi::RealModeRegisters;
 
 Int31Result CallRealMode(std::uint16_t function, std::uint16_t vector, std::uint16_t words, RealModeRegisters& call) {
   Int31Result r{function, vector, words, 0, false};
