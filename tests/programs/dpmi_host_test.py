@@ -17,9 +17,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import rvtest  # noqa: E402
 
 ARGS = None
+MANIFEST = None
 RESIDENT = {}  # the resident programs' names in DOSBox: their files
 EXCEPTION_EXIT_CODE = 253
 VIRTUAL_8086_EXIT_CODE = 251
+BIG_SEGMENT = 1 << 22  # in a selector's access rights as LAR reads them
 
 
 def symbol(name):
@@ -58,6 +60,8 @@ class DpmiHost(unittest.TestCase):
         self.assertNotEqual(seen["CS"], seen["SEGMENT"])
         self.assertEqual(seen["CS-BASE"], seen["SEGMENT"] * 16)
         self.assertEqual({seen["DS"] & 4, seen["SS"] & 4}, {4})
+        # The stub's stack: a writable data segment with the big bit, so ESP is used whole.
+        self.assertEqual((seen["SS-RIGHTS"] >> 8 & 0x9A, seen["SS-RIGHTS"] & BIG_SEGMENT), (0x92, BIG_SEGMENT))
 
     def test_int31_functions(self):
         code, output, _ = self.run_client("INT31")
@@ -76,6 +80,10 @@ class DpmiHost(unittest.TestCase):
             "0001-TWICE": "1 8022",          # a freed selector is invalid
             "0001-OWN-CODE": "1 8022",       # the client's own code descriptor stays
             "0000-NONE": "1 8021",           # no descriptor asked for
+            "000A": "0 1 92",                # an alias of the data segment: its base, writable data
+            "0009": "0 1",                   # made big
+            "0009-SYSTEM": "1 8021",         # a system descriptor is refused
+            "000A-FREED": "1 8022",          # no alias of a freed selector
             "0300": "0 05",                  # DOS's version by interrupt 21h in real mode
             "0300-WORDS": "1 8021",          # copying stack words is not supported
             "0301": "0 1234",                # a real-mode far procedure of the client
@@ -109,6 +117,33 @@ class DpmiHost(unittest.TestCase):
                                  f"\r\nCPU exception {exception} at {address}: the program was stopped.\r\n")
                 self.assertIn(b"MSW 0001\r\n", box.read("NEXT.TXT"))
 
+    def test_under_a_host_that_leaves_esp_stale(self):
+        # STALEESP.COM, the host found as a foreign one is, returns to a 16-bit stack with ESP's high
+        # half nonzero, as a host running its client at a lower privilege does, and makes the next
+        # access through such an ESP fault. The stub gives the compiled code a big stack, which it
+        # returns to with ESP whole; on a 16-bit stack the client stops with the exception's report.
+        program = MANIFEST.program("rvtext16-dpmi")
+        report = "".join(p.pattern + "\r\n" for p in rvtest.report_patterns(program.stamps))
+        start_line = r"Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n"
+        stopped = r"\r\nCPU exception 0Eh \(page fault\) at 0001:[0-9A-F]{4}: the program was stopped\.\r\n"
+        cases = [
+            # what runs, its files, its exit code and output
+            ("DPMITEST.COM MODE", {}, 0, r"MSW 0001\r\n(.*\r\n)*"),
+            ("DPMITEST.COM CLOCK", {}, 0, r"TICKS 1\r\n"),
+            ("DPMITEST.COM SMALL-STACK", {}, EXCEPTION_EXIT_CODE, stopped),
+            ("RVTEXT16.COM < ENTER.TXT", {"RVTEXT16.COM": program.small.file}, 0, report),
+            ("LAUNCH.COM S RVTEXT16.COM < ENTER.TXT", {"RVTEXT16.COM": program.shipped.file, "LAUNCH.COM": ARGS.launcher},
+             0, start_line),
+        ]
+        for command, files, exit_code, output in cases:
+            with self.subTest(command):
+                box = rvtest.DosBox({"DPMITEST.COM": ARGS.client, "STALEESP.COM": ARGS.stale_esp_host, **files},
+                                    f"{command} > OUT.TXT", resident=["STALEESP.COM"])
+                self.addCleanup(box.cleanup)
+                code = box.run(timeout=120)
+                self.assertRegex(box.read("OUT.TXT").decode("ascii"), f"^{output}$")
+                self.assertEqual(code, exit_code)
+
     def test_virtual_8086_mode_without_a_host_is_refused(self):
         # The stub's search made again in protected mode: no host answers interrupt 2Fh, and the
         # status word shows PE set, as under a memory manager.
@@ -123,6 +158,9 @@ if __name__ == "__main__":
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--client", required=True)
     parser.add_argument("--load-gdt", required=True, help="LOADGDT.COM")
+    parser.add_argument("--stale-esp-host", required=True, help="STALEESP.COM")
+    parser.add_argument("--launcher", required=True, help="LAUNCH.COM")
     ARGS, rest = parser.parse_known_args()
+    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     RESIDENT.update({"LOADGDT.COM": ARGS.load_gdt})
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
