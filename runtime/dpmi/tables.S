@@ -38,23 +38,16 @@ rv_dpmi_build_tables:
         leal    idt(%ebx), %eax
         movl    %eax, rv_dpmi_idtr_protected+2
 
-        popw    %ax
-        movw    $rv_dpmi_ldt+(CLIENT_CODE & ~7), %di
-        movb    $ACCESS_CODE, %cl
+        movw    $rv_dpmi_ldt, %di       /* CLIENT_CODE, CLIENT_DATA, CLIENT_STACK, CLIENT_PSP */
+        xorw    %bx, %bx
+1:      popw    %ax
+        movb    client_access(%bx), %cl
         call    set_client_descriptor
-        popw    %ax
-        movw    $rv_dpmi_ldt+(CLIENT_DATA & ~7), %di
-        movb    $ACCESS_DATA, %cl
-        call    set_client_descriptor
-        popw    %ax
-        movw    $rv_dpmi_ldt+(CLIENT_STACK & ~7), %di
-        movb    $ACCESS_DATA, %cl
-        call    set_client_descriptor
-        popw    %ax
-        movw    $rv_dpmi_ldt+(CLIENT_PSP & ~7), %di
-        movb    $ACCESS_DATA, %cl
-        call    set_client_descriptor
-        movw    $0x00ff, (%di)
+        addw    $8, %di
+        incw    %bx
+        cmpw    $FIRST_FREE, %bx
+        jb      1b
+        movw    $0x00ff, rv_dpmi_ldt+(CLIENT_PSP & ~7)
 
         sidt    rv_dpmi_idtr_real
         ret
@@ -76,6 +69,10 @@ set_client_descriptor:
         movb    %cl, 5(%di)
         movb    $0, 6(%di)
         ret
+
+        .section .rodata
+client_access:
+        .byte   ACCESS_CODE, ACCESS_DATA, ACCESS_DATA, ACCESS_DATA
 
         .data
         .balign 8
