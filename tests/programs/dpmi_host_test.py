@@ -2,9 +2,14 @@
 """The DPMI host of the protected-mode DOS programs under DOSBox (core=dynamic, cycles=max, as the
 DOS tests run), driven by DPMITEST.COM, a small client of the same stub, host and run-time as
 RVTEXT16.COM: protected mode itself, the int 31h functions, the timer's interrupts passed down to
-real mode, CPU exceptions, and the refusal in virtual 8086 mode.
+real mode, CPU exceptions, and the refusal in virtual 8086 mode. Two resident programs loaded first
+stand in for what DOSBox does not do: LOADGDT.COM loads a GDT of its own in real mode at every tick,
+as a BIOS block move does; STALEESP.COM, a copy of the host that the stub finds as a foreign host,
+returns to 16-bit stacks with ESP's high half stale, as a host running its client at a lower
+privilege does, and makes the next access through it fault.
 
-  dpmi_host_test.py --build-dir DIR --client DPMITEST.COM [unittest args]
+  dpmi_host_test.py --build-dir DIR --client DPMITEST.COM --load-gdt LOADGDT.COM
+                    --stale-esp-host STALEESP.COM --launcher LAUNCH.COM [unittest args]
 """
 import argparse
 import os
@@ -32,17 +37,21 @@ def symbol(name):
 
 
 class DpmiHost(unittest.TestCase):
-    def run_client(self, command, then=None, resident=(), timeout=120):
-        """Runs DPMITEST.COM with the command tail given, its output to OUT.TXT, after the resident
-        programs given (names of RESIDENT); `then` runs after it in the same DOSBox. Returns the exit
-        code and the output."""
-        files = {"DPMITEST.COM": ARGS.client, **{name: RESIDENT[name] for name in resident}}
-        box = rvtest.DosBox(files, f"DPMITEST.COM {command} > OUT.TXT", resident=resident)
+    def run_in_dosbox(self, command, files=None, then=None, resident=(), timeout=120):
+        """Runs a command with its output to OUT.TXT, in a DOSBox with DPMITEST.COM and the files
+        given (name: path), after the resident programs given (names of RESIDENT); `then` runs after
+        it in the same DOSBox. Returns the exit code, the output and the DOSBox."""
+        files = {"DPMITEST.COM": ARGS.client, **(files or {}), **{name: RESIDENT[name] for name in resident}}
+        box = rvtest.DosBox(files, f"{command} > OUT.TXT", resident=resident)
         self.addCleanup(box.cleanup)
         if then:
             with open(os.path.join(box.folder, "RUN.BAT"), "a", newline="\r\n") as script:
                 script.write(then + "\n")
         return box.run(timeout=timeout), box.read("OUT.TXT"), box
+
+    def run_client(self, command, **options):
+        """Runs DPMITEST.COM with the command tail given, as run_in_dosbox() runs a command."""
+        return self.run_in_dosbox(f"DPMITEST.COM {command}", **options)
 
     def lines(self, output):
         self.assertTrue(output.endswith(b"\r\n"), output)
@@ -137,11 +146,8 @@ class DpmiHost(unittest.TestCase):
         ]
         for command, files, exit_code, output in cases:
             with self.subTest(command):
-                box = rvtest.DosBox({"DPMITEST.COM": ARGS.client, "STALEESP.COM": ARGS.stale_esp_host, **files},
-                                    f"{command} > OUT.TXT", resident=["STALEESP.COM"])
-                self.addCleanup(box.cleanup)
-                code = box.run(timeout=120)
-                self.assertRegex(box.read("OUT.TXT").decode("ascii"), f"^{output}$")
+                code, seen, _ = self.run_in_dosbox(command, files, resident=["STALEESP.COM"])
+                self.assertRegex(seen.decode("ascii"), f"^{output}$")
                 self.assertEqual(code, exit_code)
 
     def test_virtual_8086_mode_without_a_host_is_refused(self):
@@ -162,5 +168,5 @@ if __name__ == "__main__":
     parser.add_argument("--launcher", required=True, help="LAUNCH.COM")
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
-    RESIDENT.update({"LOADGDT.COM": ARGS.load_gdt})
+    RESIDENT.update({"LOADGDT.COM": ARGS.load_gdt, "STALEESP.COM": ARGS.stale_esp_host})
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
