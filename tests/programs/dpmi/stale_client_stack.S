@@ -8,7 +8,10 @@
    DOSBox checks no segment limits, so an access through such an ESP would land past the segment
    unnoticed instead of the stack fault a real processor raises. To make it fault, the client runs
    with paging on and only the first 4 MiB mapped, where the host, its client and DOS live: the
-   access takes a page fault instead, which the host reports as it reports any exception. */
+   access takes a page fault instead, which the host reports as it reports any exception. Only
+   DOSBox's dynamic core, which the tests run, raises it as a fault; its normal core runs the
+   handler nested and expects it to return, and the report's end of the program leaves the batch
+   file unfinished. */
 #include "dpmi.inc"
         .set    STALE_HIGH_HALF, 0x8000
         .set    PAGE_PRESENT_WRITABLE, 3
