@@ -109,7 +109,8 @@ class DpmiHost(unittest.TestCase):
     def test_timer_interrupts_passed_down_to_code_that_loads_its_own_gdt(self):
         # LOADGDT.COM loads a GDT of its own at every tick, in real mode, while the host has passed
         # IRQ 0 down: the host's switch back up must load its own table again. A host that does not
-        # faults in its switch with no usable descriptor, and DOSBox never comes back.
+        # faults in its switch with no usable descriptor, and again as the processor starts the
+        # fault's handler: DOSBox aborts (a real 386 shuts down), or, if it hung, the timeout says so.
         code, output, _ = self.run_client("CLOCK", resident=["LOADGDT.COM"], timeout=60)
         self.assertEqual((code, output), (0, b"TICKS 1\r\n"))
 
