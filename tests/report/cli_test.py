@@ -7,6 +7,7 @@ import csv
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -87,6 +88,9 @@ class Cli(unittest.TestCase):
                 ((broken,), b"broken.txt:6: time stamp not in the run's plain style"),
                 (("--baseline", "3", truncated), b"--baseline is past the last report"),
                 (("--bogus", truncated), b"unknown option --bogus"),
+                (("--json", "--csv", truncated), b"--json and --csv ask for two outputs: give one"),
+                (("--markdown", "--json", truncated), b"--markdown and --json ask for two outputs: give one"),
+                (("--", "--json"), b"--json: cannot be read: No such file or directory"),
                 ((), b"no report given"),
             ]
             for args, message in cases:
@@ -111,6 +115,22 @@ class Cli(unittest.TestCase):
             [run] = json.loads(done.stdout)["reports"][0]["runs"]
             self.assertEqual((run["complete"], whole_run["complete"]), (False, True))
             self.assertEqual(run["rounds"], whole_run["rounds"][:10], "the same rounds as in the whole run")
+            # Every output says the report was cut, and where.
+            with tempfile.TemporaryDirectory() as charts:
+                chart = os.path.join(charts, "chart.svg")
+                outputs = [
+                    ([], lambda out: b"ten.txt: 1 run, cut at line 12: only what comes before it counts" in out),
+                    (["--json"], lambda out: json.loads(out)["reports"][0]["cut_line"] == 12),
+                    (["--csv"], lambda out: {row["report_cut_line"] for row in csv.DictReader(
+                        io.StringIO(out.decode()))} == {"12"}),
+                    (["--markdown"], lambda out: b"ten.txt was cut at line 12: only what comes before it" in out),
+                    (["--svg", chart], lambda out: b"ten.txt (1.500 s, cut)" in open(chart, "rb").read()),
+                ]
+                for args, says_cut in outputs:
+                    with self.subTest(args=args):
+                        done = rvreport("--partial", *args, ten_rounds)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        self.assertTrue(says_cut(done.stdout), done.stdout)
             # Still refused: no round line yet, or cut inside a nested run.
             for path in (cut("start.txt", lines[:1]), cut("nested.txt", lines[:3] + lines[:2])):
                 with self.subTest(path=path):
@@ -279,6 +299,23 @@ class Cli(unittest.TestCase):
         done = rvreport("--help")
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith(b"usage: rvreport"))
+
+    def test_version_is_the_projects(self):
+        with open(os.path.join(SAMPLES, "..", "..", "..", "CMakeLists.txt")) as cmake:
+            version = re.search(r"project\(runvell VERSION ([0-9.]+)", cmake.read()).group(1)
+        done = rvreport("--version")
+        self.assertEqual((done.returncode, done.stdout), (0, f"rvreport {version}\n".encode()))
+
+    def test_options_end_at_a_double_dash(self):
+        with open(sample("rvtext16.txt"), "rb") as report:
+            text = report.read()
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "--csv")
+            with open(path, "wb") as out:
+                out.write(text)
+            done = subprocess.run([os.path.abspath(RVREPORT), "--", "--csv"], cwd=folder, capture_output=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith(b"--csv: 1 run\n"), done.stdout)
 
 
 if __name__ == "__main__":

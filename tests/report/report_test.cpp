@@ -432,6 +432,20 @@ TEST(Summarize, SpreadAndTheRatiosInterval) {
                 .find("min 1.000 s, Q1 1.019 s, median 1.038 s, Q3 1.057 s, max 1.076 s (IQR 0.038 s)"),
             std::string::npos)
       << FormatText({std::vector<Report>{a}, 0});
+  const std::vector<Report> alone{a};
+  const struct {
+    std::string (*format)(const Comparison&);
+    const char* spread;
+  } formats[] = {
+      {FormatJson, "\"min_round_seconds\": 1.000, \"max_round_seconds\": 1.076, \"q1_round_seconds\": 1.0190, "
+                   "\"q3_round_seconds\": 1.0570, \"median_interval_seconds\": [1.0160, 1.0600]"},
+      {FormatJson, "\"min_seconds\": 1.000, \"median_seconds\": 1.0380, \"max_seconds\": 1.076"},
+      {FormatJson, "\"q1_seconds\": 1.0190, \"q3_seconds\": 1.0570"},
+      {FormatCsv, ",1.0000,1.0190,1.0380,1.0570,1.0760,yes,,\n"},
+      {FormatMarkdown, "| a | 1 | 1 | plain | 20 | 1.000 | 1.019 | 1.038 | 1.057 | 1.076 | 0.038 | 20.760 |  |"},
+  };
+  for (const auto& f : formats)
+    EXPECT_NE(f.format({alone, 0}).find(f.spread), std::string::npos) << f.spread << "\n" << f.format({alone, 0});
 
   // B twice as slow: its interval 2032 to 2120. A ran 2 times as fast, between 2032 / 1060 = 1.917
   // and 2120 / 1016 = 2.087. C's rounds 1100 to 1176: 1138 / 1038 = 1.096 times A's median, from

@@ -154,7 +154,8 @@ class Parser {
 
   std::optional<Report> Finish() {
     if (cutLine_ != 0 && !acceptCut_ && (cutKind_ == Kind::Start || cutKind_ == Kind::End)) {
-      Fail(cutLine_, "the last line has no line end: cut, its stamp is not read (truncated report)");
+      Fail(cutLine_, "the last line has no line end: cut, its stamp is not read (truncated report); --partial reads "
+                    "what comes before it");
       return std::nullopt;
     }
     // A run cut short after a round line, as a benchmark stops a program: its rounds so far.
