@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     reports.push_back(std::move(*report));
   }
 
+  rvreport::ShowOutputAsUtf8();
   const rvreport::Comparison comparison{reports, static_cast<std::size_t>(baseline - 1)};
   for (const std::string& warning : rvreport::ComparisonWarnings(comparison)) Warn(warning);
   std::string out;

@@ -20,4 +20,7 @@ void CloseDescriptor(int descriptor);
 // Standard input as bytes, whatever the system does to text by default.
 void ReadStandardInputAsBytes();
 
+// A console shows what rvreport writes as UTF-8 (file names, "±") until rvreport ends.
+void ShowOutputAsUtf8();
+
 }  // namespace rvreport

@@ -20,4 +20,6 @@ void CloseDescriptor(int descriptor) {
 
 void ReadStandardInputAsBytes() {}
 
+void ShowOutputAsUtf8() {}  // terminals take the locale's encoding, UTF-8 wherever rvreport's names are
+
 }  // namespace rvreport

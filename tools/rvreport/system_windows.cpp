@@ -1,9 +1,12 @@
 // Windows (the C run-time's descriptors): opened in binary mode, or the run-time would turn CR LF
 // into LF and take a Ctrl-Z byte for the end of the file. Reads are capped at what its int holds.
+// Output is UTF-8, which the console shows only in its code page 65001.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "system.h"
 
@@ -24,6 +27,20 @@ void CloseDescriptor(int descriptor) {
 
 void ReadStandardInputAsBytes() {
   ::_setmode(kStandardInput, _O_BINARY);
+}
+
+namespace {
+UINT consoleCodePage = 0;
+void RestoreConsoleCodePage() {
+  ::SetConsoleOutputCP(consoleCodePage);
+}
+}  // namespace
+
+// The console's code page belongs to the console, not to rvreport: it is put back at the end.
+void ShowOutputAsUtf8() {
+  consoleCodePage = ::GetConsoleOutputCP();
+  if (consoleCodePage == 0 || consoleCodePage == CP_UTF8) return;  // no console, or UTF-8 already
+  if (::SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsoleCodePage);
 }
 
 }  // namespace rvreport
