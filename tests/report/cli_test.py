@@ -313,7 +313,8 @@ class Cli(unittest.TestCase):
             path = os.path.join(folder, "--csv")
             with open(path, "wb") as out:
                 out.write(text)
-            done = subprocess.run([os.path.abspath(RVREPORT), "--", "--csv"], cwd=folder, capture_output=True, timeout=30)
+            done = subprocess.run([os.path.abspath(RVREPORT), "--", "--csv"], cwd=folder, capture_output=True,
+                                  timeout=30)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(done.stdout.startswith(b"--csv: 1 run\n"), done.stdout)
 

@@ -399,7 +399,7 @@ TEST(Summarize, MedianOfEvenAndOddCounts) {
   } cases[] = {
       {"20 rounds", whole, false, 20, 1038},
       {"19 rounds, the 1000 ms one left out", nested, true, 19, 1040},
-      {"20 rounds, two of them alike in the middle", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+      {"20 rounds, two alike in the middle", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20},
        false, 20, 10},
       {"20 rounds, an odd sum in the middle", {5, 1, 9, 2, 8, 3, 7, 4, 6, 10, 20, 11, 19, 12, 18, 13, 17, 14, 16, 15},
        false, 20, 10.5},

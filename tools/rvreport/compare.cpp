@@ -82,9 +82,8 @@ std::string Verdict(const Report& report, const Report& baseline, std::string (*
   const Interval speed = faster ? Interval{1 / time.high, time.low > 0 ? 1 / time.low : kUnbounded} : time;
   std::string figure = Fixed(times, 2);
   if (speed.high != kUnbounded) figure += " ± " + Fixed(std::max(speed.high - times, times - speed.low), 2);
-  const std::string sentence = first + " ran " + (Fixed(times, 2) == "1.00" ? "" : figure + " times ") +
-                               "as fast as " + second + " (95 % interval " + Times(speed.low) + " to " +
-                               Times(speed.high) + ")";
+  const std::string sentence = first + " ran " + (Fixed(times, 2) == "1.00" ? "" : figure + " times ") + "as fast as " +
+                               second + " (95 % interval " + Times(speed.low) + " to " + Times(speed.high) + ")";
   if (HoldsOne(speed)) return name(report) + " and " + name(baseline) + " are not distinguishable: " + sentence;
   return sentence;
 }

@@ -41,7 +41,8 @@ std::string RatioIntervalText(const Report& report, const Report& baseline) {
   const std::optional<Ratio> ratio = RatioOf(report, baseline);
   if (!ratio || !ratio->interval) return "-";
   const Interval& interval = *ratio->interval;
-  return Fixed(interval.low, 3) + " to " + (std::isinf(interval.high) ? std::string("no bound") : Fixed(interval.high, 3));
+  return Fixed(interval.low, 3) + " to " +
+         (std::isinf(interval.high) ? std::string("no bound") : Fixed(interval.high, 3));
 }
 
 std::string JsonNumber(bool known, double value, int decimals) {
@@ -115,12 +116,18 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "nested in run 1, cut after round 8", or nothing for a whole run of its own.
+std::string RunNote(const Run& run) {
+  std::string note;
+  if (run.parent) note = "nested in run " + std::to_string(*run.parent + 1);
+  if (!run.complete) note += (note.empty() ? "cut" : ", cut") + (" after round " + std::to_string(run.rounds.size()));
+  return note;
+}
+
 std::string RunTitle(const Run& run, std::size_t index) {
-  std::string title = "run " + std::to_string(index + 1) + " (line " + std::to_string(run.startLine) + ", " +
-                      (run.style == Style::Padded ? "padded" : "plain");
-  if (run.parent) title += ", nested in run " + std::to_string(*run.parent + 1);
-  if (!run.complete) title += ", cut after round " + std::to_string(run.rounds.size());
-  return title + ")";
+  const std::string note = RunNote(run);
+  return "run " + std::to_string(index + 1) + " (line " + std::to_string(run.startLine) + ", " +
+         (run.style == Style::Padded ? "padded" : "plain") + (note.empty() ? "" : ", " + note) + ")";
 }
 
 // "cut at line 10: ...", for a report read with --partial.
@@ -282,22 +289,20 @@ std::string FormatMarkdown(const Comparison& comparison) {
     for (std::size_t i = 0; i < comparison.reports.size(); ++i)
       if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline, MarkdownName) + ".\n";
   }
-  out += "\n| report | run | line | style | rounds counted | min (s) | Q1 (s) | median (s) | Q3 (s) | max (s) | IQR (s) "
-         "| whole run (s) | note |\n|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+  out +=
+      "\n| report | run | line | style | rounds counted | min (s) | Q1 (s) | median (s) | Q3 (s) | max (s) "
+      "| IQR (s) | whole run (s) | note |\n|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
   for (const Report& report : comparison.reports)
     for (std::size_t r = 0; r < report.runs.size(); ++r) {
       const Run& run = report.runs[r];
       const Summary s = Summarize({&run});
       auto seconds = [&](double milliseconds) { return s.rounds ? Seconds(milliseconds, run.style) : "-"; };
-      std::string note;
-      if (run.parent) note = "nested in run " + std::to_string(*run.parent + 1);
-      if (!run.complete) note += (note.empty() ? "" : ", ") + std::string("cut after round ") + std::to_string(run.rounds.size());
       out += "| " + MarkdownName(report) + " | " + std::to_string(r + 1) + " | " + std::to_string(run.startLine) +
              " | " + (run.style == Style::Padded ? "padded" : "plain") + " | " + std::to_string(s.rounds) + " | " +
              seconds(static_cast<double>(s.minimum)) + " | " + seconds(s.firstQuartile) + " | " + seconds(s.median) +
              " | " + seconds(s.thirdQuartile) + " | " + seconds(static_cast<double>(s.maximum)) + " | " +
              seconds(s.thirdQuartile - s.firstQuartile) + " | " +
-             Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " | " + note + " |\n";
+             Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " | " + RunNote(run) + " |\n";
     }
   for (const Report& report : comparison.reports)
     if (report.cutLine) out += "\n" + MarkdownName(report) + " was " + CutNote(report) + ".\n";

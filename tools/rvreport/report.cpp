@@ -215,8 +215,10 @@ class Parser {
   // or with median rounds far apart.
   void WarnOfPooling() {
     const std::vector<Run>& runs = report_.runs;
-    const auto padded = std::find_if(runs.begin(), runs.end(), [](const Run& run) { return run.style == Style::Padded; });
-    const auto plain = std::find_if(runs.begin(), runs.end(), [](const Run& run) { return run.style == Style::Plain; });
+    auto ofStyle = [&](Style style) {
+      return std::find_if(runs.begin(), runs.end(), [&](const Run& run) { return run.style == style; });
+    };
+    const auto padded = ofStyle(Style::Padded), plain = ofStyle(Style::Plain);
     if (padded != runs.end() && plain != runs.end()) {
       const auto first = std::min(padded, plain), second = std::max(padded, plain);
       auto named = [&](std::vector<Run>::const_iterator run) {
