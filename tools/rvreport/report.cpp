@@ -139,7 +139,7 @@ class Parser {
   void CutLine(std::string_view text, int number) {
     number_ = number;
     const Kind kind = CutKind(text);
-    if (kind == Kind::Text && open_.empty()) {
+    if ((kind == Kind::Text || kind == Kind::RoundLine) && open_.empty()) {  // numbered text outside a run
       (void)OtherText(text);
       return;
     }
