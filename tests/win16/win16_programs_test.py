@@ -114,6 +114,21 @@ class NeFiles(unittest.TestCase):
             self.assertFalse(os.path.exists(out))
 
 
+# The text the local heap probe gives its EDIT control (tests/win16/local_heap_probe.cpp).
+TEXT_LENGTH = 3000
+
+
+def task(module):
+    """A test task of tests/win16/, by its module name."""
+    return os.path.join(ARGS.tasks, module + ".EXE")
+
+
+def findings(output):
+    """A test task's findings, name=value in hexadecimal in its message box."""
+    text = dict(line.split("=", 1) for line in output.splitlines() if "=" in line)["box.text"]
+    return {name: int(value, 16) for name, value in (pair.split("=") for pair in text.split())}
+
+
 def drive(*args):
     return rvtest.run_window_driver(ARGS.driver, *args)
 
@@ -146,6 +161,18 @@ class UnderWine(FormRuns, unittest.TestCase):
                     self.assertTrue(12 <= depth <= clicks, f"{depth} runs of {clicks} clicks")
                     self.assertEqual(labels, nested_runs(depth))
 
+    def test_the_task_has_a_local_heap_that_holds_an_edit_controls_text(self):
+        # InitTask builds the local heap from the registers the loader passed; the EDIT control's
+        # text is then a local handle of the task's data segment, taking the heap's free bytes.
+        code, output = drive("message-box", task("HEAPPROB"))
+        self.assertEqual(code, 0, output)
+        seen = findings(output)
+        self.assertNotEqual(seen["heap"], 0, "InitTask built no local heap (the word at DS:0006)")
+        self.assertNotEqual(seen["edit"], 0, "no EDIT control")
+        self.assertTrue(seen["heap"] < seen["handle"], f"EM_GETHANDLE gave {seen['handle']:#x}, not a local handle")
+        self.assertGreaterEqual(seen["size"], TEXT_LENGTH + 1)
+        self.assertGreaterEqual(seen["free"] - seen["free_after"], TEXT_LENGTH + 1, "the text is in the heap")
+
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
         for program in MANIFEST.select(front_end="text", errors="message-box"):
             with self.subTest(program.name):
@@ -159,6 +186,7 @@ if __name__ == "__main__":
     parser.add_argument("--driver", required=True)
     parser.add_argument("--writer", required=True)
     parser.add_argument("--too-big", required=True)
+    parser.add_argument("--tasks", required=True, help="the folder of the test tasks")
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     rvtest.use_build_environment(MANIFEST)
