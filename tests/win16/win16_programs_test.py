@@ -21,7 +21,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
-from win32_windows_test import ONE_RUN, FormRuns, check_message_box, memo_labels  # noqa: E402
+from win32_windows_test import ONE_RUN, FormRuns, check_message_box, memo_labels, properties  # noqa: E402
 
 ARGS = None
 MANIFEST = None
@@ -125,7 +125,7 @@ def task(module):
 
 def findings(output):
     """A test task's findings, name=value in hexadecimal in its message box."""
-    text = dict(line.split("=", 1) for line in output.splitlines() if "=" in line)["box.text"]
+    text = properties(output)["box.text"]
     return {name: int(value, 16) for name, value in (pair.split("=") for pair in text.split())}
 
 
@@ -172,6 +172,19 @@ class UnderWine(FormRuns, unittest.TestCase):
         self.assertTrue(seen["heap"] < seen["handle"], f"EM_GETHANDLE gave {seen['handle']:#x}, not a local handle")
         self.assertGreaterEqual(seen["size"], TEXT_LENGTH + 1)
         self.assertGreaterEqual(seen["free"] - seen["free_after"], TEXT_LENGTH + 1, "the text is in the heap")
+
+    def test_the_start_up_refuses_a_processor_older_than_the_386(self):
+        # Tasks whose FLAGS round trip answers as the older processors do, through the start-up's
+        # own check: the box, and the end of the task before main (whose exit code would be 7).
+        # DOS function 4Ch's code (250) is lost under Wine, where the process ends with 0.
+        for module, processor in (("ON8086", "an 8086"), ("ON286", "a 286 in real mode")):
+            with self.subTest(processor):
+                code, output = drive("message-box", task(module))
+                self.assertEqual(code, 0, output)
+                seen = properties(output)
+                self.assertEqual(seen["box.text"], "This program needs an 80386 or later.")
+                self.assertEqual((seen["box.icon"], seen["box.button"], seen["box.topmost"]), ("stop", "OK", "1"))
+                self.assertEqual(output.split()[-2:], ["exit", "0"], "the task ends when the box is dismissed")
 
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
         for program in MANIFEST.select(front_end="text", errors="message-box"):
