@@ -40,8 +40,8 @@ class Ne:
         assert data[:2] == b"MZ", "no MZ stub"
         self.at = at = struct.unpack_from("<H", data, 0x3C)[0]
         self.header = data[at:at + 0x40]
-        (self.magic, self.flags, self.autodata, self.heap, self.stack, self.ip, self.cs, self.sp, self.ss,
-         self.segment_count, self.module_count) = struct.unpack_from("<2s10xHHHHHHHHHH", self.header, 0)
+        (self.magic, self.program_flags, self.application_flags, self.autodata, self.heap, self.stack, self.ip, self.cs, self.sp, self.ss,
+         self.segment_count, self.module_count) = struct.unpack_from("<2s10xBBHHHHHHHHH", self.header, 0)
         segment_table, _, _, modules_at, imported_at = struct.unpack_from("<HHHHH", self.header, 0x22)
         self.align, = struct.unpack_from("<H", self.header, 0x32)
         self.os, = struct.unpack_from("<B", self.header, 0x36)
@@ -86,8 +86,15 @@ class NeFiles(unittest.TestCase):
                     self.assertEqual((code_at, code), (data_at, data), "code and data are one image")
                     self.assertEqual(code[:16], bytes(16), "InitTask's first 16 bytes of DGROUP hold nothing")
                     self.assertEqual((ne.autodata, ne.ss, ne.cs), (2, 2, 1))
-                    self.assertLessEqual(data_size + ne.stack + ne.heap, 0x10000, "DGROUP within 64 KiB")
+                    # DGROUP, the stack and the local heap as the loader adds them, in 16 bits with
+                    # room to spare; a heap that holds a whole memo of runs.
+                    self.assertLessEqual(data_size + ne.stack + ne.heap, 0xF000, "DGROUP below 64 KiB with room to spare")
                     self.assertGreaterEqual(ne.stack, 0x1400)
+                    self.assertGreaterEqual(ne.heap, 0x4000)
+                    self.assertEqual(ne.program_flags & 0x03, 0x02, "a data segment for each instance")
+                    self.assertTrue(ne.program_flags & 0x08, "protected mode only")
+                    self.assertTrue(ne.program_flags & 0x40, "80386 instructions")
+                    self.assertEqual(ne.application_flags & 0x07, 0x03, "uses the Windows API")
                     self.assertTrue(set(ne.modules) <= MODULES, ne.modules)
                     for text in LOOKED_UP:
                         self.assertIn(text, code, "the end of the task looks these up")
@@ -110,7 +117,7 @@ class NeFiles(unittest.TestCase):
             done = subprocess.run([sys.executable, ARGS.writer, "--module", "BIG", ARGS.too_big, out],
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 1, done.stderr)
-            self.assertIn("BIG does not fit in 64 KiB", done.stderr)
+            self.assertIn("BIG does not fit in 64 KiB with room to spare", done.stderr)
             self.assertFalse(os.path.exists(out))
 
 
