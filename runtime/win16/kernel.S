@@ -18,6 +18,12 @@
         IMPORT_CALL KERNEL, 102
         RETURN_TO_C
 
+/* uint32_t GetCurrentTask16(): the current task in the low half, the first task of KERNEL's task
+   list in the high half (DX). */
+        ENTER_FROM_C GetCurrentTask16
+        IMPORT_CALL KERNEL, 36
+        RETURN_TO_C
+
         FAR_PASCAL GetModuleHandle16, KERNEL, 47, p
         FAR_PASCAL GetProcAddress16, KERNEL, 50, w, p
         FAR_PASCAL MessageBox16, USER, 1, w, p, p, w

@@ -26,6 +26,8 @@ std::uint32_t Dos3CallGetTime();
 // DOS function 4Ch through DOS3Call.
 void Dos3CallExit(std::uint8_t code);
 
+// The current task (low half) and the first task of KERNEL's task list (high half).
+std::uint32_t GetCurrentTask16();
 std::uint16_t GetModuleHandle16(const char* moduleName);
 // A far pointer (segment:offset) to a function of a module, or 0.
 std::uint32_t GetProcAddress16(std::uint16_t module, const char* procedureName);

@@ -10,6 +10,7 @@
   win16_programs_test.py --build-dir DIR --driver EXE --writer MKNE --too-big ELF [NeFiles|UnderWine]
 """
 import argparse
+import contextlib
 import os
 import re
 import struct
@@ -192,6 +193,16 @@ class UnderWine(FormRuns, unittest.TestCase):
                 self.assertEqual(seen["box.text"], "This program needs an 80386 or later.")
                 self.assertEqual((seen["box.icon"], seen["box.button"], seen["box.topmost"]), ("stop", "OK", "1"))
                 self.assertEqual(output.split()[-2:], ["exit", "0"], "the task ends when the box is dismissed")
+
+    def test_a_task_ends_alone_beside_another_task_of_its_process(self):
+        # TWOTASKS starts RVTEXT16.EXE in the same Wine process and waits for it: RVTEXT16's end
+        # (its box dismissed) must leave TWOTASKS running, which then ends with 42 as the only task.
+        program = MANIFEST.select(front_end="text", errors="message-box")[0]
+        with contextlib.chdir(os.path.dirname(program.shipped.file)):
+            code, output = drive("message-box", task("TWOTASKS"))
+        self.assertEqual(code, 0, output)
+        self.assertTrue(properties(output)["box.text"].startswith("Runtime error 105 at "), output)
+        self.assertEqual(output.split()[-2:], ["exit", "42"], "the other task's end ended the process")
 
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
         for program in MANIFEST.select(front_end="text", errors="message-box"):
