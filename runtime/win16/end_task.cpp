@@ -40,11 +40,10 @@ extern "C" void EndTask(std::uint16_t code) {
   const std::uint32_t loadLibrary = GetProcAddress16(kernel, "LoadLibraryEx32W");
   const std::uint32_t getProcAddress = GetProcAddress16(kernel, "GetProcAddress32W");
   const std::uint32_t callProc = GetProcAddress16(kernel, "CallProc32W");
+  std::uint32_t exitProcess = 0;
   if (loadLibrary != 0 && getProcAddress != 0 && callProc != 0 && SixteenBitTasks() == 1) {
     const std::uint32_t kernel32 = LoadLibraryEx32W(loadLibrary, "KERNEL32.DLL", 0, 0);
-    const std::uint32_t exitProcess = kernel32 != 0 ? GetProcAddress32W(getProcAddress, kernel32, "ExitProcess") : 0;
-    if (exitProcess != 0) CallProc32W1(callProc, code, exitProcess, 0, 1);
+    if (kernel32 != 0) exitProcess = GetProcAddress32W(getProcAddress, kernel32, "ExitProcess");
   }
-  Dos3CallExit(static_cast<std::uint8_t>(code));
-  __builtin_unreachable();
+  Win16ExitTask(code, callProc, exitProcess);
 }

@@ -1,8 +1,8 @@
 /* Start-up of a 16-bit Windows task. Windows enters with DS and SS the data segment and InitTask's
    inputs in registers: BX the stack's size, CX the local heap's, DI the instance, SI the previous
    instance, ES the PSP. Nothing before InitTask changes them (it builds the local heap from CX);
-   the BSS is zeroed after it. Then WaitEvent and InitApp register the task, and main runs; its
-   result is the exit code (EndTask).
+   the BSS is zeroed after it. Then WaitEvent and InitApp register the task, and main runs on the
+   stack alias (far_pascal.inc); its result is the exit code (EndTask).
 
    Only 8086 instructions run until the processor is known to be a 386: an 8086 keeps FLAGS bits
    12-15 set, a 286 in real mode keeps bits 12-14 clear, and where a 286 runs Windows in protected
@@ -51,6 +51,8 @@ _start:
         xorb    %al, %al
         rep stosb
         popw    Win16Instance
+        movw    %ss, Win16DataSelector
+        movw    %ss, Win16StackSelector
         xorw    %ax, %ax
         pushw   %ax
         IMPORT_CALL KERNEL, 30          /* WaitEvent(0) */
@@ -64,10 +66,11 @@ _start:
         cmpb    $0, processor_is_386
         je      .Lno_386
 
+        call    make_stack_alias
         pushw   %ds
         popw    %es
         cld
-        movzwl  %sp, %esp
+        TO_COMPILED_STACK
         xorl    %ebp, %ebp
         calll   main
         pushl   %eax
@@ -91,6 +94,31 @@ _start:
         movw    $0x4cff, %ax
         IMPORT_CALL KERNEL, 102         /* DOS3Call: end with 255 */
 
+/* The compiled code's stack (see far_pascal.inc): an alias of the data segment made through DPMI
+   (int 31h, which Windows in protected mode offers its tasks), of the same base, limit and
+   privilege, with the big bit. The data segment is fixed in linear memory first (GlobalFix), as
+   the alias's base would not follow it were it moved. Without the alias Win16StackSelector stays
+   the data segment. */
+make_stack_alias:
+        pushw   %ds
+        IMPORT_CALL KERNEL, 197         /* GlobalFix(the data segment) */
+        movw    $0x000a, %ax            /* DPMI: create an alias of the data segment */
+        movw    %ds, %bx
+        int     $0x31
+        jc      1f
+        movw    %ax, %bx
+        larw    %bx, %cx                /* CH: the alias's access rights */
+        movb    %ch, %cl
+        movb    $0x40, %ch              /* big (32-bit stack), byte granular */
+        movw    $0x0009, %ax            /* DPMI: set the access rights */
+        int     $0x31
+        jc      2f
+        movw    %bx, Win16StackSelector
+1:      ret
+2:      movw    $0x0001, %ax            /* DPMI: free the descriptor */
+        int     $0x31
+        ret
+
         .section .rodata
 no_386_message:
         .asciz  "This program needs an 80386 or later."
@@ -103,6 +131,14 @@ processor_is_386:
         .globl  Win16Instance
         .type   Win16Instance, @object
 Win16Instance:
+        .short  0
+        .globl  Win16DataSelector
+        .type   Win16DataSelector, @object
+Win16DataSelector:
+        .short  0
+        .globl  Win16StackSelector
+        .type   Win16StackSelector, @object
+Win16StackSelector:
         .short  0
 
         .section .note.GNU-stack, "", @progbits

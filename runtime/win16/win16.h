@@ -15,6 +15,10 @@ extern "C" {
 
 // The task's instance handle, from InitTask.
 extern std::uint16_t Win16Instance;
+// The stacks (far_pascal.inc): the data segment, on which Windows runs, and the alias with the big
+// bit on which the compiled code runs (the data segment again where none could be made).
+extern std::uint16_t Win16DataSelector;
+extern std::uint16_t Win16StackSelector;
 
 // The end of the BSS (ne.ld): the stack lies right above it in the data segment and grows down
 // towards it.
@@ -23,8 +27,9 @@ extern char __bss_end[];
 // DOS function 2Ch through DOS3Call: CX (hour, minute) in the high half, DX (second, hundredths)
 // in the low half.
 std::uint32_t Dos3CallGetTime();
-// DOS function 4Ch through DOS3Call.
-void Dos3CallExit(std::uint8_t code);
+// The end of the task with `code`, through ExitProcess called by the generic thunk callProc32W
+// when exitProcess is not 0, else through DOS function 4Ch; the stack alias is freed first.
+[[noreturn]] void Win16ExitTask(std::uint16_t code, std::uint32_t callProc32W, std::uint32_t exitProcess);
 
 // The current task (low half) and the first task of KERNEL's task list (high half).
 std::uint32_t GetCurrentTask16();
@@ -37,9 +42,6 @@ std::uint16_t MessageBox16(std::uint16_t owner, const char* text, const char* ca
 std::uint32_t LoadLibraryEx32W(std::uint32_t function, const char* libraryName, std::uint32_t file,
                                std::uint32_t flags);
 std::uint32_t GetProcAddress32W(std::uint32_t function, std::uint32_t module, const char* procedureName);
-// Calls the 32-bit function `procedure` with one argument.
-std::uint32_t CallProc32W1(std::uint32_t function, std::uint32_t argument, std::uint32_t procedure,
-                           std::uint32_t addressConversion, std::uint32_t argumentCount);
 
 // Ends the task with `code`; main's result comes here too.
 [[noreturn]] void EndTask(std::uint16_t code);

@@ -181,6 +181,14 @@ class UnderWine(FormRuns, unittest.TestCase):
         self.assertGreaterEqual(seen["size"], TEXT_LENGTH + 1)
         self.assertGreaterEqual(seen["free"] - seen["free_after"], TEXT_LENGTH + 1, "the text is in the heap")
 
+    def test_compiled_code_runs_on_a_big_alias_of_the_data_segment(self):
+        # Its stack segment has the big bit, so that the processor restores the whole of ESP on
+        # every return from an interrupt, and it is not DS, on which Windows runs.
+        code, output = drive("message-box", task("HEAPPROB"))
+        self.assertEqual(code, 0, output)
+        seen = findings(output)
+        self.assertEqual((seen["ss_big"], seen["ss_alias"]), (1, 1))
+
     def test_the_start_up_refuses_a_processor_older_than_the_386(self):
         # Tasks whose FLAGS round trip answers as the older processors do, through the start-up's
         # own check: the box, and the end of the task before main (whose exit code would be 7).
