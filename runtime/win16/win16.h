@@ -2,8 +2,10 @@
 // from the compiled code; see far_pascal.inc). Pointers are near pointers into the data segment;
 // the thunks make them far.
 //
-//   start.S      the task's start-up: InitTask, WaitEvent, InitApp, main, EndTask
-//   kernel.S     the thunks of the functions below
+//   start.S      the task's start-up: the processor check, InitTask, WaitEvent, InitApp, the stack
+//                alias, main, EndTask
+//   flags_round_trip.S  the processor check's one FLAGS load and read-back
+//   kernel.S     the thunks of the functions below, and the end of the task
 //   clock.cpp    the time of day by DOS function 2Ch
 //   stop.cpp     the run-time error's message box
 //   end_task.cpp the end of the task with its exit code
