@@ -248,6 +248,8 @@ endfunction()
 # which keeps the symbols for the tests. The build fails when the program does not fit in 64 KiB.
 function(rv_ne_executable target executable module)
   set_target_properties(${target} PROPERTIES SUFFIX .elf)
+  # Relinked, and so written again, when the writer changes.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/tools/ne/mkne.py)
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/ne/mkne.py --module ${module}
                              --description "Runvell ${module}" $<TARGET_FILE:${target}> ${executable}

@@ -10,6 +10,7 @@
   win16_programs_test.py --build-dir DIR --driver EXE --writer MKNE --too-big ELF [NeFiles|UnderWine]
 """
 import argparse
+import contextlib
 import os
 import re
 import struct
@@ -21,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
-from win32_windows_test import ONE_RUN, FormRuns, check_message_box, memo_labels  # noqa: E402
+from win32_windows_test import ONE_RUN, FormRuns, check_message_box, memo_labels, properties  # noqa: E402
 
 ARGS = None
 MANIFEST = None
@@ -40,8 +41,8 @@ class Ne:
         assert data[:2] == b"MZ", "no MZ stub"
         self.at = at = struct.unpack_from("<H", data, 0x3C)[0]
         self.header = data[at:at + 0x40]
-        (self.magic, self.flags, self.autodata, self.heap, self.stack, self.ip, self.cs, self.sp, self.ss,
-         self.segment_count, self.module_count) = struct.unpack_from("<2s10xHHHHHHHHHH", self.header, 0)
+        (self.magic, self.program_flags, self.application_flags, self.autodata, self.heap, self.stack, self.ip, self.cs, self.sp, self.ss,
+         self.segment_count, self.module_count) = struct.unpack_from("<2s10xBBHHHHHHHHH", self.header, 0)
         segment_table, _, _, modules_at, imported_at = struct.unpack_from("<HHHHH", self.header, 0x22)
         self.align, = struct.unpack_from("<H", self.header, 0x32)
         self.os, = struct.unpack_from("<B", self.header, 0x36)
@@ -86,8 +87,15 @@ class NeFiles(unittest.TestCase):
                     self.assertEqual((code_at, code), (data_at, data), "code and data are one image")
                     self.assertEqual(code[:16], bytes(16), "InitTask's first 16 bytes of DGROUP hold nothing")
                     self.assertEqual((ne.autodata, ne.ss, ne.cs), (2, 2, 1))
-                    self.assertLessEqual(data_size + ne.stack + ne.heap, 0x10000, "DGROUP within 64 KiB")
+                    # DGROUP, the stack and the local heap as the loader adds them, in 16 bits with
+                    # room to spare; a heap that holds a whole memo of runs.
+                    self.assertLessEqual(data_size + ne.stack + ne.heap, 0xF000, "DGROUP below 64 KiB with room to spare")
                     self.assertGreaterEqual(ne.stack, 0x1400)
+                    self.assertGreaterEqual(ne.heap, 0x4000)
+                    self.assertEqual(ne.program_flags & 0x03, 0x02, "a data segment for each instance")
+                    self.assertTrue(ne.program_flags & 0x08, "protected mode only")
+                    self.assertTrue(ne.program_flags & 0x40, "80386 instructions")
+                    self.assertEqual(ne.application_flags & 0x07, 0x03, "uses the Windows API")
                     self.assertTrue(set(ne.modules) <= MODULES, ne.modules)
                     for text in LOOKED_UP:
                         self.assertIn(text, code, "the end of the task looks these up")
@@ -110,8 +118,23 @@ class NeFiles(unittest.TestCase):
             done = subprocess.run([sys.executable, ARGS.writer, "--module", "BIG", ARGS.too_big, out],
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 1, done.stderr)
-            self.assertIn("BIG does not fit in 64 KiB", done.stderr)
+            self.assertIn("BIG does not fit in 64 KiB with room to spare", done.stderr)
             self.assertFalse(os.path.exists(out))
+
+
+# The text the local heap probe gives its EDIT control (tests/win16/local_heap_probe.cpp).
+TEXT_LENGTH = 3000
+
+
+def task(module):
+    """A test task of tests/win16/, by its module name."""
+    return os.path.join(ARGS.tasks, module + ".EXE")
+
+
+def findings(output):
+    """A test task's findings, name=value in hexadecimal in its message box."""
+    text = properties(output)["box.text"]
+    return {name: int(value, 16) for name, value in (pair.split("=") for pair in text.split())}
 
 
 def drive(*args):
@@ -146,6 +169,49 @@ class UnderWine(FormRuns, unittest.TestCase):
                     self.assertTrue(12 <= depth <= clicks, f"{depth} runs of {clicks} clicks")
                     self.assertEqual(labels, nested_runs(depth))
 
+    def test_the_task_has_a_local_heap_that_holds_an_edit_controls_text(self):
+        # InitTask builds the local heap from the registers the loader passed; the EDIT control's
+        # text is then a local handle of the task's data segment, taking the heap's free bytes.
+        code, output = drive("message-box", task("HEAPPROB"))
+        self.assertEqual(code, 0, output)
+        seen = findings(output)
+        self.assertNotEqual(seen["heap"], 0, "InitTask built no local heap (the word at DS:0006)")
+        self.assertNotEqual(seen["edit"], 0, "no EDIT control")
+        self.assertTrue(seen["heap"] < seen["handle"], f"EM_GETHANDLE gave {seen['handle']:#x}, not a local handle")
+        self.assertGreaterEqual(seen["size"], TEXT_LENGTH + 1)
+        self.assertGreaterEqual(seen["free"] - seen["free_after"], TEXT_LENGTH + 1, "the text is in the heap")
+
+    def test_compiled_code_runs_on_a_big_alias_of_the_data_segment(self):
+        # Its stack segment has the big bit, so that the processor restores the whole of ESP on
+        # every return from an interrupt, and it is not DS, on which Windows runs.
+        code, output = drive("message-box", task("HEAPPROB"))
+        self.assertEqual(code, 0, output)
+        seen = findings(output)
+        self.assertEqual((seen["ss_big"], seen["ss_alias"]), (1, 1))
+
+    def test_the_start_up_refuses_a_processor_older_than_the_386(self):
+        # Tasks whose FLAGS round trip answers as the older processors do, through the start-up's
+        # own check: the box, and the end of the task before main (whose exit code would be 7).
+        # DOS function 4Ch's code (250) is lost under Wine, where the process ends with 0.
+        for module, processor in (("ON8086", "an 8086"), ("ON286", "a 286 in real mode")):
+            with self.subTest(processor):
+                code, output = drive("message-box", task(module))
+                self.assertEqual(code, 0, output)
+                seen = properties(output)
+                self.assertEqual(seen["box.text"], "This program needs an 80386 or later.")
+                self.assertEqual((seen["box.icon"], seen["box.button"], seen["box.topmost"]), ("stop", "OK", "1"))
+                self.assertEqual(output.split()[-2:], ["exit", "0"], "the task ends when the box is dismissed")
+
+    def test_a_task_ends_alone_beside_another_task_of_its_process(self):
+        # TWOTASKS starts RVTEXT16.EXE in the same Wine process and waits for it: RVTEXT16's end
+        # (its box dismissed) must leave TWOTASKS running, which then ends with 42 as the only task.
+        program = MANIFEST.select(front_end="text", errors="message-box")[0]
+        with contextlib.chdir(os.path.dirname(program.shipped.file)):
+            code, output = drive("message-box", task("TWOTASKS"))
+        self.assertEqual(code, 0, output)
+        self.assertTrue(properties(output)["box.text"].startswith("Runtime error 105 at "), output)
+        self.assertEqual(output.split()[-2:], ["exit", "42"], "the other task's end ended the process")
+
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
         for program in MANIFEST.select(front_end="text", errors="message-box"):
             with self.subTest(program.name):
@@ -159,6 +225,7 @@ if __name__ == "__main__":
     parser.add_argument("--driver", required=True)
     parser.add_argument("--writer", required=True)
     parser.add_argument("--too-big", required=True)
+    parser.add_argument("--tasks", required=True, help="the folder of the test tasks")
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     rvtest.use_build_environment(MANIFEST)

@@ -31,19 +31,22 @@ name), and .ne_exports (an address and a name each). The NE file it writes:
 
 The tables are written in the order the loaders read their sizes from: segment table, resource
 table, resident names, module references, imported names, entry table. The whole of DGROUP (image,
-BSS, stack and the smallest local heap) must fit in 64 KiB; the local heap gets what is left of the
-64 KiB, for the EDIT controls that keep their text there. Exit code 1 with a message when it does
+BSS, stack and the smallest local heap) must fit in 64 KiB with room to spare: the local heap, for
+the EDIT controls that keep their text there, gets what is left below DATA_SEGMENT_SIZE. The loader
+adds the three sizes in 16 bits and KERNEL's local heap adds its own arena headers and rounding:
+all of it 64 KiB exactly wraps to 0, so 4 KiB of the segment are left to those (and to the
+heap's growth where Windows can grow the segment). Exit code 1 with a message when it does
 not fit or the ELF file is not one this tool can write.
 """
 import argparse
 import struct
 import sys
 
-SEGMENT_LIMIT = 0x10000
+DATA_SEGMENT_SIZE = 0xF000  # what the NE asks for DGROUP: code and data, stack and local heap
 ALIGNMENT_SHIFT = 4  # file offsets of segments in 16-byte units
 CODE_FLAGS = 0x0140  # code, preloaded, has relocations
 DATA_FLAGS = 0x0041  # data, preloaded
-MODULE_FLAGS = 0x0302  # one data segment a task (instance data), a windowed application
+MODULE_FLAGS = 0x034A  # instance data, protected mode only, 386 instructions; a windowed application
 WINDOWS_VERSION = 0x030A  # 3.10
 FAR_POINTER = 3
 IMPORT_ORDINAL = 1
@@ -140,11 +143,11 @@ def write_ne(elf, module, description, stack, min_heap):
     entry = elf.symbol("_start")
     image = elf.image(image_end)
     dgroup = align(max(bss_end, image_end), 16)
-    heap = SEGMENT_LIMIT - dgroup - stack
+    heap = DATA_SEGMENT_SIZE - dgroup - stack
     if heap < min_heap:
-        raise Failure(f"{module} does not fit in 64 KiB: code and data {dgroup:#x} bytes + stack {stack:#x} + local "
+        raise Failure(f"{module} does not fit in 64 KiB with room to spare: code and data {dgroup:#x} bytes + stack {stack:#x} + local "
                       f"heap of at least {min_heap:#x} = {dgroup + stack + min_heap:#x} bytes, over "
-                      f"{SEGMENT_LIMIT:#x} by {dgroup + stack + min_heap - SEGMENT_LIMIT:#x}")
+                      f"{DATA_SEGMENT_SIZE:#x} by {dgroup + stack + min_heap - DATA_SEGMENT_SIZE:#x}")
 
     imports = list(records(elf.contents(".ne_imports"), "<IH"))
     exports = list(records(elf.contents(".ne_exports"), "<I"))
