@@ -186,9 +186,9 @@ class StampsAgainstTheClock(unittest.TestCase):
                     # Counted on from the reading before the run, modulo a day: a run past midnight
                     # counts on from 0, as its stamps do.
                     since_before = (stamp - seconds_of_day(before) + early) % SECONDS_A_DAY
-                    self.assertLessEqual(since_before, early + run_seconds + MARGIN_SECONDS,
-                                         f"{line!r} is not between {before:%H:%M:%S.%f} and {after:%H:%M:%S.%f}, "
-                                         f"the local time in {zone}, within {MARGIN_SECONDS} s")
+                    if since_before > early + run_seconds + MARGIN_SECONDS:
+                        self.fail(f"{line!r} is not between {before:%H:%M:%S.%f} and {after:%H:%M:%S.%f}, the local "
+                                  f"time in {zone}, within {MARGIN_SECONDS} s")
                 if spans_ticks:
                     advance = (stamps[-1] - stamps[0]) % SECONDS_A_DAY
                     self.assertGreater(advance, 0, f"the clock stood still from {lines[0]!r} to {lines[-1]!r}, "
