@@ -193,8 +193,8 @@ class ShippedFirstLine(unittest.TestCase):
                         chunk = os.read(process.stdout.fileno(), 4096)
                         self.assertTrue(chunk, f"{path} ended before its start line: {output!r}")
                         output += chunk
-                    self.assertRegex(output.decode("ascii"), r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$",
-                                     "the start line alone, while the first round is counted")
+                    start_line = r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$"
+                    self.assertRegex(output.decode("ascii"), start_line, "the start line alone, while round 1 is counted")
                 finally:
                     stop(process)
 
