@@ -11,8 +11,12 @@ Each platform's clock follows the zone of TZ, which this test sets for everythin
   Wine      each Windows process takes its local time's bias from TZ, so GetLocalTime and the DOS
             time service of a 16-bit task (DOS3Call, 2Ch) follow it
   DOSBox    sets the DOS clock from the host's local time, to the whole second, when it starts,
-            and then counts the BIOS tick (IRQ 0); it runs here at a fixed, slow speed, so that a
-            bound-3 run spans a number of ticks and its stamps must advance
+            and then counts the BIOS tick (IRQ 0)
+
+Under DOSBox the run must also keep up with the clock: DOSBox runs here at a fixed, slow speed, at
+which a bound-3 run takes some ten seconds of emulated time, so its stamps advance and its end
+stamp comes within seconds of the reading after the run. A clock that stops while the program
+runs, even for the part of the run spent in protected mode, falls behind by seconds.
 """
 import argparse
 import datetime
@@ -38,7 +42,10 @@ TEST_MINUTES = 5
 # and processes under Wine or DOSBox read the host's clock through their own layers.
 MARGIN_SECONDS = 2.0
 # The emulated speed of DOSBox in these runs: instructions an emulated millisecond.
-DOSBOX_CYCLES = "fixed 100"
+DOSBOX_CYCLES = "fixed 10"
+# How far DOSBox's end stamp may lie before the reading after the run: its clock starts up to a
+# second behind, and DOSBox takes a moment to shut down after the program.
+DOSBOX_END_LAG_SECONDS = 3.0
 SECONDS_A_DAY = 24 * 60 * 60
 # A stamp's fraction: milliseconds in plain style, hundredths in padded style.
 FRACTIONS_A_SECOND = {"plain": 1000, "padded": 100}
@@ -131,19 +138,20 @@ def no_stamp_shown(program):
                             "holds only the run-time error")
 
 
-# platform, front end, errors: how the program runs here, and whether the run spans clock ticks (so
-# that its stamps must advance). The 16-bit Windows text task shows no stamp anywhere.
+# platform, front end, errors: how the program runs here, and where the run keeps up with the
+# clock, how far its end stamp may lie before the reading after the run (its stamps then advance
+# too). The 16-bit Windows text task shows no stamp anywhere.
 RUNS = {
-    ("linux", "text", "message-box"): (no_stamp_shown, False),
-    ("linux", "text", None): (text_report, False),
-    ("linux", "window", None): (qt_window_memo, False),
-    ("win32", "text", "message-box"): (no_stamp_shown, False),
-    ("win32", "text", None): (text_report, False),
-    ("win32", "window", None): (wine_window_memo, False),
-    ("dos", "text", None): (dosbox_report, True),
-    ("dpmi", "text", None): (dosbox_report, True),
-    ("win16", "text", "message-box"): (no_stamp_shown, False),
-    ("win16", "window", None): (wine_window_memo, False),
+    ("linux", "text", "message-box"): (no_stamp_shown, None),
+    ("linux", "text", None): (text_report, None),
+    ("linux", "window", None): (qt_window_memo, None),
+    ("win32", "text", "message-box"): (no_stamp_shown, None),
+    ("win32", "text", None): (text_report, None),
+    ("win32", "window", None): (wine_window_memo, None),
+    ("dos", "text", None): (dosbox_report, DOSBOX_END_LAG_SECONDS),
+    ("dpmi", "text", None): (dosbox_report, DOSBOX_END_LAG_SECONDS),
+    ("win16", "text", "message-box"): (no_stamp_shown, None),
+    ("win16", "window", None): (wine_window_memo, None),
 }
 
 
@@ -174,7 +182,7 @@ class StampsAgainstTheClock(unittest.TestCase):
         zone = os.environ["TZ"]
         for program in MANIFEST.programs:
             with self.subTest(program.name):
-                shown, spans_ticks = how_it_runs(program)
+                shown, end_lag = how_it_runs(program)
                 before = datetime.datetime.now()
                 lines = shown(program)
                 after = datetime.datetime.now()
@@ -189,10 +197,15 @@ class StampsAgainstTheClock(unittest.TestCase):
                     if since_before > early + run_seconds + MARGIN_SECONDS:
                         self.fail(f"{line!r} is not between {before:%H:%M:%S.%f} and {after:%H:%M:%S.%f}, the local "
                                   f"time in {zone}, within {MARGIN_SECONDS} s")
-                if spans_ticks:
+                if end_lag is not None:
                     advance = (stamps[-1] - stamps[0]) % SECONDS_A_DAY
                     self.assertGreater(advance, 0, f"the clock stood still from {lines[0]!r} to {lines[-1]!r}, "
-                                                   "a run that spans several of its ticks")
+                                                   "a run that spans many of its ticks")
+                    # Signed, and past midnight too: how long before the reading the end stamp lies.
+                    behind = (seconds_of_day(after) - stamps[-1] + SECONDS_A_DAY / 2) % SECONDS_A_DAY - SECONDS_A_DAY / 2
+                    if behind > end_lag:
+                        self.fail(f"{lines[-1]!r} is {behind:.2f} s behind the local time after the run, "
+                                  f"{after:%H:%M:%S.%f}: the clock fell behind during the run")
 
 
 if __name__ == "__main__":
