@@ -52,10 +52,22 @@ TEST(GetDateTime, FieldsOfOneReading) {
 }
 
 TEST(TwoDigits, DecimalWithLeadingZeroFrom0To99) {
-  for (std::uint16_t value = 0; value <= 99; ++value) {
-    char expected[3] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10), '\0'};
-    EXPECT_EQ(Text(TwoDigits(value)), expected) << value;
-  }
+  // The texts written out, value n at index n.
+  const char* const expected[] = {
+    "00", "01", "02", "03", "04", "05", "06", "07", "08", "09",
+    "10", "11", "12", "13", "14", "15", "16", "17", "18", "19",
+    "20", "21", "22", "23", "24", "25", "26", "27", "28", "29",
+    "30", "31", "32", "33", "34", "35", "36", "37", "38", "39",
+    "40", "41", "42", "43", "44", "45", "46", "47", "48", "49",
+    "50", "51", "52", "53", "54", "55", "56", "57", "58", "59",
+    "60", "61", "62", "63", "64", "65", "66", "67", "68", "69",
+    "70", "71", "72", "73", "74", "75", "76", "77", "78", "79",
+    "80", "81", "82", "83", "84", "85", "86", "87", "88", "89",
+    "90", "91", "92", "93", "94", "95", "96", "97", "98", "99",
+  };
+  static_assert(std::size(expected) == 100);
+  for (std::uint16_t value = 0; value < std::size(expected); ++value)
+    EXPECT_EQ(Text(TwoDigits(value)), expected[value]) << value;
 }
 
 TEST(TwoDigits, HasNoRangeCheckOfItsOwn) {

@@ -241,7 +241,8 @@ def main():
             memory_counters.add(check_memory_level(part, level))
     if args.counters == "memory" and len(memory_counters) != 4:
         fail(f"the four levels do not count four counters in memory: {sorted(memory_counters)}")
-    in_frame = {c for c in memory_counters if re.search(r"\(%e?[sb]p\b", c)}
+    # Addressed through the stack or frame pointer of any width: %sp/%bp, %esp/%ebp, %rsp/%rbp.
+    in_frame = {c for c in memory_counters if re.search(r"\(%[er]?[sb]p\b", c)}
     if args.storage == "stack" and in_frame != memory_counters:
         fail(f"the counters are not in the stack frame: {sorted(memory_counters - in_frame)}")
     if args.storage == "program" and in_frame:

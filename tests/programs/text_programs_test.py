@@ -63,6 +63,25 @@ def stamp_value(match, style):
     return ((h * 60 + m) * 60 + s) * (1000 if style == "plain" else 100) + f
 
 
+def finish(process, path, when, timeout=10):
+    """What a program still running writes until it ends by itself (standard output and standard
+    error), which must be within `timeout` seconds; standard input is left as it is."""
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"{path} did not end within {timeout} s {when}: it hung in its final read") from None
+    return process.stdout.read(), process.stderr.read()
+
+
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    for stream in (process.stdin, process.stdout, process.stderr):
+        if stream:
+            stream.close()
+
+
 class ReportCase(unittest.TestCase):
     def check_report(self, output, style):
         self.assertTrue(output.endswith(b"\r\n"), output[-40:])
@@ -92,13 +111,12 @@ class ReportCase(unittest.TestCase):
                 output += chunk
             time.sleep(0.5)
             self.assertIsNone(process.poll(), "the program waits for Enter after the end line")
+            # Enter alone ends the wait: standard input stays open until the program has ended.
             process.stdin.write(b"\n")
             process.stdin.flush()
-            rest, errors = process.communicate(timeout=10)
+            rest, errors = finish(process, path, "after Enter, with standard input still open")
         finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+            stop(process)
         self.assertEqual(process.returncode, 0, errors)
         self.assertEqual(rest, b"", "nothing after the end line")
         self.assertEqual(errors, b"")
@@ -114,13 +132,33 @@ class SmallBoundReport(ReportCase):
             with self.subTest(program.name):
                 self.run_waiting(program.small.file, program.stamps, timeout=20)
 
-    def test_end_of_input_counts_as_enter(self):
-        for program in programs_here():
-            with self.subTest(program.name):
-                done = subprocess.run(command(program.small.file), stdin=subprocess.DEVNULL, capture_output=True,
-                                      timeout=20)
-                self.assertEqual(done.returncode, 0, done.stderr)
-                self.check_report(done.stdout, program.stamps)
+    def test_final_read_ends_at_a_line_end_or_the_end_of_input(self):
+        # what reaches standard input, and whether the input ends after it (else it stays open
+        # until the program has ended)
+        cases = {
+            "Enter": (b"\n", False),
+            "Enter as a Windows console sends it": (b"\r\n", False),
+            "a line typed, then Enter": (b"typed\n", False),
+            "two lines: the first is read": (b"first\nsecond\n", False),
+            "text without a line end, then the end of input": (b"typed", True),
+            "the end of input at once": (b"", True),
+        }
+        for case, (typed, input_ends) in cases.items():
+            for program in programs_here():
+                with self.subTest(case, program=program.name):
+                    process = subprocess.Popen(command(program.small.file), stdin=subprocess.PIPE,
+                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    try:
+                        process.stdin.write(typed)
+                        process.stdin.flush()
+                        if input_ends:
+                            process.stdin.close()
+                        output, errors = finish(process, program.small.file, f"once it had {case}", timeout=20)
+                    finally:
+                        stop(process)
+                    self.assertEqual(process.returncode, 0, errors)
+                    self.assertEqual(errors, b"")
+                    self.check_report(output, program.stamps)
 
 
 class ShippedRvtext32(ReportCase):
@@ -132,6 +170,33 @@ class ShippedRvtext32(ReportCase):
         # Each line reaches the reader when it is made, not at the end: a round of counting lies
         # between the start line and the first round line.
         self.assertGreater(arrivals[1] - arrivals[0], 0.05)
+
+
+class ShippedFirstLine(unittest.TestCase):
+    """The shipped programs write their start line before any counting: it comes within a second of
+    the start, on its own, long before the first round is counted."""
+
+    def test_start_line_before_the_first_round(self):
+        if MANIFEST.platform != "linux":
+            self.skipTest("the Linux programs, which start at once; under Wine the start itself takes seconds")
+        for program in programs_here():
+            with self.subTest(program.name):
+                path = program.shipped.file
+                started = time.monotonic()
+                process = subprocess.Popen(command(path), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                           stderr=subprocess.DEVNULL)
+                try:
+                    output = b""
+                    while b"\r\n" not in output:
+                        ready, _, _ = select.select([process.stdout], [], [], max(0.0, started + 1 - time.monotonic()))
+                        self.assertTrue(ready, f"{path} wrote no start line within 1 s of its start: it counts first")
+                        chunk = os.read(process.stdout.fileno(), 4096)
+                        self.assertTrue(chunk, f"{path} ended before its start line: {output!r}")
+                        output += chunk
+                    start_line = r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$"
+                    self.assertRegex(output.decode("ascii"), start_line, "the start line alone, while round 1 is counted")
+                finally:
+                    stop(process)
 
 
 def run_with(path, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=20):
@@ -219,19 +284,20 @@ class FaultTable(unittest.TestCase):
                             self.assertEqual(written.read(), b"Start ....  "[:limit])
 
     def test_addr2line_names_the_failed_check(self):
-        """`addr2line -e PROGRAM 0xSSSSOOOO` with the address of a report names the failed check's
-        file, and the byte before it, the end of the check's call, names the check's line."""
+        """The address of a report is where the failed check's call of CheckIO returns to, as the
+        disassembly at that address shows; `addr2line -e PROGRAM 0xSSSSOOOO` names the check's file,
+        and the byte before the address, the end of the call, names the line of the call."""
         if MANIFEST.platform != "linux":
             self.skipTest("the Linux programs")
-        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         closed_input, closed_output = {"preexec_fn": lambda: os.close(0)}, {"preexec_fn": lambda: os.close(1)}
-        # program, shipped build?, how it fails, the check's file and the text of its line there
+        # program, shipped build?, how it fails, the file of the check that fails: the final read's,
+        # the check after the text, the check after the start line
         cases = [
-            ("rvtext16-dos", False, closed_input, "text/main.cpp", "rv::rt::CheckIO();"),
-            ("rvtext32chk", True, closed_output, "text/write_line.h", "rt::CheckIO();"),
-            ("rvtext16-win16", True, {}, "core/benchmark.h", "afterLine();"),
+            ("rvtext16-dos", False, closed_input, "text/main.cpp"),
+            ("rvtext32chk", True, closed_output, "text/write_line.h"),
+            ("rvtext16-win16", True, {}, "core/benchmark.h"),
         ]
-        for name, shipped, failing, check_file, check_text in cases:
+        for name, shipped, failing, check_file in cases:
             with self.subTest(name):
                 build = MANIFEST.program(name).shipped if shipped else MANIFEST.program(name).small
                 path = build.file
@@ -239,12 +305,13 @@ class FaultTable(unittest.TestCase):
                 report = re.search(rb"Runtime error \d+ at ([0-9A-F]{4}):([0-9A-F]{4})", done.stdout + done.stderr)
                 self.assertIsNotNone(report, done)
                 address = int(report.group(1) + report.group(2), 16)
-                with open(os.path.join(source, check_file)) as lines:
-                    check_line = next(n for n, line in enumerate(lines, 1) if check_text in line)
+                call = rvtest.address_and_instruction_before(MANIFEST.objdump, build.image, address)
+                self.assertIsNotNone(call, f"no instruction of {path} starts at {address:#x}")
+                self.assertRegex(call[1], r"call.*CheckIO", f"{address:#x} is not where a call of CheckIO returns to")
                 named = [subprocess.run(["addr2line", "-e", path, f"0x{a:08X}"], capture_output=True, text=True,
-                                        timeout=20, check=True).stdout.strip() for a in (address, address - 1)]
+                                        timeout=20, check=True).stdout.strip() for a in (address, address - 1, call[0])]
                 self.assertRegex(named[0], rf"/{re.escape(check_file)}:\d+$")
-                self.assertTrue(named[1].endswith(f"/{check_file}:{check_line}"), named)
+                self.assertEqual(named[1], named[2], "one less than the address names the line of the call")
 
     def test_16_bit_windows_stops_at_its_first_line(self):
         if MANIFEST.platform != "linux":

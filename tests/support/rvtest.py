@@ -76,13 +76,13 @@ def report_patterns(stamps):
             + [re.compile(r"End\.\.  " + stamp)])
 
 
-def instruction_before(objdump, image, address):
-    """The instruction just before the one at `address` in the image's disassembly, or None when no
-    instruction starts there. `address` counts from the image base where the file has one (a PE
-    program's reports do), as the run-time error reports count it."""
+def address_and_instruction_before(objdump, image, address):
+    """The address and text of the instruction just before the one at `address` in the image's
+    disassembly, or None when no instruction starts there. Both addresses count from the image base
+    where the file has one (a PE program's reports do), as the run-time error reports count them."""
     headers = subprocess.run([*objdump, "-p", image], check=True, capture_output=True, text=True, timeout=60).stdout
     image_base = re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M)
-    address += int(image_base.group(1), 16) if image_base else 0
+    base = int(image_base.group(1), 16) if image_base else 0
     listing = subprocess.run([*objdump, "-d", "--no-show-raw-insn", "-w", "-C", image], check=True,
                              capture_output=True, text=True, timeout=60).stdout
     previous = None
@@ -90,10 +90,17 @@ def instruction_before(objdump, image, address):
         match = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
         if not match:
             continue
-        if int(match.group(1), 16) == address:
+        if int(match.group(1), 16) == address + base:
             return previous
-        previous = match.group(2)
+        previous = int(match.group(1), 16) - base, match.group(2)
     return None
+
+
+def instruction_before(objdump, image, address):
+    """The text of the instruction just before the one at `address`, or None when no instruction
+    starts there (see address_and_instruction_before)."""
+    found = address_and_instruction_before(objdump, image, address)
+    return found[1] if found else None
 
 
 def returns_from_check_io(objdump, image, address):
@@ -171,9 +178,11 @@ class DosBox:
     """DOSBox, headless, on a folder of its own mounted as drive C: the files given (name in the
     folder: path), and a batch file that runs `command` there and writes its ERRORLEVEL to RC.TXT.
     The commands of `resident` run before it, in order: programs that stay resident. ENTER.TXT (one
-    empty line) and EMPTY.TXT (nothing) are there for standard input."""
+    empty line) and EMPTY.TXT (nothing) are there for standard input. `cycles` is DOSBox's emulated
+    speed: "max", as fast as the host goes, or "fixed N", N instructions an emulated millisecond,
+    where a program's instructions take a known share of the clock's ticks."""
 
-    def __init__(self, files, command, resident=()):
+    def __init__(self, files, command, resident=(), cycles="max"):
         self.folder = tempfile.mkdtemp(prefix="rvdos-")
         self.command = ", then ".join([*resident, command])
         for name, path in files.items():
@@ -189,7 +198,7 @@ class DosBox:
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as script:
             script.write("\n".join(batch) + "\n")
         with open(os.path.join(self.folder, "dosbox.conf"), "w") as conf:
-            conf.write("[sdl]\nautolock=false\n[cpu]\ncore=dynamic\ncycles=max\n[mixer]\nnosound=true\n"
+            conf.write(f"[sdl]\nautolock=false\n[cpu]\ncore=dynamic\ncycles={cycles}\n[mixer]\nnosound=true\n"
                        f"[autoexec]\nmount c {self.folder}\nc:\ncall RUN.BAT\nexit\n")
         self.env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
 
