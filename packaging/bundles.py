@@ -74,6 +74,8 @@ def bundle_contents(manifests):
             if platform == "linux":
                 contents["linux"]["bin/" + os.path.basename(file)] = file
             elif program["platform"] == platform:
+                if platform not in PLATFORM_BUNDLES:
+                    fail(f"no bundle takes the {platform} programs: name theirs in PLATFORM_BUNDLES")
                 name = program["short_name"] or os.path.basename(file)
                 for bundle, folder in PLATFORM_BUNDLES[platform].items():
                     contents[bundle][folder + name] = file
