@@ -22,6 +22,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -142,7 +143,10 @@ def rvreport_man_page(rvreport, version):
     """rvreport's --help as a manual page, gzipped as Debian keeps them."""
     page = subprocess.run(["help2man", "--no-info", "--no-discard-stderr", f"--version-string={version}",
                            "--name=how long each round of a Runvell report took, and how reports compare",
-                           "--section=1", rvreport], check=True, capture_output=True).stdout
+                           "--section=1", rvreport], check=True, capture_output=True, text=True).stdout
+    # help2man takes only "Usage:" for the synopsis; rvreport's "usage:" line becomes one here.
+    page = re.sub(r"^\.SH DESCRIPTION\nusage: (\S+) (.*)\n", r".SH SYNOPSIS\n.B \1\n\2\n.SH DESCRIPTION\n", page,
+                  count=1, flags=re.M).encode()
     out = io.BytesIO()
     with gzip.GzipFile(fileobj=out, mode="wb", mtime=0, filename="") as packed:
         packed.write(page)

@@ -215,6 +215,7 @@ class Linux(Bundle):
         with gzip.open(os.path.join(root, man_page), "rt") as page:
             manual = page.read()
         self.assertRegex(manual, r'(?m)^\.TH RVREPORT "1"')
+        self.assertIn(".SH SYNOPSIS\n.B rvreport\n", manual)
         usage = subprocess.run([os.path.join(root, "bin", "rvreport"), "--help"], capture_output=True, text=True,
                                check=True, timeout=60).stdout
         for option in re.findall(r"(?m)^  (--[a-z]+)", usage):
