@@ -124,7 +124,8 @@ class Bundle(unittest.TestCase):
     # The DOS programs, in the DOS zip and on the floppy, under DOSBox: started by LAUNCH.COM, which
     # ends a program after its first line (ERRORLEVEL 0) or gives it a standard output that DOS
     # refuses, so that it stops with its own ERRORLEVEL 5.
-    def dos_programs(self):
+    @staticmethod
+    def dos_programs():
         return {p.short_name: p for preset in ("dos", "dpmi") for p in real_programs(preset)}
 
     def check_dos_programs_run(self, files, drive, floppy=None):
@@ -151,9 +152,13 @@ class WindowsZip(Bundle):
         text = self.check_files(os.path.join(folder, top), programs, "README.TXT")
         self.check_dos_text(text, programs)
         folder = os.path.join(folder, top)
+        # 32-bit PE files for the i386 at the top, 16-bit NE files in WIN16.
         for name in programs:
             with open(os.path.join(folder, name), "rb") as file:
-                self.assertEqual(file.read(2), b"MZ", name)
+                data = file.read()
+            header = data[int.from_bytes(data[0x3C:0x40], "little"):][:6]
+            self.assertEqual((data[:2], header[:2] if name.startswith("WIN16/") else header),
+                             (b"MZ", b"NE" if name.startswith("WIN16/") else b"PE\0\0\x4c\x01"), name)
 
         for program in real_programs("win32"):
             path = os.path.join(folder, os.path.basename(program.shipped.file))
