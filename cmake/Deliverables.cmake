@@ -12,17 +12,20 @@
 #   checked   yes: every increment a checked addition (run-time errors 201 and 215)    no
 #   checks    I/O checks per line: 1 after the line end, 2 after the text and after the line end;
 #             - for a window, which does no I/O
+#   8.3 name  the real program's file name in the release bundles, where DOS and 16-bit Windows
+#             read it: 8.3, upper case, one a row; a 16-bit Windows program's is its module name.
+#             - for a program of a platform with long names (RV_LONG_NAME_PLATFORMS)
 #
 function(rv_deliverables_table)
-  #               program         front end  target         caption          stamps  counters   checked checks
-  rv_deliverable( rvtext32        text       win32-console  -                plain   registers  no      1 )
-  rv_deliverable( rvtext32chk     text       win32-console  -                plain   program    yes     2 )
-  rv_deliverable( rvtext32mem     text       win32-console  -                plain   program    no      2 )
-  rv_deliverable( rvtext16-dos    text       dos            -                padded  program    no      1 )
-  rv_deliverable( rvtext16-dpmi   text       dpmi           -                padded  program    no      1 )
-  rv_deliverable( rvtext16-win16  text       win16-text     -                padded  program    no      1 )
-  rv_deliverable( rvwin32         window     win32-window   "Runvell (QX)"   plain   registers  no      - )
-  rv_deliverable( rvwin16         window     win16-window   "Runvell (QV)"   plain   stack      no      - )
+  #               program         front end  target         caption          stamps  counters   checked checks  8.3 name
+  rv_deliverable( rvtext32        text       win32-console  -                plain   registers  no      1       - )
+  rv_deliverable( rvtext32chk     text       win32-console  -                plain   program    yes     2       - )
+  rv_deliverable( rvtext32mem     text       win32-console  -                plain   program    no      2       - )
+  rv_deliverable( rvtext16-dos    text       dos            -                padded  program    no      1       RVTEXTRM.COM )
+  rv_deliverable( rvtext16-dpmi   text       dpmi           -                padded  program    no      1       RVTEXTPM.COM )
+  rv_deliverable( rvtext16-win16  text       win16-text     -                padded  program    no      1       RVTEXT16.EXE )
+  rv_deliverable( rvwin32         window     win32-window   "Runvell (QX)"   plain   registers  no      -       - )
+  rv_deliverable( rvwin16         window     win16-window   "Runvell (QV)"   plain   stack      no      -       RVWIN16.EXE )
 endfunction()
 
 # The targets a row may name: the system each stands for, its clock's resolution, and how its
@@ -33,33 +36,39 @@ endfunction()
 #           stdout-by-character: the same, one character a write
 #           message-box: a message box (on Linux, standard error); standard output is never opened
 #           -: no run-time errors (a window does no I/O checks)
+#   platform  the platform whose build makes the real program (RV_PLATFORM); the Linux build, and
+#             the win32 build of a 16-bit Windows target, make stand-ins of it
 #
 function(rv_targets_table)
-  #           target         system                             clock         errors
-  rv_target(  win32-console  "32-bit Windows console"           milliseconds  stderr )
-  rv_target(  dos            "real-mode DOS"                    hundredths    stdout-by-character )
-  rv_target(  dpmi           "protected-mode DOS under DPMI"    hundredths    stdout )
-  rv_target(  win16-text     "16-bit Windows, no text window"   hundredths    message-box )
-  rv_target(  win32-window   "32-bit Windows, window"           milliseconds  - )
-  rv_target(  win16-window   "16-bit Windows 3.1, window"       hundredths    - )
+  #           target         system                             clock         errors               platform
+  rv_target(  win32-console  "32-bit Windows console"           milliseconds  stderr               win32 )
+  rv_target(  dos            "real-mode DOS"                    hundredths    stdout-by-character  dos )
+  rv_target(  dpmi           "protected-mode DOS under DPMI"    hundredths    stdout               dpmi )
+  rv_target(  win16-text     "16-bit Windows, no text window"   hundredths    message-box          win16 )
+  rv_target(  win32-window   "32-bit Windows, window"           milliseconds  -                    win32 )
+  rv_target(  win16-window   "16-bit Windows 3.1, window"       hundredths    -                    win16 )
 endfunction()
 
 # The loop bound of the copies of every program that the tests run whole, in bound<N>/.
 set(RV_SMALL_BOUND 3)
 set(RV_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(RV_FRONT_ENDS text window)
-set(RV_TARGET_FIELDS system clock errors)
-set(RV_ROW_FIELDS front_end target caption stamps counters checked checks)
+set(RV_TARGET_FIELDS system clock errors platform)
+set(RV_ROW_FIELDS front_end target caption stamps counters checked checks short_name)
+# The platforms of the real programs, and those of them whose file names need not be 8.3.
+set(RV_REAL_PLATFORMS win32 dos dpmi win16)
+set(RV_LONG_NAME_PLATFORMS win32)
 
-function(rv_target name system clock errors)
+function(rv_target name system clock errors platform)
   set(where "Targets table, row ${name}")
   if(ARGN)
-    message(FATAL_ERROR "${where}: more than the 4 fields of a row: ${ARGN}")
+    message(FATAL_ERROR "${where}: more than the 5 fields of a row: ${ARGN}")
   endif()
   rv_check_field("${where}" clock "${clock}" milliseconds hundredths)
   rv_check_field("${where}" errors "${errors}" stderr stdout stdout-by-character message-box -)
+  rv_check_field("${where}" platform "${platform}" ${RV_REAL_PLATFORMS})
   set_property(GLOBAL APPEND PROPERTY RV_TARGETS ${name})
-  set_property(GLOBAL PROPERTY RV_TARGET_${name} "${system};${clock};${errors}")
+  set_property(GLOBAL PROPERTY RV_TARGET_${name} "${system};${clock};${errors};${platform}")
 endfunction()
 
 # Stops the configure unless the field's value is one of the values allowed.
@@ -71,10 +80,10 @@ function(rv_check_field where field value)
 endfunction()
 
 # One row of the deliverables table, checked field by field.
-function(rv_deliverable name front_end target caption stamps counters checked checks)
+function(rv_deliverable name front_end target caption stamps counters checked checks short_name)
   set(where "Deliverables table, row ${name}")
   if(ARGN)
-    message(FATAL_ERROR "${where}: more than the 8 fields of a row: ${ARGN}")
+    message(FATAL_ERROR "${where}: more than the 9 fields of a row: ${ARGN}")
   endif()
   if(NOT name MATCHES "^[a-z][a-z0-9-]*$")
     message(FATAL_ERROR "${where}: a program name is lower-case letters, digits and -")
@@ -98,8 +107,30 @@ function(rv_deliverable name front_end target caption stamps counters checked ch
     rv_check_field("${where}" "caption of a text program" "${caption}" -)
     rv_check_field("${where}" checks "${checks}" 1 2)
   endif()
+  get_property(target_row GLOBAL PROPERTY RV_TARGET_${target})
+  list(GET target_row 3 platform)
+  if(platform IN_LIST RV_LONG_NAME_PLATFORMS)
+    rv_check_field("${where}" "8.3 name of a ${platform} program" "${short_name}" -)
+  else()
+    set(stem)
+    set(extension)
+    if(short_name MATCHES "^([A-Z0-9_-]+)\\.([A-Z0-9]+)$")
+      string(LENGTH "${CMAKE_MATCH_1}" stem)
+      string(LENGTH "${CMAKE_MATCH_2}" extension)
+    endif()
+    if(NOT stem OR stem GREATER 8 OR extension GREATER 3)
+      message(FATAL_ERROR "${where}: a ${platform} program needs an 8.3 name in upper case, not \"${short_name}\"")
+    endif()
+  endif()
+  foreach(other IN LISTS names)
+    get_property(other_row GLOBAL PROPERTY RV_${other}_ROW)
+    list(GET other_row 7 other_short_name)
+    if(NOT short_name STREQUAL "-" AND short_name STREQUAL other_short_name)
+      message(FATAL_ERROR "${where}: the 8.3 name ${short_name} is row ${other}'s")
+    endif()
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY RV_DELIVERABLES ${name})
-  set_property(GLOBAL PROPERTY RV_${name}_ROW "${front_end};${target};${caption};${stamps};${counters};${checked};${checks}")
+  set_property(GLOBAL PROPERTY RV_${name}_ROW "${front_end};${target};${caption};${stamps};${counters};${checked};${checks};${short_name}")
 endfunction()
 
 # Reads both tables, once.
@@ -196,6 +227,10 @@ function(rv_build_deliverable_copy name build bound target_name output_dir)
     rv_flat_binary(${target_name} ${file})
   endif()
   get_target_property(ne_executable rv_runtime_${target} RV_NE_EXECUTABLE)
+  if(ne_executable AND NOT short_name STREQUAL "${program_name}.EXE")
+    # Windows knows a loaded program by its module name, and looks for it under that file name.
+    message(FATAL_ERROR "Deliverables table, row ${name}: the 8.3 name of a 16-bit Windows program is its module name, ${program_name}.EXE")
+  endif()
   if(ne_executable)
     set(file ${output_dir}/${program_name}.EXE)
     rv_ne_executable(${target_name} ${file} ${program_name})
@@ -256,9 +291,9 @@ function(rv_ne_executable target executable module)
                      BYPRODUCTS ${executable})
 endfunction()
 
-# The manifest of this build, build/<preset>/deliverables.json: the platform, the command that
-# disassembles its programs, both builds of every program built here with their real paths, and
-# the whole table.
+# The manifest of this build, build/<preset>/deliverables.json: the project's version, the
+# platform, the command that disassembles its programs, both builds of every program built here
+# with their real paths, the tools built here (rvreport), and the whole table.
 function(rv_write_manifest)
   rv_load_deliverables()
   rv_json_list(objdump ${RV_OBJDUMP} ${RV_OBJDUMP_FLAGS})
@@ -284,11 +319,18 @@ function(rv_write_manifest)
   list(JOIN programs ",\n" programs)
   list(JOIN table ",\n" table)
   rv_json_string(build_dir "${CMAKE_BINARY_DIR}")
+  set(tools)
+  if(TARGET rvreport)
+    list(APPEND tools "\"rvreport\": \"$<TARGET_FILE:rvreport>\"")
+  endif()
+  list(JOIN tools ", " tools)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.json CONTENT "{
+  \"version\": \"${PROJECT_VERSION}\",
   \"platform\": \"${RV_PLATFORM}\",
   \"build_dir\": ${build_dir},
   \"objdump\": ${objdump},
   \"small_bound\": ${RV_SMALL_BOUND},
+  \"tools\": {${tools}},
   \"programs\": [
 ${programs}
   ],

@@ -31,7 +31,7 @@ endfunction()
 
 # Windows programs run under Wine, in a prefix of the build tree that one setup test makes
 # (tests/support/rvtest.py gives drivers run by hand the same environment).
-if(RV_PLATFORM STREQUAL "win32" OR RV_PLATFORM STREQUAL "win16")
+if(RV_PLATFORM STREQUAL "win32" OR RV_PLATFORM STREQUAL "win16" OR RV_BUNDLES)
   set(RV_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   set(RV_WINE ENVIRONMENT ${RV_WINE_ENVIRONMENT} PROPERTIES FIXTURES_REQUIRED wine)
   add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/rvtest.py wine-prefix

@@ -21,7 +21,7 @@ class DevRun(unittest.TestCase):
     def test_report_alone_on_standard_output_and_tests_kept(self):
         with tempfile.TemporaryDirectory(prefix="rvdev-") as scratch:
             tree = os.path.join(scratch, "runvell")
-            shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns("build", ".git", "__pycache__"))
+            shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
             installer = os.path.join(tree, "scripts", "install-deps.sh")
             with open(installer, "w") as script:
                 script.write(INSTALLER)

@@ -174,15 +174,23 @@ class VirtualScreen:
         self.log.close()
 
 
+def shown_windows(env, caption):
+    """The X windows shown with this caption on the screen of `env` (its DISPLAY)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(caption) + "$"], env=env,
+                           capture_output=True, text=True, timeout=30)
+    return found.stdout.split()
+
+
 class DosBox:
     """DOSBox, headless, on a folder of its own mounted as drive C: the files given (name in the
     folder: path), and a batch file that runs `command` there and writes its ERRORLEVEL to RC.TXT.
     The commands of `resident` run before it, in order: programs that stay resident. ENTER.TXT (one
-    empty line) and EMPTY.TXT (nothing) are there for standard input. `cycles` is DOSBox's emulated
-    speed: "max", as fast as the host goes, or "fixed N", N instructions an emulated millisecond,
-    where a program's instructions take a known share of the clock's ticks."""
+    empty line) and EMPTY.TXT (nothing) are there for standard input. A floppy image given is drive
+    A:, mounted as a DOSBox user mounts one. `cycles` is DOSBox's emulated speed: "max", as fast as
+    the host goes, or "fixed N", N instructions an emulated millisecond, where a program's
+    instructions take a known share of the clock's ticks."""
 
-    def __init__(self, files, command, resident=(), cycles="max"):
+    def __init__(self, files, command, resident=(), cycles="max", floppy=None):
         self.folder = tempfile.mkdtemp(prefix="rvdos-")
         self.command = ", then ".join([*resident, command])
         for name, path in files.items():
@@ -197,9 +205,10 @@ class DosBox:
                  + ["IF ERRORLEVEL 255 ECHO 255 >> RC.TXT"])
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as script:
             script.write("\n".join(batch) + "\n")
+        mount_floppy = f"imgmount a {floppy} -t floppy\n" if floppy else ""
         with open(os.path.join(self.folder, "dosbox.conf"), "w") as conf:
             conf.write(f"[sdl]\nautolock=false\n[cpu]\ncore=dynamic\ncycles={cycles}\n[mixer]\nnosound=true\n"
-                       f"[autoexec]\nmount c {self.folder}\nc:\ncall RUN.BAT\nexit\n")
+                       f"[autoexec]\n{mount_floppy}mount c {self.folder}\nc:\ncall RUN.BAT\nexit\n")
         self.env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
 
     def __enter__(self):

@@ -47,8 +47,7 @@ class Display:
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
 
     def shown_windows(self, caption):
-        """The X windows shown with this caption (xdotool takes a regular expression)."""
-        return self.run("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(caption) + "$").stdout.split()
+        return rvtest.shown_windows(self.env, caption)
 
     def darkest_in(self, left, top, width, height):
         """The darkest grey (0 black .. 1 white) in a rectangle of the screen."""

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Makes the release bundles in DIST of the presets' build trees, copying each program as its
+preset built it (the file the tests ran), and SHA256SUMS over them:
+
+  runvell-V-windows.zip         the 32-bit Windows programs and rvreport.exe; the 16-bit Windows
+                                programs in WIN16\\ under their 8.3 names; README.TXT
+  runvell-V-dos.zip             the DOS programs under their 8.3 names, and READ.ME
+  runvell-V.img                 a 1.44 MB FAT12 floppy: the DOS programs, WIN16\\, READ.ME
+  runvell-V-linux-x86_64.tar.gz and runvell_V_<arch>.deb, through CPack: every program of the
+                                Linux build under its own name, rvreport and its manual page
+
+Which programs go where comes from each tree's deliverables.json: a program goes into the bundles
+of the platform whose build makes the real program (the manifest's row "platform"), so a stand-in
+goes into none, and the Linux bundles take every program of the Linux build.
+
+  bundles.py --version V --tree PRESET=DIR... --docs DIR --dist DIST --work DIR --cpack-config FILE
+             [--depfile FILE]
+"""
+import argparse
+import gzip
+import hashlib
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+# The bundles of the real programs of each platform, and the folder they go in there.
+PLATFORM_BUNDLES = {
+    "win32": {"windows": ""},
+    "win16": {"windows": "WIN16/", "floppy": "WIN16/"},
+    "dos": {"dos": "", "floppy": ""},
+    "dpmi": {"dos": "", "floppy": ""},
+}
+# The notes of each bundle: (name in the bundle, file in docs/, line end).
+NOTES = {
+    "windows": ("README.TXT", "windows.txt", "\r\n"),
+    "dos": ("READ.ME", "dos.txt", "\r\n"),
+    "floppy": ("READ.ME", "dos.txt", "\r\n"),
+    "linux": ("share/doc/runvell/README", "linux.txt", "\n"),
+}
+FLOPPY_KIB = 1440
+
+
+def fail(message):
+    sys.exit(f"bundles.py: {message}")
+
+
+def load_manifests(trees, version):
+    manifests = {}
+    for preset, tree in trees.items():
+        path = os.path.join(tree, "deliverables.json")
+        try:
+            with open(path) as file:
+                manifest = json.load(file)
+        except FileNotFoundError:
+            fail(f"{path} is missing: build the {preset} preset first (./dev package builds every one)")
+        if manifest.get("version") != version:
+            fail(f"{tree} is a build of version {manifest.get('version')}, not {version}: build the {preset} preset again")
+        manifests[preset] = manifest
+    return manifests
+
+
+def bundle_contents(manifests):
+    """{bundle: {name in the bundle: file}} of the programs and tools; names use / for folders."""
+    contents = {bundle: {} for bundle in NOTES}
+    for manifest in manifests.values():
+        platform = manifest["platform"]
+        tools = manifest.get("tools", {})
+        for program in manifest["programs"]:
+            file = program["shipped"]["file"]
+            if platform == "linux":
+                contents["linux"]["bin/" + os.path.basename(file)] = file
+            elif program["platform"] == platform:
+                if platform not in PLATFORM_BUNDLES:
+                    fail(f"no bundle takes the {platform} programs: name theirs in PLATFORM_BUNDLES")
+                name = program["short_name"] or os.path.basename(file)
+                for bundle, folder in PLATFORM_BUNDLES[platform].items():
+                    contents[bundle][folder + name] = file
+        if platform == "linux" and "rvreport" in tools:
+            contents["linux"]["bin/rvreport"] = tools["rvreport"]
+        if platform == "win32" and "rvreport" in tools:
+            contents["windows"]["rvreport.exe"] = tools["rvreport"]
+    return contents
+
+
+def notes_text(docs, bundle, version):
+    name, source, line_end = NOTES[bundle]
+    with open(os.path.join(docs, source), encoding="utf-8") as file:
+        text = file.read().replace("@VERSION@", version)
+    if line_end == "\r\n":
+        try:
+            text.encode("ascii")
+        except UnicodeEncodeError as error:
+            fail(f"docs/{source} is read where only ASCII shows: {text[error.start:error.start + 20]!r}")
+    return name, text.replace("\n", line_end).encode("ascii" if line_end == "\r\n" else "utf-8")
+
+
+def write_zip(path, top, files, notes):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, file in sorted(files.items()):
+            archive.write(file, top + name)
+        archive.writestr(top + notes[0], notes[1])
+
+
+def write_floppy(path, files, notes, work):
+    """A formatted 1.44 MB FAT12 floppy image holding `files` and the notes, made with mtools."""
+    if os.path.exists(path):
+        os.remove(path)
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+    def mtools(*command):
+        subprocess.run([command[0], "-i", path, *command[1:]], check=True, env=env, stdout=subprocess.DEVNULL)
+
+    mtools("mformat", "-C", "-f", str(FLOPPY_KIB), "-v", "RUNVELL", "::")
+    notes_file = os.path.join(work, notes[0])
+    with open(notes_file, "wb") as out:
+        out.write(notes[1])
+    made = set()
+    for name, file in sorted({**files, notes[0]: notes_file}.items()):
+        folder = os.path.dirname(name)
+        if folder and folder not in made:
+            mtools("mmd", "::/" + folder)
+            made.add(folder)
+        mtools("mcopy", "-m", file, "::/" + name)
+
+
+def stage_linux(stage, files, notes, man_page):
+    shutil.rmtree(stage, ignore_errors=True)
+    for name, file in files.items():
+        os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
+        shutil.copy2(file, os.path.join(stage, name))
+    for name, data in (notes, ("share/man/man1/rvreport.1.gz", man_page)):
+        os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
+        with open(os.path.join(stage, name), "wb") as out:
+            out.write(data)
+
+
+def rvreport_man_page(rvreport, version):
+    """rvreport's --help as a manual page, gzipped as Debian keeps them."""
+    page = subprocess.run(["help2man", "--no-info", "--no-discard-stderr", f"--version-string={version}",
+                           "--name=how long each round of a Runvell report took, and how reports compare",
+                           "--section=1", rvreport], check=True, capture_output=True, text=True).stdout
+    # help2man takes only "Usage:" for the synopsis; rvreport's "usage:" line becomes one here.
+    page = re.sub(r"^\.SH DESCRIPTION\nusage: (\S+) (.*)\n", r".SH SYNOPSIS\n.B \1\n\2\n.SH DESCRIPTION\n", page,
+                  count=1, flags=re.M).encode()
+    out = io.BytesIO()
+    with gzip.GzipFile(fileobj=out, mode="wb", mtime=0, filename="") as packed:
+        packed.write(page)
+    return out.getvalue()
+
+
+def run_cpack(config, generator, stage, prefix, work):
+    """The staged tree packed by CPack's generator under `prefix`, as it stands; the file it made."""
+    made = os.path.join(work, "cpack-" + generator.lower())
+    shutil.rmtree(made, ignore_errors=True)
+    subprocess.run(["cpack", "--config", config, "-G", generator, "-B", made,
+                    "-D", f"CPACK_INSTALLED_DIRECTORIES={stage};{prefix}"], check=True, stdout=subprocess.DEVNULL)
+    packages = [f for f in os.listdir(made) if os.path.isfile(os.path.join(made, f))]
+    if len(packages) != 1:
+        fail(f"CPack's {generator} made {packages}, not one package")
+    return os.path.join(made, packages[0])
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--tree", action="append", required=True, help="PRESET=DIR")
+    parser.add_argument("--docs", required=True)
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--cpack-config", required=True)
+    parser.add_argument("--depfile")
+    args = parser.parse_args()
+    trees = dict(tree.split("=", 1) for tree in args.tree)
+    manifests = load_manifests(trees, args.version)
+    contents = bundle_contents(manifests)
+
+    shutil.rmtree(args.dist, ignore_errors=True)
+    os.makedirs(args.dist)
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    v = args.version
+    made = []
+
+    windows = os.path.join(args.dist, f"runvell-{v}-windows.zip")
+    write_zip(windows, f"runvell-{v}/", contents["windows"], notes_text(args.docs, "windows", v))
+    made.append(windows)
+    # DOS reads no folder name longer than 8.3: the DOS zip's files are at its top.
+    dos = os.path.join(args.dist, f"runvell-{v}-dos.zip")
+    write_zip(dos, "", contents["dos"], notes_text(args.docs, "dos", v))
+    made.append(dos)
+    floppy = os.path.join(args.dist, f"runvell-{v}.img")
+    write_floppy(floppy, contents["floppy"], notes_text(args.docs, "floppy", v), args.work)
+    made.append(floppy)
+
+    linux = contents["linux"]
+    if "bin/rvreport" not in linux:
+        fail("the Linux build made no rvreport")
+    stage = os.path.join(args.work, "linux")
+    stage_linux(stage, linux, notes_text(args.docs, "linux", v), rvreport_man_page(linux["bin/rvreport"], v))
+    for generator, prefix in (("TGZ", "."), ("DEB", "usr")):
+        package = run_cpack(args.cpack_config, generator, stage, prefix, args.work)
+        made.append(shutil.move(package, os.path.join(args.dist, os.path.basename(package))))
+
+    with open(os.path.join(args.dist, "SHA256SUMS"), "w") as sums:
+        for path in made:
+            sums.write(f"{sha256(path)}  {os.path.basename(path)}\n")
+
+    if args.depfile:
+        inputs = [os.path.join(tree, "deliverables.json") for tree in trees.values()]
+        inputs += sorted({file for files in contents.values() for file in files.values()})
+        inputs += [os.path.join(args.docs, source) for _, source, _ in NOTES.values()]
+        with open(args.depfile, "w") as depfile:
+            escaped = " ".join(path.replace(" ", "\\ ") for path in inputs)
+            depfile.write(f"{os.path.join(args.dist, 'SHA256SUMS')}: {escaped}\n")
+    for path in made:
+        print(f"{os.path.getsize(path):>10}  {path}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""The release bundles in dist/, each unpacked into an empty folder as a person unpacks it, and its
+programs run from there: what the bundle holds is every program that the build trees' manifests
+give its platform, byte for byte the file the build made, and nothing else.
+
+  WindowsZip    the PE programs under Wine (a text program's start line, a window's caption and
+                start line, rvreport.exe reading a report), the NE programs of WIN16\\ under Wine
+                (the 105 box and exit code, the window's caption)
+  DosZip        the DOS programs under DOSBox from the unpacked zip (start line, ERRORLEVEL), READ.ME
+  Floppy        the 1.44 MB FAT12 image: the DOS programs from the image mounted in DOSBox, the NE
+                programs copied off it under Wine
+  LinuxTarball  the Linux programs, rvreport and its manual page, from the unpacked tarball
+  Deb           the same from the .deb's files (dpkg-deb -x, never installed), and its control fields
+  Checksums     SHA256SUMS over every bundle
+
+  bundles_test.py --dist DIR --version V --tree PRESET=DIR... --build-dir DIR --driver EXE
+                  --launcher LAUNCH.COM [CLASS]
+"""
+import argparse
+import gzip
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "window"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import rvtest  # noqa: E402
+from win32_windows_test import check_message_box  # noqa: E402
+
+ARGS = None
+MANIFESTS = {}
+SAMPLE_REPORT = os.path.join(HERE, "..", "report", "samples", "rvtext32.txt")
+FLOPPY_BYTES = 1474560
+
+
+def real_programs(preset, **fields):
+    """The programs of a preset's build that are the real programs of its platform, not stand-ins."""
+    manifest = MANIFESTS[preset]
+    return [p for p in manifest.select(**fields) if p.platform == manifest.platform]
+
+
+def dist(name):
+    return os.path.join(ARGS.dist, name)
+
+
+def start_line_pattern(stamps):
+    return re.compile(r"Start \.\.\.\.  " + rvtest.STAMPS[stamps] + "\r\n")
+
+
+def first_line(command, timeout=60, **popen):
+    """The first line a program writes to standard output; the program is ended after it."""
+    with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          start_new_session=True, **popen) as program:
+        try:
+            line = rvtest.wait_for(lambda: select.select([program.stdout], [], [], 0)[0] and program.stdout.readline(),
+                                   timeout, f"the first line of {command}")
+        finally:
+            rvtest._stop(program)
+    return line.decode("ascii", errors="replace")
+
+
+class Bundle(unittest.TestCase):
+    def empty_folder(self):
+        folder = tempfile.mkdtemp(prefix="rvbundle-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        return folder
+
+    def unpack(self, command, bundle, **run):
+        """The bundle unpacked by `command` (of the bundle's path and the folder) into an empty folder."""
+        path = dist(bundle)
+        self.assertTrue(os.path.isfile(path), f"{path} is missing")
+        folder = self.empty_folder()
+        subprocess.run(command(path, folder), check=True, stdout=subprocess.DEVNULL, timeout=120, **run)
+        return folder
+
+    def check_files(self, folder, programs, notes, *others):
+        """The folder holds exactly `programs` (name: the build's file), each the same bytes, the
+        notes and the others named; the notes' text."""
+        held = sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, files in os.walk(folder) for f in files)
+        self.assertEqual(held, sorted([*programs, notes, *others]))
+        for name, built in programs.items():
+            with open(os.path.join(folder, name), "rb") as unpacked, open(built, "rb") as original:
+                self.assertTrue(unpacked.read() == original.read(), f"{name} is not the file the build made, {built}")
+        with open(os.path.join(folder, notes), "rb") as file:
+            return file.read()
+
+    def check_dos_text(self, text, names):
+        """Notes that DOS shows as they are: ASCII, CR LF line ends, 80 columns; naming each file."""
+        self.assertTrue(text.endswith(b"\r\n"))
+        self.assertNotIn(b"\n", text.replace(b"\r\n", b""), "every line ends in CR LF")
+        decoded = text.decode("ascii")
+        self.assertLessEqual(max(len(line) for line in decoded.split("\r\n")), 79)
+        for name in names:
+            self.assertIn(name.replace("/", "\\"), decoded)
+
+    # The 16-bit Windows programs, in the Windows zip and on the floppy.
+    @staticmethod
+    def win16_programs():
+        return {"WIN16/" + p.short_name: p.shipped.file for p in real_programs("win16")}
+
+    def check_win16_programs_run(self, folder):
+        for program in real_programs("win16"):
+            path = os.path.join(folder, "WIN16", program.short_name)
+            with self.subTest(program.short_name):
+                if program.front_end == "window":
+                    self.check_window_under_wine(path, program)
+                else:
+                    code, output = rvtest.run_window_driver(ARGS.driver, "message-box", path)
+                    check_message_box(self, code, output, MANIFESTS["win16"].objdump, program.shipped.image,
+                                      segment="0001")
+
+    def check_window_under_wine(self, path, program):
+        """Found by its caption, a click on Start gives the start line; the program is then ended."""
+        code, output = rvtest.run_window_driver(ARGS.driver, "run", path, program.caption, "1")
+        self.assertEqual(code, 0, output)
+        self.assertRegex(output, r"^line=Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + "\nkilled\n")
+
+    # The DOS programs, in the DOS zip and on the floppy, under DOSBox: started by LAUNCH.COM, which
+    # ends a program after its first line (ERRORLEVEL 0) or gives it a standard output that DOS
+    # refuses, so that it stops with its own ERRORLEVEL 5.
+    @staticmethod
+    def dos_programs():
+        return {p.short_name: p for preset in ("dos", "dpmi") for p in real_programs(preset)}
+
+    def check_dos_programs_run(self, files, drive, floppy=None):
+        for name, program in self.dos_programs().items():
+            with self.subTest(name, drive=drive):
+                started = rvtest.DosBox({**files, "LAUNCH.COM": ARGS.launcher}, f"LAUNCH.COM S {drive}{name} > START.TXT",
+                                        floppy=floppy)
+                self.addCleanup(started.cleanup)
+                self.assertEqual(started.run(), 0)
+                self.assertRegex(started.read("START.TXT").decode("ascii"), "^" + start_line_pattern(program.stamps).pattern + "$")
+                refused = rvtest.DosBox({**files, "LAUNCH.COM": ARGS.launcher}, f"LAUNCH.COM O {drive}{name}",
+                                        floppy=floppy)
+                self.addCleanup(refused.cleanup)
+                self.assertEqual(refused.run(), 5, "DOS error 5 at the start line is the program's ERRORLEVEL")
+
+
+class WindowsZip(Bundle):
+    def test_unpacked_programs_run_under_wine(self):
+        folder = self.unpack(lambda path, into: ["unzip", "-q", path, "-d", into], f"runvell-{ARGS.version}-windows.zip")
+        top = f"runvell-{ARGS.version}"
+        programs = {os.path.basename(p.shipped.file): p.shipped.file for p in real_programs("win32")}
+        programs["rvreport.exe"] = MANIFESTS["win32"].tools.rvreport
+        programs.update(self.win16_programs())
+        text = self.check_files(os.path.join(folder, top), programs, "README.TXT")
+        self.check_dos_text(text, programs)
+        folder = os.path.join(folder, top)
+        # 32-bit PE files for the i386 at the top, 16-bit NE files in WIN16.
+        for name in programs:
+            with open(os.path.join(folder, name), "rb") as file:
+                data = file.read()
+            header = data[int.from_bytes(data[0x3C:0x40], "little"):][:6]
+            self.assertEqual((data[:2], header[:2] if name.startswith("WIN16/") else header),
+                             (b"MZ", b"NE" if name.startswith("WIN16/") else b"PE\0\0\x4c\x01"), name)
+
+        for program in real_programs("win32"):
+            path = os.path.join(folder, os.path.basename(program.shipped.file))
+            with self.subTest(program.name):
+                if program.front_end == "window":
+                    self.check_window_under_wine(path, program)
+                else:
+                    self.assertRegex(first_line(["wine", path], cwd=folder), "^" + start_line_pattern(program.stamps).pattern + "$")
+        with self.subTest("rvreport.exe"):
+            # The same durations as Linux's rvreport finds, in Windows' line ends.
+            shutil.copy(SAMPLE_REPORT, os.path.join(folder, "report.txt"))
+            done = subprocess.run(["wine", "rvreport.exe", "report.txt"], cwd=folder, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            linux = subprocess.run([MANIFESTS["host"].tools.rvreport, "report.txt"], cwd=folder, capture_output=True,
+                                   check=True, timeout=60).stdout
+            self.assertEqual(done.stdout, linux.replace(b"\n", b"\r\n"))
+        self.check_win16_programs_run(folder)
+
+
+class DosZip(Bundle):
+    def test_unpacked_programs_run_under_dosbox(self):
+        folder = self.unpack(lambda path, into: ["unzip", "-q", path, "-d", into], f"runvell-{ARGS.version}-dos.zip")
+        programs = {name: p.shipped.file for name, p in self.dos_programs().items()}
+        self.check_dos_text(self.check_files(folder, programs, "READ.ME"), programs)
+        self.check_dos_programs_run({name: os.path.join(folder, name) for name in programs}, "")
+
+
+class Floppy(Bundle):
+    def test_image_in_dosbox_and_its_windows_programs_under_wine(self):
+        image = dist(f"runvell-{ARGS.version}.img")
+        self.assertTrue(os.path.isfile(image), f"{image} is missing")
+        with open(image, "rb") as file:
+            boot = file.read(512)
+        self.assertEqual(os.path.getsize(image), FLOPPY_BYTES)
+        # The BIOS parameter block of a 1.44 MB disk: 512-byte sectors, 2880 of them, media F0h, FAT12.
+        self.assertEqual((boot[11:13], boot[19:21], boot[21], boot[54:62]),
+                         ((512).to_bytes(2, "little"), (2880).to_bytes(2, "little"), 0xF0, b"FAT12   "))
+        folder = self.unpack(lambda path, into: ["mcopy", "-s", "-n", "-i", path, "::*", into], os.path.basename(image),
+                             env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+        programs = {name: p.shipped.file for name, p in self.dos_programs().items()}
+        programs.update(self.win16_programs())
+        self.check_dos_text(self.check_files(folder, programs, "READ.ME"), programs)
+        self.check_dos_programs_run({}, "A:\\", floppy=image)
+        self.check_win16_programs_run(folder)
+
+
+class Linux(Bundle):
+    """What the tarball and the .deb hold under their prefix: the Linux build of every program, as
+    the README names it there, and rvreport with its manual page."""
+
+    def check_linux_tree(self, root):
+        programs = {"bin/" + os.path.basename(p.shipped.file): p.shipped.file for p in MANIFESTS["host"].programs}
+        programs["bin/rvreport"] = MANIFESTS["host"].tools.rvreport
+        man_page = "share/man/man1/rvreport.1.gz"
+        self.check_files(root, programs, "share/doc/runvell/README", man_page)
+        for name in programs:
+            self.assertTrue(os.access(os.path.join(root, name), os.X_OK), f"{name} is not executable")
+
+        with gzip.open(os.path.join(root, man_page), "rt") as page:
+            manual = page.read()
+        self.assertRegex(manual, r'(?m)^\.TH RVREPORT "1"')
+        self.assertIn(".SH SYNOPSIS\n.B rvreport\n", manual)
+        usage = subprocess.run([os.path.join(root, "bin", "rvreport"), "--help"], capture_output=True, text=True,
+                               check=True, timeout=60).stdout
+        for option in re.findall(r"(?m)^  (--[a-z]+)", usage):
+            self.assertIn(option.replace("-", r"\-"), manual, f"the manual page names {option}")
+
+        report = subprocess.run([os.path.join(root, "bin", "rvreport"), SAMPLE_REPORT], capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual(report.returncode, 0, report.stderr)
+        self.assertIn("round 20", report.stdout)
+
+        for program in MANIFESTS["host"].select(front_end="text"):
+            path = os.path.join(root, "bin", os.path.basename(program.shipped.file))
+            with self.subTest(program.name):
+                if program.errors == "message-box":
+                    done = subprocess.run([path], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                    self.assertEqual((done.returncode, done.stdout), (105, b""))
+                    self.assertIn(b"Runtime error 105 at ", done.stderr)
+                else:
+                    self.assertRegex(first_line([path]), "^" + start_line_pattern(program.stamps).pattern + "$")
+        windows = MANIFESTS["host"].select(front_end="window")
+        if windows:
+            with rvtest.VirtualScreen() as screen:
+                for program in windows:
+                    with self.subTest(program.name):
+                        self.check_window_appears(os.path.join(root, "bin", program.name), program.caption, screen.env)
+
+    def check_window_appears(self, path, caption, env):
+        program = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        try:
+            rvtest.wait_for(lambda: rvtest.shown_windows(env, caption), 30, f"the window {caption!r}")
+            self.assertIsNone(program.poll(), "the program waits for a click")
+        finally:
+            rvtest._stop(program)
+
+
+class LinuxTarball(Linux):
+    def test_unpacked_programs_run(self):
+        folder = self.unpack(lambda path, into: ["tar", "-xzf", path, "-C", into],
+                             f"runvell-{ARGS.version}-linux-x86_64.tar.gz")
+        self.assertEqual(os.listdir(folder), [f"runvell-{ARGS.version}-linux-x86_64"], "one folder at the top")
+        self.check_linux_tree(os.path.join(folder, f"runvell-{ARGS.version}-linux-x86_64"))
+
+
+class Deb(Linux):
+    def test_extracted_files_run(self):
+        deb = dist(f"runvell_{ARGS.version}_amd64.deb")
+        folder = self.unpack(lambda path, into: ["dpkg-deb", "-x", path, into], os.path.basename(deb))
+        self.assertEqual(os.listdir(folder), ["usr"], "everything in /usr")
+        self.check_linux_tree(os.path.join(folder, "usr"))
+        fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Architecture", "Depends"],
+                                capture_output=True, text=True, check=True, timeout=60).stdout
+        self.assertRegex(fields, rf"(?m)^Package: runvell\nVersion: {re.escape(ARGS.version)}\nArchitecture: amd64\n")
+        if MANIFESTS["host"].select(front_end="window"):
+            self.assertRegex(fields, r"(?m)^Depends: .*\blibqt6widgets6\b", "the windows need Qt 6 Widgets")
+
+
+class Checksums(unittest.TestCase):
+    def test_sums_of_every_bundle(self):
+        with open(dist("SHA256SUMS")) as sums:
+            listed = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+        v = ARGS.version
+        self.assertEqual(sorted(listed), sorted([f"runvell-{v}-windows.zip", f"runvell-{v}-dos.zip", f"runvell-{v}.img",
+                                                 f"runvell-{v}-linux-x86_64.tar.gz", f"runvell_{v}_amd64.deb"]))
+        done = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=ARGS.dist, capture_output=True,
+                              text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--tree", action="append", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--launcher", required=True)
+    ARGS, rest = parser.parse_known_args()
+    MANIFESTS.update({preset: rvtest.load_manifest(tree) for preset, tree in (t.split("=", 1) for t in ARGS.tree)})
+    argv = [sys.argv[0]] + rest
+    if any(name in rest for name in ("WindowsZip", "Floppy")):
+        os.environ.update(rvtest.wine_environment(ARGS.build_dir))
+        passed = rvtest.run_tests_under_wine(ARGS.build_dir, argv)
+    else:
+        passed = unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
+    sys.exit(0 if passed else 1)
