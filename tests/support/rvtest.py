@@ -170,11 +170,14 @@ class VirtualScreen:
 class DosBox:
     """DOSBox, headless, on a folder of its own mounted as drive C: the files given (name in the
     folder: path), and a batch file that runs `command` there and writes its ERRORLEVEL to RC.TXT.
-    ENTER.TXT (one empty line) and EMPTY.TXT (nothing) are there for standard input."""
+    ENTER.TXT (one empty line) and EMPTY.TXT (nothing) are there for standard input. `cycles` is
+    DOSBox's setting of that name: "max", or "fixed N" for N instructions a millisecond of real
+    time. Started on a VirtualScreen, DOSBox shows its window there and takes keys (press)."""
 
-    def __init__(self, files, command):
+    def __init__(self, files, command, cycles="max"):
         self.folder = tempfile.mkdtemp(prefix="rvdos-")
         self.command = command
+        self.screen = None
         for name, path in files.items():
             shutil.copy(path, os.path.join(self.folder, name))
         with open(os.path.join(self.folder, "ENTER.TXT"), "wb") as enter:
@@ -182,13 +185,13 @@ class DosBox:
         open(os.path.join(self.folder, "EMPTY.TXT"), "wb").close()
         # DOSBox's IF has no ERRORLEVEL variable: one test a value, appending the one that holds.
         # IF ERRORLEVEL n holds for n and above, so 255 needs no upper bound.
-        batch = (["@ECHO OFF", command]
+        batch = (["@ECHO OFF", "ECHO command > STARTED.TXT", command]
                  + [f"IF ERRORLEVEL {n} IF NOT ERRORLEVEL {n + 1} ECHO {n} >> RC.TXT" for n in range(255)]
                  + ["IF ERRORLEVEL 255 ECHO 255 >> RC.TXT"])
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as script:
             script.write("\n".join(batch) + "\n")
         with open(os.path.join(self.folder, "dosbox.conf"), "w") as conf:
-            conf.write("[sdl]\nautolock=false\n[cpu]\ncore=dynamic\ncycles=max\n[mixer]\nnosound=true\n"
+            conf.write(f"[sdl]\nautolock=false\n[cpu]\ncore=dynamic\ncycles={cycles}\n[mixer]\nnosound=true\n"
                        f"[autoexec]\nmount c {self.folder}\nc:\ncall RUN.BAT\nexit\n")
         self.env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
 
@@ -198,11 +201,42 @@ class DosBox:
     def __exit__(self, *exc):
         self.cleanup()
 
-    def start(self):
-        """Starts DOSBox in a session of its own; stop() ends it."""
+    def start(self, screen=None):
+        """Starts DOSBox in a session of its own, headless or with its window on `screen`; stop()
+        ends it."""
+        env = self.env
+        if screen is not None:
+            env = dict(screen.env, SDL_AUDIODRIVER="dummy")
+            self.screen = screen
         return subprocess.Popen(["dosbox", "-conf", os.path.join(self.folder, "dosbox.conf"), "-noconsole"],
-                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 cwd=self.folder, start_new_session=True)
+
+    def wait_for_command(self, timeout=30):
+        """Returns when the batch file is about to run the command."""
+        wait_for(lambda: os.path.exists(os.path.join(self.folder, "STARTED.TXT")), timeout,
+                 f"DOSBox to come to {self.command!r}")
+
+    def press(self, *keys, timeout=30):
+        """Types keys (xdotool's names: "a", "Return") into the window of the DOSBox started on a
+        screen, once the batch file is about to run the command: keys typed while DOSBox itself
+        starts are lost."""
+        if self.screen is None:
+            raise ValueError("DOSBox takes keys only in a window: start it on a VirtualScreen")
+
+        def window():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "dosbox"], env=self.screen.env,
+                                   capture_output=True, text=True, timeout=timeout).stdout.split()
+            return found[0] if found else None
+        self.wait_for_command(timeout)
+        shown = wait_for(window, timeout, "the DOSBox window")
+        # The pointer in the window rather than the focus on it: the focus is lost when DOSBox sets
+        # its window up again, the pointer stays.
+        subprocess.run(["xdotool", "mousemove", "--window", shown, "10", "10"], env=self.screen.env, check=True,
+                       timeout=timeout)
+        if keys:
+            subprocess.run(["xdotool", "key", "--delay", "50", *keys], env=self.screen.env, check=True,
+                           timeout=timeout)
 
     @staticmethod
     def stop(process, timeout=30):
@@ -212,7 +246,10 @@ class DosBox:
     def run(self, timeout=120):
         """Runs the batch file to its end and returns the command's exit code (ERRORLEVEL). A DOSBox
         still running after `timeout` seconds is killed, and the run fails saying so."""
-        process = self.start()
+        return self.wait(self.start(), timeout)
+
+    def wait(self, process, timeout=120):
+        """run()'s end for a DOSBox started with start(): the exit code once it has finished."""
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
