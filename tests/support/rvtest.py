@@ -136,9 +136,10 @@ class VirtualScreen:
     def __enter__(self):
         self.log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten",
-                                        "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.log,
-                                       start_new_session=True)
+        # -noreset: a server that resets when its last client leaves refuses the next one for a moment.
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-noreset",
+                                        "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                       stderr=self.log, start_new_session=True)
         os.close(write_end)
         number, deadline = b"", time.monotonic() + self.timeout
         try:
