@@ -1,27 +1,20 @@
 // DOS reached from protected mode through the DPMI host: function 0300h simulates interrupt 21h in
 // real mode with the registers of a real-mode register structure. DS and ES there are the program's
 // real-mode segment, so an offset in DX means in real mode what it means here.
-#include <cstddef>
-
 #include "dos.h"
+#include "real_mode_registers.h"
 
 extern "C" std::uint16_t rv_program_segment;  // set by start.S before protected mode
 
 namespace rv::dos {
 namespace {
 
-struct [[gnu::packed]] RealModeRegisters {
-  std::uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  std::uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;  // SS:SP 0:0, the host's stack
-};
-static_assert(offsetof(RealModeRegisters, flags) == 32 && sizeof(RealModeRegisters) == 50);
-
 constexpr std::uint16_t kCarryFlag = 1;
 
 }  // namespace
 
 Registers Int21(Registers in) {
-  RealModeRegisters call{};
+  dpmi::RealModeRegisters call{};
   call.eax = in.ax;
   call.ebx = in.bx;
   call.ecx = in.cx;

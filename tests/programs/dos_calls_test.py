@@ -21,7 +21,7 @@ ARGS = None
 MANIFEST = None
 # functions (AH), as CALLS.TXT lists them; the final read asks for standard input's device first
 CLOCK, WRITE, INPUT_DEVICE, READ, EXIT = "2C", "40", "44", "3F", "4C"
-FROM_PROTECTED_MODE = "real_mode_call"  # the host's call down to real mode for its client
+FROM_PROTECTED_MODE = "rv_dpmi_call_real_mode"  # the host's call down to real mode for its client
 CALLERS = {
     # target: {function: the code that makes the call}
     "dpmi": {"4A": "_start", "62": "mode_switch_entry",  # the stub and the host before the switch up

@@ -2,9 +2,14 @@
 """The DPMI host of the protected-mode DOS programs under DOSBox (core=dynamic, cycles=max, as the
 DOS tests run), driven by DPMITEST.COM, a small client of the same stub, host and run-time as
 RVTEXT16.COM: protected mode itself, the int 31h functions, the timer's interrupts passed down to
-real mode, CPU exceptions, and the refusal in virtual 8086 mode.
+real mode, CPU exceptions, and the refusal in virtual 8086 mode. Two resident programs loaded first
+stand in for what DOSBox does not do: LOADGDT.COM loads a GDT of its own in real mode at every tick,
+as a BIOS block move does; STALEESP.COM, a copy of the host that the stub finds as a foreign host,
+returns to 16-bit stacks with ESP's high half stale, as a host running its client at a lower
+privilege does, and makes the next access through it fault.
 
-  dpmi_host_test.py --build-dir DIR --client DPMITEST.COM [unittest args]
+  dpmi_host_test.py --build-dir DIR --client DPMITEST.COM --load-gdt LOADGDT.COM
+                    --stale-esp-host STALEESP.COM --launcher LAUNCH.COM [unittest args]
 """
 import argparse
 import os
@@ -17,8 +22,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import rvtest  # noqa: E402
 
 ARGS = None
+MANIFEST = None
+RESIDENT = {}  # the resident programs' names in DOSBox: their files
 EXCEPTION_EXIT_CODE = 253
 VIRTUAL_8086_EXIT_CODE = 251
+BIG_SEGMENT = 1 << 22  # in a selector's access rights as LAR reads them
 
 
 def symbol(name):
@@ -29,15 +37,21 @@ def symbol(name):
 
 
 class DpmiHost(unittest.TestCase):
-    def run_client(self, command, then=None):
-        """Runs DPMITEST.COM with the command tail given, its output to OUT.TXT; `then` runs after it
-        in the same DOSBox. Returns the exit code and the output."""
-        box = rvtest.DosBox({"DPMITEST.COM": ARGS.client}, f"DPMITEST.COM {command} > OUT.TXT")
+    def run_in_dosbox(self, command, files=None, then=None, resident=(), timeout=120):
+        """Runs a command with its output to OUT.TXT, in a DOSBox with DPMITEST.COM and the files
+        given (name: path), after the resident programs given (names of RESIDENT); `then` runs after
+        it in the same DOSBox. Returns the exit code, the output and the DOSBox."""
+        files = {"DPMITEST.COM": ARGS.client, **(files or {}), **{name: RESIDENT[name] for name in resident}}
+        box = rvtest.DosBox(files, f"{command} > OUT.TXT", resident=resident)
         self.addCleanup(box.cleanup)
         if then:
             with open(os.path.join(box.folder, "RUN.BAT"), "a", newline="\r\n") as script:
                 script.write(then + "\n")
-        return box.run(timeout=120), box.read("OUT.TXT"), box
+        return box.run(timeout=timeout), box.read("OUT.TXT"), box
+
+    def run_client(self, command, **options):
+        """Runs DPMITEST.COM with the command tail given, as run_in_dosbox() runs a command."""
+        return self.run_in_dosbox(f"DPMITEST.COM {command}", **options)
 
     def lines(self, output):
         self.assertTrue(output.endswith(b"\r\n"), output)
@@ -55,6 +69,8 @@ class DpmiHost(unittest.TestCase):
         self.assertNotEqual(seen["CS"], seen["SEGMENT"])
         self.assertEqual(seen["CS-BASE"], seen["SEGMENT"] * 16)
         self.assertEqual({seen["DS"] & 4, seen["SS"] & 4}, {4})
+        # The stub's stack: a writable data segment with the big bit, so ESP is used whole.
+        self.assertEqual((seen["SS-RIGHTS"] >> 8 & 0x9A, seen["SS-RIGHTS"] & BIG_SEGMENT), (0x92, BIG_SEGMENT))
 
     def test_int31_functions(self):
         code, output, _ = self.run_client("INT31")
@@ -73,6 +89,10 @@ class DpmiHost(unittest.TestCase):
             "0001-TWICE": "1 8022",          # a freed selector is invalid
             "0001-OWN-CODE": "1 8022",       # the client's own code descriptor stays
             "0000-NONE": "1 8021",           # no descriptor asked for
+            "000A": "0 1 92",                # an alias of the data segment: its base, writable data
+            "0009": "0 1",                   # made big
+            "0009-SYSTEM": "1 8021",         # a system descriptor is refused
+            "000A-FREED": "1 8022",          # no alias of a freed selector
             "0300": "0 05",                  # DOS's version by interrupt 21h in real mode
             "0300-WORDS": "1 8021",          # copying stack words is not supported
             "0301": "0 1234",                # a real-mode far procedure of the client
@@ -84,6 +104,14 @@ class DpmiHost(unittest.TestCase):
     def test_timer_interrupts_reach_the_bios_while_the_client_counts(self):
         # DOS's clock comes from the BIOS tick, which stands still unless IRQ 0 is passed down.
         code, output, _ = self.run_client("CLOCK")
+        self.assertEqual((code, output), (0, b"TICKS 1\r\n"))
+
+    def test_timer_interrupts_passed_down_to_code_that_loads_its_own_gdt(self):
+        # LOADGDT.COM loads a GDT of its own at every tick, in real mode, while the host has passed
+        # IRQ 0 down: the host's switch back up must load its own table again. A host that does not
+        # faults in its switch with no usable descriptor, and again as the processor starts the
+        # fault's handler: DOSBox aborts (a real 386 shuts down), or, if it hung, the timeout says so.
+        code, output, _ = self.run_client("CLOCK", resident=["LOADGDT.COM"], timeout=60)
         self.assertEqual((code, output), (0, b"TICKS 1\r\n"))
 
     def test_cpu_exceptions_stop_the_program_with_a_report(self):
@@ -99,6 +127,30 @@ class DpmiHost(unittest.TestCase):
                                  f"\r\nCPU exception {exception} at {address}: the program was stopped.\r\n")
                 self.assertIn(b"MSW 0001\r\n", box.read("NEXT.TXT"))
 
+    def test_under_a_host_that_leaves_esp_stale(self):
+        # STALEESP.COM, the host found as a foreign one is, returns to a 16-bit stack with ESP's high
+        # half nonzero, as a host running its client at a lower privilege does, and makes the next
+        # access through such an ESP fault. The stub gives the compiled code a big stack, which it
+        # returns to with ESP whole; on a 16-bit stack the client stops with the exception's report.
+        program = MANIFEST.program("rvtext16-dpmi")
+        report = "".join(p.pattern + "\r\n" for p in rvtest.report_patterns(program.stamps))
+        start_line = r"Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n"
+        stopped = r"\r\nCPU exception 0Eh \(page fault\) at 0001:[0-9A-F]{4}: the program was stopped\.\r\n"
+        cases = [
+            # what runs, its files, its exit code and output
+            ("DPMITEST.COM MODE", {}, 0, r"MSW 0001\r\n(.*\r\n)*"),
+            ("DPMITEST.COM CLOCK", {}, 0, r"TICKS 1\r\n"),
+            ("DPMITEST.COM SMALL-STACK", {}, EXCEPTION_EXIT_CODE, stopped),
+            ("RVTEXT16.COM < ENTER.TXT", {"RVTEXT16.COM": program.small.file}, 0, report),
+            ("LAUNCH.COM S RVTEXT16.COM < ENTER.TXT", {"RVTEXT16.COM": program.shipped.file, "LAUNCH.COM": ARGS.launcher},
+             0, start_line),
+        ]
+        for command, files, exit_code, output in cases:
+            with self.subTest(command):
+                code, seen, _ = self.run_in_dosbox(command, files, resident=["STALEESP.COM"])
+                self.assertRegex(seen.decode("ascii"), f"^{output}$")
+                self.assertEqual(code, exit_code)
+
     def test_virtual_8086_mode_without_a_host_is_refused(self):
         # The stub's search made again in protected mode: no host answers interrupt 2Fh, and the
         # status word shows PE set, as under a memory manager.
@@ -112,5 +164,10 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--client", required=True)
+    parser.add_argument("--load-gdt", required=True, help="LOADGDT.COM")
+    parser.add_argument("--stale-esp-host", required=True, help="STALEESP.COM")
+    parser.add_argument("--launcher", required=True, help="LAUNCH.COM")
     ARGS, rest = parser.parse_known_args()
+    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    RESIDENT.update({"LOADGDT.COM": ARGS.load_gdt, "STALEESP.COM": ARGS.stale_esp_host})
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

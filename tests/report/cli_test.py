@@ -7,6 +7,7 @@ import csv
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -34,7 +35,7 @@ class Cli(unittest.TestCase):
         done = rvreport("--baseline", "2", sample("rvtext32mem.txt"), sample("rvtext32.txt"))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn(b"rvtext32.txt ran ", done.stdout)
-        self.assertIn(b" times faster than " + sample("rvtext32mem.txt").encode(), done.stdout)
+        self.assertIn(b" times as fast as " + sample("rvtext32mem.txt").encode(), done.stdout)
 
     def test_exports(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -87,6 +88,9 @@ class Cli(unittest.TestCase):
                 ((broken,), b"broken.txt:6: time stamp not in the run's plain style"),
                 (("--baseline", "3", truncated), b"--baseline is past the last report"),
                 (("--bogus", truncated), b"unknown option --bogus"),
+                (("--json", "--csv", truncated), b"--json and --csv ask for two outputs: give one"),
+                (("--markdown", "--json", truncated), b"--markdown and --json ask for two outputs: give one"),
+                (("--", "--json"), b"--json: cannot be read: No such file or directory"),
                 ((), b"no report given"),
             ]
             for args, message in cases:
@@ -111,12 +115,107 @@ class Cli(unittest.TestCase):
             [run] = json.loads(done.stdout)["reports"][0]["runs"]
             self.assertEqual((run["complete"], whole_run["complete"]), (False, True))
             self.assertEqual(run["rounds"], whole_run["rounds"][:10], "the same rounds as in the whole run")
+            # Every output says the report was cut, and where.
+            with tempfile.TemporaryDirectory() as charts:
+                chart = os.path.join(charts, "chart.svg")
+                outputs = [
+                    ([], lambda out: b"ten.txt: 1 run, cut at line 12: only what comes before it counts" in out),
+                    (["--json"], lambda out: json.loads(out)["reports"][0]["cut_line"] == 12),
+                    (["--csv"], lambda out: {row["report_cut_line"] for row in csv.DictReader(
+                        io.StringIO(out.decode()))} == {"12"}),
+                    (["--markdown"], lambda out: b"ten.txt was cut at line 12: only what comes before it" in out),
+                    (["--svg", chart], lambda out: b"ten.txt (1.500 s, cut)" in open(chart, "rb").read()),
+                ]
+                for args, says_cut in outputs:
+                    with self.subTest(args=args):
+                        done = rvreport("--partial", *args, ten_rounds)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        self.assertTrue(says_cut(done.stdout), done.stdout)
             # Still refused: no round line yet, or cut inside a nested run.
             for path in (cut("start.txt", lines[:1]), cut("nested.txt", lines[:3] + lines[:2])):
                 with self.subTest(path=path):
                     done = rvreport("--partial", path)
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(b"no end line (truncated report)", done.stderr)
+
+    def test_reports_as_saved_cut_or_joined(self):
+        # Each input as a person may hand it over: the exit code, and what must (and must not) be in
+        # standard output (out) or standard error (err).
+        def sample_bytes(name):
+            with open(sample(name), "rb") as report:
+                return report.read()
+
+        text32, text32mem, text16, memo = map(sample_bytes, ("rvtext32.txt", "rvtext32mem.txt", "rvtext16.txt",
+                                                             "memo.txt"))
+        lines = sample_lines("rvtext32.txt")[:22]
+
+        def each_line(change):
+            return b"\r\n".join(change(line) for line in lines) + b"\r\n"
+
+        cut_in_round_9 = b"\r\n".join(lines[:9] + [b"9.  10:52:47.1"])  # round 9 was 10:52:47.132
+        cut_in_end = b"\r\n".join(lines[:21] + [b"End..  10:53:4.6"])  # the end line was 10:53:4.622
+        cases = [
+            ("cut inside a round's stamp", cut_in_round_9, ["--partial"], 0,
+             [("out", b"round  8       1.496 s"), ("out", b"cut at line 10"), ("out", b"cut after round 8")],
+             [b"round  9"]),
+            ("cut inside a round's stamp, whole wanted", cut_in_round_9, [], 2,
+             [("err", b"x.txt:1: the run that starts here has no end line (truncated report)")], []),
+            ("cut inside the end line's stamp", cut_in_end, ["--partial"], 0,
+             [("out", b"whole run 31.127 s"), ("out", b"cut after round 20"), ("out", b"cut at line 22")], []),
+            ("cut inside the end line's stamp, whole wanted", cut_in_end, [], 2,
+             [("err", b"x.txt:22: the last line has no line end: cut, its stamp is not read (truncated report)")],
+             []),
+            ("a line end cut between CR and LF", text32 + b"\r", [], 0, [("out", b"whole run 31.127 s")], []),
+            ("two programs' reports joined", text32 + text32mem, [], 0,
+             [("err", b"run 1 (line 1) 1.520 s and run 2 (line 23) 10.787 s"), ("out", b"2 runs")], []),
+            ("plain and padded runs joined", text32 + text16, [], 0,
+             [("err", b"stamp styles: run 1 (line 1) plain, run 2 (line 23) padded")], []),
+            ("UTF-16 LE", "\ufeff".encode("utf-16-le") + memo.decode().encode("utf-16-le"), [], 0,
+             [("out", b"3 runs"), ("out", b"whole run 31.127 s")], []),
+            ("UTF-16 BE", "\ufeff".encode("utf-16-be") + memo.decode().encode("utf-16-be"), [], 0,
+             [("out", b"3 runs"), ("out", b"whole run 31.127 s")], []),
+            ("indented", each_line(lambda line: b" \t  " + line), [], 0, [("out", b"whole run 31.127 s")], []),
+            ("quoted", each_line(lambda line: b"> " + line), [], 0, [("out", b"whole run 31.127 s")], []),
+            ("quoted twice", each_line(lambda line: b"> > " + line), [], 0, [("out", b"whole run 31.127 s")], []),
+            ("trailing blanks", each_line(lambda line: line + b" \t "), [], 0, [("out", b"whole run 31.127 s")], []),
+            ("UTF-16 without its byte-order mark", memo.decode().encode("utf-16-le"), [], 2,
+             [("err", b'x.txt: holds no run: line 1 "N\\x00o\\x00t'),
+              ("err", b"holds NUL bytes (UTF-16 text without a byte-order mark?)")], []),
+            ("a start line misspelt", b"Start ... 10:52:33.495\r\n" + b"\r\n".join(lines[1:]) + b"\r\n", [], 2,
+             [("err", b"x.txt:22: an end line with no run started; line 1 \"Start ... 10:52:33.495\" begins like "
+                      b"a start line but is not \"Start ....  \" and a time stamp")], []),
+            ("no report at all", b"\r\n  \r\nDear all,\r\n", [], 2,
+             [("err", b"x.txt: holds no run: line 3 \"Dear all,\" is the first line that is not blank")], []),
+            ("a line past the limit", text32 + b"x" * (1 << 21) + b"\r\n", [], 2,
+             [("err", b"x.txt:23: a line longer than 1 MiB, the most rvreport reads")], []),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "x.txt")
+            for what, content, args, code, wanted, unwanted in cases:
+                with self.subTest(what):
+                    with open(path, "wb") as out:
+                        out.write(content)
+                    done = rvreport(*args, path)
+                    streams = {"out": done.stdout, "err": done.stderr}
+                    self.assertEqual(done.returncode, code, done.stderr)
+                    for stream, text in wanted:
+                        self.assertIn(text, streams[stream], stream)
+                    for text in unwanted:
+                        self.assertNotIn(text, done.stdout)
+        # Past the file limit, from a file and from standard input: read no further than it.
+        for args in (["/dev/zero"], ["-"]):
+            with self.subTest(args=args), open("/dev/zero", "rb") as zeros:
+                done = subprocess.run([RVREPORT, *args], stdin=zeros, capture_output=True, timeout=30)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(b"cannot be read: larger than 64 MiB, the most rvreport reads", done.stderr)
+
+    def test_a_windows_memo_compared_with_a_text_programs_report(self):
+        done = rvreport(sample("memo.txt"), sample("rvtext32.txt"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(b"compares a window's runs with a text program's: " + sample("memo.txt").encode() +
+                      b" runs 1 (line 2), 2 (line 24) and 3 (line 25) are a window's memo (nested runs); " +
+                      sample("rvtext32.txt").encode() + b" run 1 (line 1) a text program's report (one run alone)",
+                      done.stderr)
 
     def test_a_failed_read_is_not_the_end_of_the_file(self):
         # /proc/self/mem reads fail with EIO at address 0; a directory fails with EISDIR.
@@ -178,7 +277,7 @@ class Cli(unittest.TestCase):
                 (b"a <&> \"b\".txt", "--json", json_names, lambda names: names[0].endswith('a <&> "b".txt')),
                 (b"c, \"d\" \xff.txt", "--csv", csv_names, lambda names: len(names) == 1),
                 (b"a <&> \xff.txt", "--svg", svg_texts, lambda texts: "a <&> " in texts),
-                (b"a | b \xff.txt", "--markdown", markdown_cells, lambda widths: widths == {8}),
+                (b"a | b \xff.txt", "--markdown", markdown_cells, lambda widths: widths == {8, 15}),
             ]
             for name, option, read, check in cases:
                 with self.subTest(name=name, option=option):
@@ -200,6 +299,24 @@ class Cli(unittest.TestCase):
         done = rvreport("--help")
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith(b"usage: rvreport"))
+
+    def test_version_is_the_projects(self):
+        with open(os.path.join(SAMPLES, "..", "..", "..", "CMakeLists.txt")) as cmake:
+            version = re.search(r"project\(runvell VERSION ([0-9.]+)", cmake.read()).group(1)
+        done = rvreport("--version")
+        self.assertEqual((done.returncode, done.stdout), (0, f"rvreport {version}\n".encode()))
+
+    def test_options_end_at_a_double_dash(self):
+        with open(sample("rvtext16.txt"), "rb") as report:
+            text = report.read()
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "--csv")
+            with open(path, "wb") as out:
+                out.write(text)
+            done = subprocess.run([os.path.abspath(RVREPORT), "--", "--csv"], cwd=folder, capture_output=True,
+                                  timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(done.stdout.startswith(b"--csv: 1 run\n"), done.stdout)
 
 
 if __name__ == "__main__":

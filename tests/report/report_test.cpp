@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "format.h"
 #include "input.h"
 
@@ -237,14 +238,14 @@ TEST(Compare, TableRatiosAndVerdict) {
   named[1].name = "regs";
   named[2].name = "dos";
   const std::string text = FormatText({named, 0});
-  EXPECT_NE(text.find("regs ran 2.00 times faster than mem"), std::string::npos) << text;
-  EXPECT_NE(text.find("mem ran 2.00 times faster than dos"), std::string::npos) << text;
+  EXPECT_NE(text.find("regs ran 2.00 ± 0.00 times as fast as mem"), std::string::npos) << text;
+  EXPECT_NE(text.find("mem ran 2.00 ± 0.00 times as fast as dos"), std::string::npos) << text;
   const std::string markdown = FormatMarkdown({named, 1});
   EXPECT_NE(markdown.find("| mem | 1 | 2.000 | 2.000 | 2.000 | 2.000 |"), std::string::npos) << markdown;
   EXPECT_NE(markdown.find("| dos | 1 | 4.00 | 4.00 | 4.00 | 4.000 |"), std::string::npos) << markdown;
   const std::string csv = FormatCsv({named, 0});
-  EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1)),
-            "report,run,start_line,round,seconds,holds_nested_run\nmem,1,1,1,2.000,no");
+  EXPECT_EQ(csv.rfind("report,run,start_line,round,seconds,holds_nested_run,", 0), 0u) << csv;
+  EXPECT_NE(csv.find("\nmem,1,1,1,2.000,no,"), std::string::npos) << csv;
   const std::string json = FormatJson({named, 0});
   EXPECT_NE(json.find("\"name\": \"regs\", \"median_round_seconds\": 1.0000, \"ratio_to_baseline\": 0.5000"),
             std::string::npos)
@@ -305,8 +306,10 @@ TEST(Compare, VerdictRoundedToEvenIsAsFastAs) {
   a.name = "a";
   b.name = "b";
   const std::vector<Report> reports{a, b};
-  EXPECT_NE(FormatText({reports, 0}).find("b ran as fast as a\n"), std::string::npos) << FormatText({reports, 0});
-  EXPECT_NE(FormatText({reports, 1}).find("a ran as fast as b\n"), std::string::npos) << FormatText({reports, 1});
+  EXPECT_NE(FormatText({reports, 0}).find("a ran as fast as b (95 % interval 1.00 to 1.00)\n"), std::string::npos)
+      << FormatText({reports, 0});
+  EXPECT_NE(FormatText({reports, 1}).find("a ran as fast as b (95 % interval 1.00 to 1.00)\n"), std::string::npos)
+      << FormatText({reports, 1});
 }
 
 // The y of every point of the chart's polylines, and the plot's top and bottom.
@@ -367,6 +370,142 @@ TEST(Formats, NamesAreEscaped) {
   }
 }
 
+// A run whose rounds last `roundsMs`, in that order.
+Report RunOfRounds(const std::vector<long long>& roundsMs, const std::string& name) {
+  std::vector<long long> steps = roundsMs;
+  steps.push_back(0);
+  Report report = Parse(Join(RunLines(3600 * 1000, steps, false)));
+  report.name = name;
+  return report;
+}
+
+// 1000, 1004, ... 1076 ms: 20 rounds 4 ms apart, given out of order.
+std::vector<long long> Spaced(long long first, long long step) {
+  std::vector<long long> rounds;
+  for (int i = 0; i < 20; ++i) rounds.push_back(first + step * ((i * 7) % 20));
+  return rounds;
+}
+
+TEST(Summarize, MedianOfEvenAndOddCounts) {
+  // Every value differs, so that the upper or lower middle alone is never the median of an even count.
+  std::vector<long long> whole = Spaced(1000, 4);  // 20 rounds: the median is (1036 + 1040) / 2
+  std::vector<long long> nested = whole;           // round 1 holds a nested run: 19 counted rounds
+  const struct {
+    const char* what;
+    std::vector<long long> rounds;
+    bool firstHoldsNested;
+    int counted;
+    double median;
+  } cases[] = {
+      {"20 rounds", whole, false, 20, 1038},
+      {"19 rounds, the 1000 ms one left out", nested, true, 19, 1040},
+      {"20 rounds, two alike in the middle", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+       false, 20, 10},
+      {"20 rounds, an odd sum in the middle", {5, 1, 9, 2, 8, 3, 7, 4, 6, 10, 20, 11, 19, 12, 18, 13, 17, 14, 16, 15},
+       false, 20, 10.5},
+  };
+  for (const auto& c : cases) {
+    Report report = RunOfRounds(c.rounds, "r");
+    report.runs[0].rounds[0].holdsNestedRun = c.firstHoldsNested;
+    const Summary summary = Summarize(report);
+    EXPECT_EQ(summary.rounds, c.counted) << c.what;
+    EXPECT_EQ(summary.median, c.median) << c.what;
+  }
+}
+
+TEST(Summarize, SpreadAndTheRatiosInterval) {
+  // A's rounds 1000 to 1076 ms, 4 ms apart. Quartiles interpolate at (n - 1) p: Q1 at 4.75, between
+  // 1016 and 1020; Q3 at 14.25, between 1056 and 1060. The median's 97.5 % interval is x(5) to
+  // x(16) of 20: P(fewer than 5 of 20 below the median) = 0.0059, twice that below 0.025, and
+  // 2 P(fewer than 6) = 0.041 above it.
+  const Report a = RunOfRounds(Spaced(1000, 4), "a");
+  const Summary spread = Summarize(a);
+  EXPECT_EQ(spread.minimum, 1000);
+  EXPECT_EQ(spread.firstQuartile, 1019);
+  EXPECT_EQ(spread.median, 1038);
+  EXPECT_EQ(spread.thirdQuartile, 1057);
+  EXPECT_EQ(spread.maximum, 1076);
+  ASSERT_TRUE(spread.medianInterval);
+  EXPECT_EQ(spread.medianInterval->low, 1016);
+  EXPECT_EQ(spread.medianInterval->high, 1060);
+  EXPECT_NE(FormatText({std::vector<Report>{a}, 0})
+                .find("min 1.000 s, Q1 1.019 s, median 1.038 s, Q3 1.057 s, max 1.076 s (IQR 0.038 s)"),
+            std::string::npos)
+      << FormatText({std::vector<Report>{a}, 0});
+  const std::vector<Report> alone{a};
+  const struct {
+    std::string (*format)(const Comparison&);
+    const char* spread;
+  } formats[] = {
+      {FormatJson, "\"min_round_seconds\": 1.000, \"max_round_seconds\": 1.076, \"q1_round_seconds\": 1.0190, "
+                   "\"q3_round_seconds\": 1.0570, \"median_interval_seconds\": [1.0160, 1.0600]"},
+      {FormatJson, "\"min_seconds\": 1.000, \"median_seconds\": 1.0380, \"max_seconds\": 1.076"},
+      {FormatJson, "\"q1_seconds\": 1.0190, \"q3_seconds\": 1.0570"},
+      {FormatCsv, ",1.0000,1.0190,1.0380,1.0570,1.0760,yes,,\n"},
+      {FormatMarkdown, "| a | 1 | 1 | plain | 20 | 1.000 | 1.019 | 1.038 | 1.057 | 1.076 | 0.038 | 20.760 |  |"},
+  };
+  for (const auto& f : formats)
+    EXPECT_NE(f.format({alone, 0}).find(f.spread), std::string::npos) << f.spread << "\n" << f.format({alone, 0});
+
+  // B twice as slow: its interval 2032 to 2120. A ran 2 times as fast, between 2032 / 1060 = 1.917
+  // and 2120 / 1016 = 2.087. C's rounds 1100 to 1176: 1138 / 1038 = 1.096 times A's median, from
+  // 1116 / 1060 = 1.053 to 1160 / 1016 = 1.142. D's 1040 to 1116: 1078 / 1038 = 1.039, from
+  // 1056 / 1060 = 0.996, below 1, to 1100 / 1016 = 1.083.
+  const Report b = RunOfRounds(Spaced(2000, 8), "b");
+  const Report c = RunOfRounds(Spaced(1100, 4), "c");
+  const Report d = RunOfRounds(Spaced(1040, 4), "d");
+  const struct {
+    const Report& report;
+    const char* verdict;
+    double low, high;
+  } cases[] = {
+      {b, "a ran 2.00 ± 0.09 times as fast as b (95 % interval 1.92 to 2.09)", 2032.0 / 1060, 2120.0 / 1016},
+      {c, "a ran 1.10 ± 0.05 times as fast as c (95 % interval 1.05 to 1.14)", 1116.0 / 1060, 1160.0 / 1016},
+      {d, "d and a are not distinguishable: a ran 1.04 ± 0.04 times as fast as d (95 % interval 1.00 to 1.08)",
+       1056.0 / 1060, 1100.0 / 1016},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(Verdict(k.report, a, [](const Report& r) { return r.name; }), k.verdict);
+    const std::optional<Ratio> ratio = RatioOf(k.report, a);
+    ASSERT_TRUE(ratio && ratio->interval) << k.verdict;
+    EXPECT_DOUBLE_EQ(ratio->interval->low, k.low) << k.verdict;
+    EXPECT_DOUBLE_EQ(ratio->interval->high, k.high) << k.verdict;
+  }
+}
+
+TEST(ParseReport, EachNestedRunNamesTheRunItIsIn) {
+  // Run 1 holds a run before each of its rounds 1 to 3 (siblings); the first of them holds one
+  // more, which holds one more again (depth 3).
+  const std::vector<std::string> outer = RunLines(0, 5000, false);
+  std::vector<std::string> lines{outer[0]};
+  auto run = [](long long start) { return RunLines(start, 10, false); };
+  std::vector<std::string> first = run(100), second = run(400), third = run(700);
+  std::vector<std::string> deeper = run(150), deepest = run(160);
+  deeper.insert(deeper.begin() + 1, deepest.begin(), deepest.end());
+  first.insert(first.begin() + 1, deeper.begin(), deeper.end());
+  const std::vector<std::string>* nested[] = {&first, &second, &third};
+  for (std::size_t round = 1; round <= 3; ++round) {
+    lines.insert(lines.end(), nested[round - 1]->begin(), nested[round - 1]->end());
+    lines.push_back(outer[round]);
+  }
+  lines.insert(lines.end(), outer.begin() + 4, outer.end());
+  const Report report = Parse(Join(lines));
+  // Runs by their start lines: 1, then first (2), deeper (3), deepest (4), second, third.
+  const std::vector<std::optional<std::size_t>> parents{std::nullopt, 0, 1, 2, 0, 0};
+  ASSERT_EQ(report.runs.size(), parents.size());
+  for (std::size_t i = 0; i < parents.size(); ++i) EXPECT_EQ(report.runs[i].parent, parents[i]) << "run " << i + 1;
+  const std::string text = FormatText({std::vector<Report>{report}, 0});
+  for (const char* title : {"run 2 (line 2, plain, nested in run 1)", "run 3 (line 3, plain, nested in run 2)",
+                            "run 4 (line 4, plain, nested in run 3)", "run 5 (line 69, plain, nested in run 1)",
+                            "run 6 (line 92, plain, nested in run 1)"})
+    EXPECT_NE(text.find(title), std::string::npos) << title << "\n" << text;
+
+  // A run before each of the 20 rounds: all 20 are in run 1.
+  const Report every = Parse(Join(EveryRoundNested()));
+  ASSERT_EQ(every.runs.size(), 21u);
+  for (std::size_t i = 1; i < every.runs.size(); ++i) EXPECT_EQ(every.runs[i].parent, 0u) << "run " << i + 1;
+}
+
 // A stand-in for read(2) that plays a script: a text to give, or an errno to fail with.
 struct ReadStep {
   std::string text;
@@ -375,7 +514,7 @@ struct ReadStep {
 std::vector<ReadStep> readScript;
 std::size_t readAt = 0;
 
-ssize_t ScriptedRead(int, void* buffer, std::size_t size) {
+long long ScriptedRead(int, void* buffer, std::size_t size) {
   if (readAt == readScript.size()) return 0;
   const ReadStep& step = readScript[readAt++];
   if (step.error != 0) {
@@ -384,7 +523,7 @@ ssize_t ScriptedRead(int, void* buffer, std::size_t size) {
   }
   const std::size_t length = std::min(size, step.text.size());
   std::memcpy(buffer, step.text.data(), length);
-  return static_cast<ssize_t>(length);
+  return static_cast<long long>(length);
 }
 
 TEST(ReadAll, AFailedReadIsNotTheEndOfTheFile) {

@@ -171,13 +171,14 @@ class VirtualScreen:
 class DosBox:
     """DOSBox, headless, on a folder of its own mounted as drive C: the files given (name in the
     folder: path), and a batch file that runs `command` there and writes its ERRORLEVEL to RC.TXT.
-    ENTER.TXT (one empty line) and EMPTY.TXT (nothing) are there for standard input. `cycles` is
-    DOSBox's setting of that name: "max", or "fixed N" for N instructions a millisecond of real
-    time. Started on a VirtualScreen, DOSBox shows its window there and takes keys (press)."""
+    The commands of `resident` run before it, in order: programs that stay resident. ENTER.TXT (one
+    empty line) and EMPTY.TXT (nothing) are there for standard input. `cycles` is DOSBox's setting
+    of that name: "max", or "fixed N" for N instructions a millisecond of real time. Started on a
+    VirtualScreen, DOSBox shows its window there and takes keys (press)."""
 
-    def __init__(self, files, command, cycles="max"):
+    def __init__(self, files, command, resident=(), cycles="max"):
         self.folder = tempfile.mkdtemp(prefix="rvdos-")
-        self.command = command
+        self.command = ", then ".join([*resident, command])
         self.screen = None
         for name, path in files.items():
             shutil.copy(path, os.path.join(self.folder, name))
@@ -186,7 +187,7 @@ class DosBox:
         open(os.path.join(self.folder, "EMPTY.TXT"), "wb").close()
         # DOSBox's IF has no ERRORLEVEL variable: one test a value, appending the one that holds.
         # IF ERRORLEVEL n holds for n and above, so 255 needs no upper bound.
-        batch = (["@ECHO OFF", "ECHO command > STARTED.TXT", command]
+        batch = (["@ECHO OFF", *resident, "ECHO command > STARTED.TXT", command]
                  + [f"IF ERRORLEVEL {n} IF NOT ERRORLEVEL {n + 1} ECHO {n} >> RC.TXT" for n in range(255)]
                  + ["IF ERRORLEVEL 255 ECHO 255 >> RC.TXT"])
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as script:
@@ -246,7 +247,9 @@ class DosBox:
 
     def run(self, timeout=120):
         """Runs the batch file to its end and returns the command's exit code (ERRORLEVEL). A DOSBox
-        still running after `timeout` seconds is killed, and the run fails saying so."""
+        still running after `timeout` seconds is killed, and the run fails saying so; so does a
+        DOSBox that aborts, as it does when the emulated processor faults while it starts the
+        handler of a fault."""
         return self.wait(self.start(), timeout)
 
     def wait(self, process, timeout=120):
@@ -256,6 +259,10 @@ class DosBox:
         except subprocess.TimeoutExpired:
             self.stop(process)
             raise AssertionError(f"DOSBox did not finish {self.command!r} within {timeout} s; killed it") from None
+        if process.returncode != 0:
+            ended = (f"was ended by {signal.Signals(-process.returncode).name}" if process.returncode < 0
+                     else f"ended with status {process.returncode}")
+            raise AssertionError(f"DOSBox {ended} while it ran {self.command!r}")
         return self.exit_code()
 
     def exit_code(self):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The shared test helpers give up on a virtual screen or a DOSBox that hangs: with a message that
-says what, after their timeout, and with the hung processes and what they started killed. Fakes of
-Xvfb and DOSBox stand in for hung ones.
+says what, after their timeout, and with the hung processes and what they started killed; and on a
+DOSBox that aborts, saying so. Fakes of Xvfb and DOSBox stand in for hung and aborting ones.
 
   rvtest_test.py
 """
@@ -23,6 +23,11 @@ echo "{name}: hanging" >&2
 wait
 """
 
+# A program that ends itself with SIGABRT.
+ABORTING = """#!/bin/sh
+kill -ABRT $$
+"""
+
 
 def alive(pid):
     try:
@@ -41,10 +46,10 @@ class HungProcesses(unittest.TestCase):
         self.addCleanup(os.environ.__setitem__, "PATH", self.path)
         os.environ["PATH"] = self.folder.name + os.pathsep + self.path
 
-    def fake(self, name):
+    def fake(self, name, behaviour=HANGING):
         path = os.path.join(self.folder.name, name)
         with open(path, "w") as script:
-            script.write(HANGING.format(pids=self.pids, name=name))
+            script.write(behaviour.format(pids=self.pids, name=name))
         os.chmod(path, stat.S_IRWXU)
 
     def assert_all_killed(self):
@@ -71,6 +76,13 @@ class HungProcesses(unittest.TestCase):
                 box.run(timeout=2)
         self.assertLess(time.monotonic() - started, 30)
         self.assert_all_killed()
+
+    def test_dosbox_that_aborts(self):
+        # As DOSBox does when the emulated processor faults while it starts a fault's handler.
+        self.fake("dosbox", ABORTING)
+        with rvtest.DosBox({}, "RVTEXT16.COM", resident=["TSR.COM"]) as box:
+            with self.assertRaisesRegex(AssertionError, r"DOSBox was ended by SIGABRT while it ran 'TSR.COM, then RVTEXT16.COM'"):
+                box.run(timeout=30)
 
 
 if __name__ == "__main__":

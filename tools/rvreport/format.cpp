@@ -9,13 +9,14 @@
 #include "escape.h"
 
 namespace rvreport {
-namespace {
 
 std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
+
+namespace {
 
 Style StyleOf(const Report& report) {
   return report.runs.empty() ? Style::Plain : report.runs.front().style;
@@ -26,42 +27,33 @@ std::string MedianOf(const Report& report) {
   return summary.rounds == 0 ? "-" : Seconds(summary.median, StyleOf(report));
 }
 
-// Why a report's median gives no ratio, if it does not: a ratio needs a median round above 0 on
-// both sides. `name` is the report's name as the output shows it.
-std::optional<std::string> NoRatio(const Report& report, const std::string& name) {
-  const Summary summary = Summarize(report);
-  if (summary.rounds == 0) return name + " has no round to count";
-  if (summary.median <= 0) return name + "'s median round is " + Seconds(summary.median, StyleOf(report)) + " s";
-  return std::nullopt;
-}
-
-std::optional<double> Ratio(const Report& report, const Report& baseline) {
-  if (NoRatio(report, {}) || NoRatio(baseline, {})) return std::nullopt;
-  return Summarize(report).median / Summarize(baseline).median;
+std::optional<double> RatioValue(const Report& report, const Report& baseline) {
+  const std::optional<Ratio> ratio = RatioOf(report, baseline);
+  return ratio ? std::optional<double>(ratio->value) : std::nullopt;
 }
 
 std::string RatioText(const Report& report, const Report& baseline, int decimals) {
-  const std::optional<double> ratio = Ratio(report, baseline);
+  const std::optional<double> ratio = RatioValue(report, baseline);
   return ratio ? Fixed(*ratio, decimals) : "-";
 }
 
-std::string JsonNumber(bool known, double value, int decimals) {
-  return known ? Fixed(value, decimals) : "null";
+std::string RatioIntervalText(const Report& report, const Report& baseline) {
+  const std::optional<Ratio> ratio = RatioOf(report, baseline);
+  if (!ratio || !ratio->interval) return "-";
+  const Interval& interval = *ratio->interval;
+  return Fixed(interval.low, 3) + " to " +
+         (std::isinf(interval.high) ? std::string("no bound") : Fixed(interval.high, 3));
 }
 
-// "A ran 1.23 times faster than B", the faster one first, with the names as `name` shows them.
-std::string Verdict(const Report& report, const Report& baseline, std::string (*name)(const Report&)) {
-  const std::optional<double> ratio = Ratio(report, baseline);
-  if (!ratio) {
-    std::optional<std::string> why = NoRatio(report, name(report));
-    if (!why) why = NoRatio(baseline, name(baseline));
-    return name(report) + " cannot be compared with " + name(baseline) + ": " + *why;
-  }
-  const bool faster = *ratio < 1;
-  const std::string times = Fixed(faster ? 1 / *ratio : *ratio, 2);
-  if (times == "1.00") return name(report) + " ran as fast as " + name(baseline);
-  if (faster) return name(report) + " ran " + times + " times faster than " + name(baseline);
-  return name(baseline) + " ran " + times + " times faster than " + name(report);
+std::string JsonNumber(bool known, double value, int decimals) {
+  return known && std::isfinite(value) ? Fixed(value, decimals) : "null";
+}
+
+// [low, high] in JSON, with null for an end (or the whole) that is not known.
+std::string JsonInterval(const std::optional<Interval>& interval, double scale, int decimals) {
+  if (!interval) return "null";
+  return "[" + JsonNumber(true, interval->low * scale, decimals) + ", " +
+         JsonNumber(true, interval->high * scale, decimals) + "]";
 }
 
 std::string TextName(const Report& report) {
@@ -124,11 +116,32 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "nested in run 1, cut after round 8", or nothing for a whole run of its own.
+std::string RunNote(const Run& run) {
+  std::string note;
+  if (run.parent) note = "nested in run " + std::to_string(*run.parent + 1);
+  if (!run.complete) note += (note.empty() ? "cut" : ", cut") + (" after round " + std::to_string(run.rounds.size()));
+  return note;
+}
+
 std::string RunTitle(const Run& run, std::size_t index) {
-  std::string title = "run " + std::to_string(index + 1) + " (line " + std::to_string(run.startLine) + ", " +
-                      (run.style == Style::Padded ? "padded" : "plain");
-  if (run.depth > 0) title += ", nested in the run before it";
-  return title + ")";
+  const std::string note = RunNote(run);
+  return "run " + std::to_string(index + 1) + " (line " + std::to_string(run.startLine) + ", " +
+         (run.style == Style::Padded ? "padded" : "plain") + (note.empty() ? "" : ", " + note) + ")";
+}
+
+// "cut at line 10: ...", for a report read with --partial.
+std::string CutNote(const Report& report) {
+  return "cut at line " + std::to_string(report.cutLine) + ": only what comes before it counts";
+}
+
+// "min 1.486 s, Q1 1.496 s, median 1.520 s, Q3 1.581 s, max 1.737 s (IQR 0.085 s)".
+std::string SpreadText(const Summary& summary, Style style) {
+  auto seconds = [&](double milliseconds) { return Seconds(milliseconds, style) + " s"; };
+  return "min " + seconds(static_cast<double>(summary.minimum)) + ", Q1 " + seconds(summary.firstQuartile) +
+         ", median " + seconds(summary.median) + ", Q3 " + seconds(summary.thirdQuartile) + ", max " +
+         seconds(static_cast<double>(summary.maximum)) + " (IQR " +
+         seconds(summary.thirdQuartile - summary.firstQuartile) + ")";
 }
 
 }  // namespace
@@ -140,8 +153,8 @@ std::string Seconds(double milliseconds, Style style) {
 std::string FormatText(const Comparison& comparison) {
   std::string out;
   for (const Report& report : comparison.reports) {
-    out +=
-        TextName(report) + ": " + std::to_string(report.runs.size()) + (report.runs.size() == 1 ? " run\n" : " runs\n");
+    out += TextName(report) + ": " + std::to_string(report.runs.size()) + (report.runs.size() == 1 ? " run" : " runs") +
+           (report.cutLine ? ", " + CutNote(report) : std::string()) + "\n";
     for (std::size_t r = 0; r < report.runs.size(); ++r) {
       const Run& run = report.runs[r];
       out += "  " + RunTitle(run, r) + "\n";
@@ -157,9 +170,7 @@ std::string FormatText(const Comparison& comparison) {
       if (summary.rounds == 0)
         out += "    no median: every round holds a nested run; " + whole;
       else
-        out += "    min " + Seconds(static_cast<double>(summary.minimum), run.style) + " s, median " +
-               Seconds(summary.median, run.style) + " s, max " +
-               Seconds(static_cast<double>(summary.maximum), run.style) + " s; " + whole;
+        out += "    " + SpreadText(summary, run.style) + "; " + whole;
     }
   }
   if (comparison.reports.size() > 1) {
@@ -167,11 +178,11 @@ std::string FormatText(const Comparison& comparison) {
     std::size_t width = 6;
     for (const Report& report : comparison.reports) width = std::max(width, TextName(report).size());
     auto padded = [](std::string text, std::size_t size) { return text + std::string(size - text.size(), ' '); };
-    out += "\n" + padded("report", width) + "  median round   ratio\n";
+    out += "\n" + padded("report", width) + "  median round   ratio  95 % interval\n";
     for (const Report& report : comparison.reports) {
-      char numbers[64];
-      std::snprintf(numbers, sizeof numbers, "  %10s s  %6s\n", MedianOf(report).c_str(),
-                    RatioText(report, baseline, 3).c_str());
+      char numbers[96];
+      std::snprintf(numbers, sizeof numbers, "  %10s s  %6s  %s\n", MedianOf(report).c_str(),
+                    RatioText(report, baseline, 3).c_str(), RatioIntervalText(report, baseline).c_str());
       out += padded(TextName(report), width) + numbers;
     }
     out += "\n";
@@ -188,14 +199,21 @@ std::string FormatJson(const Comparison& comparison) {
     const Report& report = comparison.reports[i];
     const Summary summary = Summarize(report);
     const bool counted = summary.rounds > 0;
-    const std::optional<double> ratio = Ratio(report, baseline);
+    const std::optional<Ratio> ratio = RatioOf(report, baseline);
+    const std::optional<Interval> ratioInterval = ratio ? ratio->interval : std::nullopt;
     out += std::string(i ? "," : "") + "\n    {\"name\": " + JsonString(report.name) +
            ", \"median_round_seconds\": " + JsonNumber(counted, summary.median / 1000, 4) +
-           ", \"ratio_to_baseline\": " + JsonNumber(ratio.has_value(), ratio.value_or(0), 4) +
+           ", \"ratio_to_baseline\": " + JsonNumber(ratio.has_value(), ratio ? ratio->value : 0, 4) +
            ", \"counted_rounds\": " + std::to_string(summary.rounds) +
            ", \"min_round_seconds\": " + JsonNumber(counted, static_cast<double>(summary.minimum) / 1000, 3) +
            ", \"max_round_seconds\": " + JsonNumber(counted, static_cast<double>(summary.maximum) / 1000, 3) +
-           ", \"warnings\": [";
+           ", \"q1_round_seconds\": " + JsonNumber(counted, summary.firstQuartile / 1000, 4) +
+           ", \"q3_round_seconds\": " + JsonNumber(counted, summary.thirdQuartile / 1000, 4) +
+           ", \"median_interval_seconds\": " + JsonInterval(summary.medianInterval, 0.001, 4) +
+           ", \"ratio_interval_to_baseline\": " + JsonInterval(ratioInterval, 1, 4) +
+           ", \"distinguishable_from_baseline\": " +
+           (ratioInterval ? (HoldsOne(*ratioInterval) ? "false" : "true") : "null") +
+           ", \"cut_line\": " + (report.cutLine ? std::to_string(report.cutLine) : "null") + ", \"warnings\": [";
     for (std::size_t w = 0; w < report.warnings.size(); ++w) out += (w ? ", " : "") + JsonString(report.warnings[w]);
     out += "], \"runs\": [";
     for (std::size_t r = 0; r < report.runs.size(); ++r) {
@@ -209,7 +227,10 @@ std::string FormatJson(const Comparison& comparison) {
              ", \"median_seconds\": " + JsonNumber(s.rounds > 0, s.median / 1000, 4) +
              ", \"max_seconds\": " + JsonNumber(s.rounds > 0, static_cast<double>(s.maximum) / 1000, 3) +
              ", \"counted_rounds\": " + std::to_string(s.rounds) +
-             ", \"complete\": " + (run.complete ? "true" : "false") + ", \"rounds\": [";
+             ", \"complete\": " + (run.complete ? "true" : "false") +
+             ", \"q1_seconds\": " + JsonNumber(s.rounds > 0, s.firstQuartile / 1000, 4) +
+             ", \"q3_seconds\": " + JsonNumber(s.rounds > 0, s.thirdQuartile / 1000, 4) +
+             ", \"nested_in_run\": " + (run.parent ? std::to_string(*run.parent + 1) : "null") + ", \"rounds\": [";
       for (std::size_t k = 0; k < run.rounds.size(); ++k) {
         const Round& round = run.rounds[k];
         out += std::string(k ? ", " : "") + "{\"round\": " + std::to_string(round.number) +
@@ -221,17 +242,33 @@ std::string FormatJson(const Comparison& comparison) {
     }
     out += "]}";
   }
-  return out + "\n  ]\n}\n";
+  out += "\n  ],\n  \"comparison_warnings\": [";
+  const std::vector<std::string> warnings = ComparisonWarnings(comparison);
+  for (std::size_t w = 0; w < warnings.size(); ++w) out += (w ? ", " : "") + JsonString(warnings[w]);
+  return out + "]\n}\n";
 }
 
 std::string FormatCsv(const Comparison& comparison) {
-  std::string out = "report,run,start_line,round,seconds,holds_nested_run\n";
+  // A round a row; its run's spread repeated on each of its rows, so that every row stands alone.
+  std::string out =
+      "report,run,start_line,round,seconds,holds_nested_run,run_min_seconds,run_q1_seconds,run_median_seconds,"
+      "run_q3_seconds,run_max_seconds,run_complete,nested_in_run,report_cut_line\n";
   for (const Report& report : comparison.reports)
-    for (std::size_t r = 0; r < report.runs.size(); ++r)
-      for (const Round& round : report.runs[r].rounds)
-        out += CsvField(report.name) + "," + std::to_string(r + 1) + "," + std::to_string(report.runs[r].startLine) +
-               "," + std::to_string(round.number) + "," + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) +
-               "," + (round.holdsNestedRun ? "yes" : "no") + "\n";
+    for (std::size_t r = 0; r < report.runs.size(); ++r) {
+      const Run& run = report.runs[r];
+      const Summary s = Summarize({&run});
+      const bool counted = s.rounds > 0;
+      auto seconds = [&](double milliseconds) { return counted ? Fixed(milliseconds / 1000, 4) : std::string(); };
+      const std::string spread = seconds(static_cast<double>(s.minimum)) + "," + seconds(s.firstQuartile) + "," +
+                                 seconds(s.median) + "," + seconds(s.thirdQuartile) + "," +
+                                 seconds(static_cast<double>(s.maximum)) + "," + (run.complete ? "yes" : "no") + "," +
+                                 (run.parent ? std::to_string(*run.parent + 1) : "") + "," +
+                                 (report.cutLine ? std::to_string(report.cutLine) : "");
+      for (const Round& round : run.rounds)
+        out += CsvField(report.name) + "," + std::to_string(r + 1) + "," + std::to_string(run.startLine) + "," +
+               std::to_string(round.number) + "," + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) + "," +
+               (round.holdsNestedRun ? "yes" : "no") + "," + spread + "\n";
+    }
   return out;
 }
 
@@ -252,6 +289,23 @@ std::string FormatMarkdown(const Comparison& comparison) {
     for (std::size_t i = 0; i < comparison.reports.size(); ++i)
       if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline, MarkdownName) + ".\n";
   }
+  out +=
+      "\n| report | run | line | style | rounds counted | min (s) | Q1 (s) | median (s) | Q3 (s) | max (s) "
+      "| IQR (s) | whole run (s) | note |\n|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
+  for (const Report& report : comparison.reports)
+    for (std::size_t r = 0; r < report.runs.size(); ++r) {
+      const Run& run = report.runs[r];
+      const Summary s = Summarize({&run});
+      auto seconds = [&](double milliseconds) { return s.rounds ? Seconds(milliseconds, run.style) : "-"; };
+      out += "| " + MarkdownName(report) + " | " + std::to_string(r + 1) + " | " + std::to_string(run.startLine) +
+             " | " + (run.style == Style::Padded ? "padded" : "plain") + " | " + std::to_string(s.rounds) + " | " +
+             seconds(static_cast<double>(s.minimum)) + " | " + seconds(s.firstQuartile) + " | " + seconds(s.median) +
+             " | " + seconds(s.thirdQuartile) + " | " + seconds(static_cast<double>(s.maximum)) + " | " +
+             seconds(s.thirdQuartile - s.firstQuartile) + " | " +
+             Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " | " + RunNote(run) + " |\n";
+    }
+  for (const Report& report : comparison.reports)
+    if (report.cutLine) out += "\n" + MarkdownName(report) + " was " + CutNote(report) + ".\n";
   return out;
 }
 
@@ -324,7 +378,7 @@ std::string FormatSvg(const Comparison& comparison) {
            "\" y1=\"" + std::to_string(ly) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" + colour +
            "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" +
            std::to_string(ly + 4) + "\">" + XmlText(Printable(BaseName(report.name))) + " (" + MedianOf(report) +
-           " s)</text>\n";
+           (report.cutLine ? " s, cut)</text>\n" : " s)</text>\n");
   }
   if (backwards)
     out += "<text x=\"" + std::to_string(kWidth - kRight + 15) + "\" y=\"" + std::to_string(kHeight - kBottom) +

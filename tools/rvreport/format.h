@@ -4,18 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "report.h"
 
 namespace rvreport {
 
+// `value` with `decimals` decimals, as printf's %.*f writes it.
+[[nodiscard]] std::string Fixed(double value, int decimals);
+
 // Seconds with the run's resolution: "1.563" in plain style, "1.56" in padded style.
 [[nodiscard]] std::string Seconds(double milliseconds, Style style);
-
-// The reports compared with the one at `baseline`.
-struct Comparison {
-  const std::vector<Report>& reports;
-  std::size_t baseline = 0;
-};
 
 [[nodiscard]] std::string FormatText(const Comparison& comparison);
 [[nodiscard]] std::string FormatJson(const Comparison& comparison);

@@ -1,34 +1,46 @@
 // rvreport: how long each round of a benchmark report took, and how reports compare.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "escape.h"
 #include "format.h"
 #include "input.h"
 #include "report.h"
+#include "system.h"
 
 namespace {
 
+// Each option on a line of its own, as help2man and a reader both take it.
 constexpr char kUsage[] =
-    "usage: rvreport [options] FILE...\n"
+    "usage: rvreport [options] [--] FILE...\n"
     "Reads benchmark reports (FILE, or - for standard input) and prints every run's round\n"
-    "durations with their minimum, median and maximum, and compares the reports' median rounds.\n"
+    "durations with their minimum, quartiles, median and maximum, and compares the reports'\n"
+    "median rounds: how many times as fast, with a 95 % interval.\n"
     "\n"
+    "Options:\n"
     "  --baseline N   compare with the Nth report (default 1)\n"
     "  --partial      accept a report cut short after a round line: its rounds so far\n"
     "  --json         print JSON instead of text\n"
     "  --csv          print one CSV row a round\n"
-    "  --markdown     print a Markdown table\n"
+    "  --markdown     print Markdown tables\n"
     "  --svg FILE     also draw a chart of the round durations into FILE\n"
+    "  --version      print rvreport's version\n"
     "  --help         print this\n"
+    "  --             end the options: every argument after it is a FILE\n"
     "\n"
-    "Exit code 0, or 2 when an input cannot be read or is not a valid report, or the output\n"
-    "cannot be written.\n";
+    "A report may be UTF-8 or UTF-16 with a byte-order mark, its lines indented or quoted with\n"
+    "\"> \". A last line without its line end is cut and never read as a time stamp. Warnings\n"
+    "(runs of different programs pooled in one report, a window's runs compared with a text\n"
+    "program's) go to standard error.\n"
+    "\n"
+    "Exit status: 0, or 2 when the options are wrong, an input cannot be read or is not a whole\n"
+    "report, or the output cannot be written.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "rvreport: %s\n%s", problem.c_str(), kUsage);
@@ -61,26 +73,46 @@ int WriteFile(const std::string& path, const std::string& text) {
   return 0;
 }
 
+enum class Output { Text, Json, Csv, Markdown };
+
+std::optional<Output> OutputNamed(const std::string& option) {
+  if (option == "--json") return Output::Json;
+  if (option == "--csv") return Output::Csv;
+  if (option == "--markdown") return Output::Markdown;
+  return std::nullopt;
+}
+
+void Warn(const std::string& warning) {
+  std::fprintf(stderr, "rvreport: warning: %s\n", warning.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum class Output { Text, Json, Csv, Markdown } output = Output::Text;
+  Output output = Output::Text;
+  std::string outputOption;  // the option that chose `output`, if any
   std::string svgFile;
   long baseline = 1;
   bool partial = false;
+  bool options = true;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+    if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      options = false;
+    } else if (arg == "--help" || arg == "-h") {
       return WriteStandardOutput(kUsage);
+    } else if (arg == "--version") {
+      return WriteStandardOutput("rvreport " RVREPORT_VERSION "\n");
     } else if (arg == "--partial") {
       partial = true;
-    } else if (arg == "--json") {
-      output = Output::Json;
-    } else if (arg == "--csv") {
-      output = Output::Csv;
-    } else if (arg == "--markdown") {
-      output = Output::Markdown;
+    } else if (const std::optional<Output> format = OutputNamed(arg)) {
+      if (!outputOption.empty() && outputOption != arg)
+        return Usage(outputOption + " and " + arg + " ask for two outputs: give one");
+      output = *format;
+      outputOption = arg;
     } else if (arg == "--svg" || arg == "--baseline") {
       if (i + 1 == argc) return Usage(arg + " needs a value");
       const std::string value = argv[++i];
@@ -91,10 +123,8 @@ int main(int argc, char** argv) {
         baseline = std::strtol(value.c_str(), &end, 10);
         if (*end != '\0' || baseline < 1) return Usage("--baseline needs a report number from 1");
       }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option " + arg);
     } else {
-      files.push_back(arg);
+      return Usage("unknown option " + rvreport::Printable(arg));
     }
   }
   if (files.empty()) return Usage("no report given");
@@ -103,9 +133,11 @@ int main(int argc, char** argv) {
   std::vector<rvreport::Report> reports;
   for (const std::string& file : files) {
     std::string text, problem;
-    const bool read =
-        file == "-" ? rvreport::ReadAll(STDIN_FILENO, text, problem) : rvreport::ReadFile(file, text, problem);
-    const std::string name = file == "-" ? "(standard input)" : file;
+    const bool standardInput = file == "-";
+    if (standardInput) rvreport::ReadStandardInputAsBytes();
+    const bool read = standardInput ? rvreport::ReadAll(rvreport::kStandardInput, text, problem)
+                                    : rvreport::ReadFile(file, text, problem);
+    const std::string name = standardInput ? "(standard input)" : file;
     if (!read) return Failed(rvreport::Printable(name), "cannot be read", problem.c_str());
     rvreport::ParseError error;
     std::optional<rvreport::Report> report = rvreport::ParseReport(text, name, error, partial);
@@ -113,16 +145,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "rvreport: %s\n", error.message.c_str());
       return 2;
     }
-    if (report->runs.empty()) {
-      std::fprintf(stderr, "rvreport: %s: holds no run\n", rvreport::Printable(name).c_str());
-      return 2;
-    }
-    for (const std::string& warning : report->warnings)
-      std::fprintf(stderr, "rvreport: warning: %s\n", warning.c_str());
+    for (const std::string& warning : report->warnings) Warn(warning);
     reports.push_back(std::move(*report));
   }
 
+  rvreport::ShowOutputAsUtf8();
   const rvreport::Comparison comparison{reports, static_cast<std::size_t>(baseline - 1)};
+  for (const std::string& warning : rvreport::ComparisonWarnings(comparison)) Warn(warning);
   std::string out;
   switch (output) {
     case Output::Text: out = rvreport::FormatText(comparison); break;

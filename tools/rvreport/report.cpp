@@ -5,6 +5,8 @@
 
 #include "escape.h"
 #include "format.h"
+#include "input.h"
+#include "saved.h"
 
 namespace rvreport {
 namespace {
@@ -13,7 +15,6 @@ constexpr long long kDay = 24LL * 60 * 60 * 1000;
 constexpr std::string_view kStart = "Start ....  ";
 constexpr std::string_view kEnd = "End..  ";
 constexpr int kRounds = 20;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A step back is the day turning over only if the round it makes is no longer than this many of
 // the run's median rounds, plus the nested runs it holds, plus a second of slack.
 constexpr long long kPlausibleRounds = 4;
@@ -90,12 +91,28 @@ struct OpenRun {
   long long nestedSinceLastLine = 0;
 };
 
-double Median(std::vector<long long> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? static_cast<double>(values[middle])
-                                : (static_cast<double>(values[middle - 1]) + static_cast<double>(values[middle])) / 2;
+// The kind of a last line cut before its line end: what it began to be.
+Kind CutKind(std::string_view text) {
+  const Kind kind = Classify(text).kind;
+  if (kind != Kind::Text || text.empty()) return kind;
+  if (kStart.starts_with(text)) return Kind::Start;
+  if (kEnd.starts_with(text)) return Kind::End;
+  return Kind::Text;
+}
+
+// Why a line that is not a report line cannot be read, where something in it says so.
+std::optional<std::string> WhyUnreadable(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return "holds NUL bytes (UTF-16 text without a byte-order mark?)";
+  if (ValidUtf8(text) != text) return "is not text: it holds bytes that are not UTF-8";
+  if (text.starts_with("Start") || text.starts_with("START") || text.starts_with("start"))
+    return "begins like a start line but is not \"Start ....  \" and a time stamp";
+  if (text.starts_with("End") || text.starts_with("END") || text.starts_with("end"))
+    return "begins like an end line but is not \"End..  \" and a time stamp";
+  return std::nullopt;
+}
+
+std::string RunName(const Run& run, std::size_t index) {
+  return "run " + std::to_string(index + 1) + " (line " + std::to_string(run.startLine) + ")";
 }
 
 class Parser {
@@ -109,7 +126,7 @@ class Parser {
     number_ = number;
     const rvreport::Line line = Classify(text);
     switch (line.kind) {
-      case Kind::Text: return true;
+      case Kind::Text: return OtherText(text);
       case Kind::Start: return Start(line);
       case Kind::RoundLine: return RoundLine(line);
       case Kind::End: return End(line);
@@ -117,20 +134,57 @@ class Parser {
     return true;
   }
 
+  // The last line, cut before its line end: whatever it holds may be cut short, so no stamp is
+  // taken from it. Plain text outside every run is text still.
+  void CutLine(std::string_view text, int number) {
+    number_ = number;
+    const Kind kind = CutKind(text);
+    if ((kind == Kind::Text || kind == Kind::RoundLine) && open_.empty()) {  // numbered text outside a run
+      (void)OtherText(text);
+      return;
+    }
+    cutLine_ = number;
+    cutKind_ = kind;
+  }
+
+  // The line `number` passes kMaxLineBytes.
+  void TooLong(int number) {
+    Fail(number, "a line longer than " + SizeText(kMaxLineBytes) + ", the most rvreport reads");
+  }
+
   std::optional<Report> Finish() {
+    if (cutLine_ != 0 && !acceptCut_ && (cutKind_ == Kind::Start || cutKind_ == Kind::End)) {
+      Fail(cutLine_, "the last line has no line end: cut, its stamp is not read (truncated report); --partial reads "
+                    "what comes before it");
+      return std::nullopt;
+    }
     // A run cut short after a round line, as a benchmark stops a program: its rounds so far.
     const bool cut = acceptCut_ && open_.size() == 1 && !open_.back().roundStamps.empty();
     if (cut) {
       OpenRun run = std::move(open_.back());
       open_.pop_back();
       if (!Close(std::move(run), std::nullopt, 0)) return std::nullopt;
+      report_.cutLine = cutLine_ != 0 ? cutLine_ : number_ + 1;
+    } else if (acceptCut_ && cutLine_ != 0 && open_.empty()) {
+      report_.cutLine = cutLine_;  // a start or end line cut: every run before it whole
     }
     if (!open_.empty()) {
       Fail(open_.back().run.startLine, "the run that starts here has no end line (truncated report)");
       return std::nullopt;
     }
+    if (report_.runs.empty()) {
+      error_.message = name_ + ": holds no run" + Unreadable(": ");
+      return std::nullopt;
+    }
     std::stable_sort(report_.runs.begin(), report_.runs.end(),
                      [](const Run& a, const Run& b) { return a.startLine < b.startLine; });
+    for (Run& run : report_.runs) {
+      if (run.parentStartLine == 0) continue;
+      const auto parent = std::find_if(report_.runs.begin(), report_.runs.end(),
+                                       [&](const Run& other) { return other.startLine == run.parentStartLine; });
+      run.parent = static_cast<std::size_t>(parent - report_.runs.begin());
+    }
+    WarnOfPooling();
     return std::move(report_);
   }
 
@@ -138,6 +192,59 @@ class Parser {
   bool Fail(int line, const std::string& message) {
     error_.message = name_ + ":" + std::to_string(line) + ": " + message;
     return false;
+  }
+
+  bool OtherText(std::string_view text) {
+    if (text.empty() || unreadable_) return true;
+    if (std::optional<std::string> why = WhyUnreadable(text))
+      unreadable_ = "line " + std::to_string(number_) + " " + Quoted(text) + " " + *why;
+    else if (!firstText_)
+      firstText_ = "line " + std::to_string(number_) + " " + Quoted(text) + " is the first line that is not blank";
+    return true;
+  }
+
+  // Why no run was found so far, after `lead`: the first line that says why it is not a report
+  // line, or else the first line that is not blank.
+  std::string Unreadable(const std::string& lead) const {
+    if (unreadable_) return lead + *unreadable_;
+    if (firstText_) return lead + *firstText_ + "; a report begins with \"Start ....  \" and a time stamp";
+    return lead + (number_ == 0 ? "it is empty" : "every line is blank");
+  }
+
+  // Runs pooled in the report's figures that may be of different programs: of both stamp styles,
+  // or with median rounds far apart.
+  void WarnOfPooling() {
+    const std::vector<Run>& runs = report_.runs;
+    auto ofStyle = [&](Style style) {
+      return std::find_if(runs.begin(), runs.end(), [&](const Run& run) { return run.style == style; });
+    };
+    const auto padded = ofStyle(Style::Padded), plain = ofStyle(Style::Plain);
+    if (padded != runs.end() && plain != runs.end()) {
+      const auto first = std::min(padded, plain), second = std::max(padded, plain);
+      auto named = [&](std::vector<Run>::const_iterator run) {
+        return RunName(*run, static_cast<std::size_t>(run - runs.begin())) +
+               (run->style == Style::Padded ? " padded" : " plain");
+      };
+      report_.warnings.push_back(name_ + ": runs of different stamp styles: " + named(first) + ", " + named(second) +
+                                 "; the report's figures pool them");
+    }
+    std::optional<std::size_t> fastest, slowest;
+    std::vector<double> medians(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const Summary summary = Summarize({&runs[i]});
+      if (summary.rounds == 0) continue;
+      medians[i] = summary.median;
+      if (!fastest || medians[i] < medians[*fastest]) fastest = i;
+      if (!slowest || medians[i] > medians[*slowest]) slowest = i;
+    }
+    if (!fastest || medians[*slowest] <= kPoolingFactor * medians[*fastest] ||
+        medians[*slowest] - medians[*fastest] <= kPoolingSlackMs)
+      return;
+    auto named = [&](std::size_t i) { return RunName(runs[i], i) + " " + Seconds(medians[i], runs[i].style) + " s"; };
+    report_.warnings.push_back(name_ + ": runs whose median rounds are more than " + Fixed(kPoolingFactor, 1) +
+                               " times apart: " + named(std::min(*fastest, *slowest)) + " and " +
+                               named(std::max(*fastest, *slowest)) +
+                               "; the report's figures pool them (runs of different programs?)");
   }
 
   std::optional<Stamp> StampOf(const rvreport::Line& line) {
@@ -149,8 +256,11 @@ class Parser {
   bool Start(const rvreport::Line& line) {
     const std::optional<Stamp> stamp = StampOf(line);
     if (!stamp) return false;
-    if (!open_.empty()) open_.back().sawNestedSinceLastLine = true;
     OpenRun run;
+    if (!open_.empty()) {
+      open_.back().sawNestedSinceLastLine = true;
+      run.run.parentStartLine = open_.back().run.startLine;
+    }
     run.run.startLine = number_;
     run.run.depth = static_cast<int>(open_.size());
     run.startStamp = stamp;
@@ -183,7 +293,8 @@ class Parser {
   }
 
   bool End(const rvreport::Line& line) {
-    if (open_.empty()) return Fail(number_, "an end line with no run started");
+    if (open_.empty())
+      return Fail(number_, "an end line with no run started" + (report_.runs.empty() ? Unreadable("; ") : ""));
     const std::optional<Stamp> endStamp = StampOf(line);
     if (!endStamp) return false;
     OpenRun run = std::move(open_.back());
@@ -220,6 +331,9 @@ class Parser {
     } else {
       run.run.complete = false;
     }
+    run.run.fractionsInTens = style == Style::Plain && std::all_of(times.begin(), times.end(), [](long long time) {
+      return time % 10 == 0;
+    });
     std::vector<long long> steps;
     for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
     for (std::size_t i = 1; i < times.size(); ++i) {
@@ -267,21 +381,36 @@ class Parser {
   std::vector<OpenRun> open_;
   int number_ = 0;
   bool acceptCut_ = false;
+  int cutLine_ = 0;
+  Kind cutKind_ = Kind::Text;
+  std::optional<std::string> unreadable_, firstText_;
 };
 
 }  // namespace
 
-std::optional<Report> ParseReport(std::string_view text, const std::string& name, ParseError& error,
+std::optional<Report> ParseReport(std::string_view saved, const std::string& name, ParseError& error,
                                   bool acceptCut) {
   Parser parser(name, error, acceptCut);
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  const std::string decoded = TextAsSaved(saved);
+  std::string_view text = decoded;
   int number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    ++number;
+    if (line.size() > kMaxLineBytes) {
+      parser.TooLong(number);
+      return std::nullopt;
+    }
+    // A CR is the end of a line too when its LF was cut off.
+    const bool ended = end != std::string_view::npos || line.ends_with('\r');
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!parser.Line(line, ++number)) return std::nullopt;
+    line = Unwrapped(line);
+    if (!ended)
+      parser.CutLine(line, number);
+    else if (!parser.Line(line, number))
+      return std::nullopt;
   }
   return parser.Finish();
 }
@@ -294,9 +423,13 @@ Summary Summarize(const std::vector<const Run*>& runs) {
   Summary summary;
   summary.rounds = static_cast<int>(durations.size());
   if (durations.empty()) return summary;
-  summary.minimum = *std::min_element(durations.begin(), durations.end());
-  summary.maximum = *std::max_element(durations.begin(), durations.end());
+  std::sort(durations.begin(), durations.end());
+  summary.minimum = durations.front();
+  summary.firstQuartile = Quantile(durations, 0.25);
   summary.median = Median(durations);
+  summary.thirdQuartile = Quantile(durations, 0.75);
+  summary.maximum = durations.back();
+  summary.medianInterval = MedianInterval(durations);
   return summary;
 }
 

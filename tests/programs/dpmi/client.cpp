@@ -2,14 +2,16 @@
 // and run-time as RVTEXT16.COM. The command tail says what it does; it writes what it sees to
 // standard output, a name and hexadecimal values a line.
 //
-//   MODE        the machine status word, its segment registers, the program's real-mode segment and
-//               the base of its code segment
+//   MODE        the machine status word, its segment registers and the stack segment's access
+//               rights, the program's real-mode segment and the base of its code segment
 //   INT31       the host's int 31h functions, called as a DPMI program calls them
 //   CLOCK       whether the BIOS tick count goes on while the client counts without calling DOS
+//   SMALL-STACK DOS's version, called on a 16-bit alias of the stack segment
 //   DIVIDE, OPCODE, PROTECTION   a CPU exception at rv_test_<name>
 //   V86         the stub's search for a host, made again in protected mode, where the processor
 //               reports what it reports in virtual 8086 mode
 #include "dos.h"
+#include "real_mode_registers.h"
 #include "runtime.h"
 #include "short_string.h"
 
@@ -40,10 +42,7 @@ Int31Result Int31(std::uint16_t ax, std::uint16_t bx = 0, std::uint16_t cx = 0, 
   return r;
 }
 
-struct [[gnu::packed]] RealModeRegisters {
-  std::uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  std::uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
+using rv::dpmi::RealModeRegisters;
 
 Int31Result CallRealMode(std::uint16_t function, std::uint16_t vector, std::uint16_t words, RealModeRegisters& call) {
   Int31Result r{function, vector, words, 0, false};
@@ -81,6 +80,22 @@ std::uint16_t DataSelector() {
   return selector;
 }
 
+std::uint16_t StackSelector() {
+  std::uint16_t selector = 0;
+  asm("movw %%ss, %0" : "=r"(selector));
+  return selector;
+}
+
+// A selector's access rights as LAR reads them: the access byte in bits 8-15, the size and
+// granularity bits in 20-23.
+std::uint32_t AccessRights(std::uint16_t selector) {
+  std::uint32_t rights = 0;
+  asm("larl %1, %0" : "=r"(rights) : "r"(static_cast<std::uint32_t>(selector)));
+  return rights;
+}
+
+constexpr std::uint32_t kBigSegment = 1u << 22;
+
 std::uint32_t Base(const Int31Result& r) {
   return static_cast<std::uint32_t>(r.cx) << 16 | r.dx;
 }
@@ -93,6 +108,7 @@ void ReportMode() {
   Line("CS")(cs);
   Line("DS")(ds);
   Line("SS")(ss);
+  Line("SS-RIGHTS")(AccessRights(ss), 8);
   Line("SEGMENT")(rv_program_segment);
   Line("CS-BASE")(Base(Int31(0x0006, cs)), 8);
 }
@@ -135,6 +151,18 @@ void ReportInt31() {
   Line("0001-OWN-CODE")(ownCode.carry, 1)(ownCode.ax);
   const Int31Result none = Int31(0x0000, 0, 0);
   Line("0000-NONE")(none.carry, 1)(none.ax);
+
+  // An alias of the data segment, made big: the stub's way to a stack whose ESP is whole.
+  const Int31Result alias = Int31(0x000A, DataSelector());
+  Line("000A")(alias.carry, 1)(Base(Int31(0x0006, alias.ax)) == Base(Int31(0x0006, DataSelector())), 1)(
+      AccessRights(alias.ax) >> 8 & 0xFF, 2);
+  const Int31Result big = Int31(0x0009, alias.ax, 0x4000 | (AccessRights(alias.ax) >> 8 & 0xFF));
+  Line("0009")(big.carry, 1)((AccessRights(alias.ax) & kBigSegment) != 0, 1);
+  const Int31Result system = Int31(0x0009, alias.ax, 0x0082);
+  Line("0009-SYSTEM")(system.carry, 1)(system.ax);
+  Int31(0x0001, alias.ax);
+  const Int31Result freedAlias = Int31(0x000A, alias.ax);
+  Line("000A-FREED")(freedAlias.carry, 1)(freedAlias.ax);
 
   // DOS's version (function 30h) through each way down to real mode.
   RealModeRegisters call{};
@@ -187,6 +215,19 @@ void ReportClock() {
   Int31(0x0001, bios);
 }
 
+// Runs on a 16-bit alias of the stack segment, as the stub left it before it made the stack big,
+// across a call of DOS (its version, through int 31h) and back.
+[[gnu::noinline]] void ReportSmallStack() {
+  const Int31Result alias = Int31(0x000A, StackSelector());
+  Int31(0x0009, alias.ax, AccessRights(alias.ax) >> 8 & 0xFF);
+  const std::uint16_t big = StackSelector();
+  asm volatile("movw %0, %%ss" : : "r"(alias.ax) : "memory");
+  const std::uint32_t version = rv::dos::Int21({.ax = 0x3000}).ax;
+  asm volatile("movw %0, %%ss\n\tmovzwl %%sp, %%esp" : : "r"(big) : "memory");
+  Int31(0x0001, alias.ax);
+  Line("SMALL-STACK")(version & 0xFF, 2);
+}
+
 bool Is(const volatile char* word, const char* name) {
   while (*name != '\0')
     if (*word++ != *name++) return false;
@@ -206,6 +247,8 @@ int main() {
     ReportInt31();
   else if (Is(tail, "CLOCK"))
     ReportClock();
+  else if (Is(tail, "SMALL-STACK"))
+    ReportSmallStack();
   else if (Is(tail, "DIVIDE"))
     asm volatile(".globl rv_test_divide\nrv_test_divide: divw %0" : : "r"(std::uint16_t{0}), "a"(1), "d"(0));
   else if (Is(tail, "OPCODE"))

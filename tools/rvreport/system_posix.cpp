@@ -1,0 +1,25 @@
+// POSIX: descriptors are bytes already; a file opened here is not handed to a child.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "system.h"
+
+namespace rvreport {
+
+long long ReadSomeBytes(int descriptor, void* buffer, std::size_t size) {
+  return ::read(descriptor, buffer, size);
+}
+
+int OpenForReading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+void CloseDescriptor(int descriptor) {
+  ::close(descriptor);  // read-only: closing cannot lose anything
+}
+
+void ReadStandardInputAsBytes() {}
+
+void ShowOutputAsUtf8() {}  // terminals take the locale's encoding, UTF-8 wherever rvreport's names are
+
+}  // namespace rvreport
