@@ -88,7 +88,7 @@ class DosProgram(unittest.TestCase):
         files = {name: build.file}
         if launcher:
             files["LAUNCH.COM"] = ARGS.launcher
-        box = rvtest.DosBox(files, command.format(program=name), cycles)
+        box = rvtest.DosBox(files, command.format(program=name), cycles=cycles)
         self.addCleanup(box.cleanup)
         return box
 
