@@ -4,7 +4,8 @@
 #                                    configures its tests): enough to build the text-mode programs
 #   scripts/install-deps.sh window   and Qt 6, for the windowed programs
 #   scripts/install-deps.sh windows  and mingw-w64 and Wine, for the Windows programs
-#   scripts/install-deps.sh dos      and the 32-bit C headers g++ -m16 reads, and DOSBox (dos and dpmi)
+#   scripts/install-deps.sh dos      and the 32-bit C headers g++ -m16 reads, DOSBox (dos and dpmi), and
+#                                    Xvfb and xdotool for the keys the DOS tests type
 #   scripts/install-deps.sh win16    and the 32-bit C headers, mingw-w64, Wine and Xvfb, for the
 #                                    16-bit Windows programs and their tests
 #   scripts/install-deps.sh package  what every preset's build needs, and the tools that make the
@@ -15,7 +16,7 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build binutils python3 libgtest-dev)
 window_packages=(qt6-base-dev fonts-dejavu-core)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
-dos_packages=(libc6-dev-i386 dosbox)
+dos_packages=(libc6-dev-i386 dosbox xvfb xdotool)
 package_packages=(mtools zip unzip dpkg-dev help2man)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang libclang-rt-14-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema)

@@ -1,5 +1,10 @@
 // Standard output and input by DOS handle: 1 for output, 0 for input. DOS reports a failure with the
 // carry flag and its error number; fewer bytes written than asked is a disk write error.
+//
+// The wait for Enter reads one byte at a time and stops at the first CR or LF. The console gives CR
+// for Enter: real DOS has the LF that follows already in its line buffer, but DOSBox waits for
+// another key, so nothing is read after the CR. Standard input that is the NUL device is the end
+// of input at once, as on real DOS: DOSBox's NUL gives bytes without end.
 #include "dos.h"
 #include "io_error_numbers.h"
 #include "runtime.h"
@@ -9,6 +14,16 @@ namespace {
 
 constexpr std::uint16_t kStandardInput = 0;
 constexpr std::uint16_t kStandardOutput = 1;
+
+// Device information (function 4400h, in DX): a character device, and of those the NUL device.
+constexpr std::uint16_t kIsCharacterDevice = 0x0080;
+constexpr std::uint16_t kIsNulDevice = 0x0004;
+
+bool StandardInputIsNul() {
+  const dos::Registers info = dos::Int21({.ax = 0x4400, .bx = kStandardInput});
+  const std::uint16_t nul = kIsCharacterDevice | kIsNulDevice;
+  return !info.carry && (info.dx & nul) == nul;
+}
 
 }  // namespace
 
@@ -26,7 +41,7 @@ void WriteText(const char* chars, std::uint8_t length) {
 }
 
 void ReadLine() {
-  if (IOErrorRecorded()) return;
+  if (IOErrorRecorded() || StandardInputIsNul()) return;
   char c = 0;
   for (;;) {
     const dos::Registers got = dos::Int21({.ax = 0x3F00,
@@ -37,7 +52,7 @@ void ReadLine() {
       RecordIOError(static_cast<std::uint16_t>(got.ax));
       return;
     }
-    if ((got.ax & 0xFFFF) == 0 || c == '\n') return;  // end of input counts as Enter
+    if ((got.ax & 0xFFFF) == 0 || c == '\r' || c == '\n') return;  // end of input ends the wait too
   }
 }
 

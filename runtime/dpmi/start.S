@@ -21,27 +21,7 @@
         .globl _start
 _start:
         cld
-        /* Only 8086 instructions until the processor is known. An 8086 keeps FLAGS bits 12-15 set,
-           a 286 in real mode keeps bits 12-14 clear; a 386 lets a program change both. */
-        pushf
-        popw    %ax
-        andw    $0x0fff, %ax
-        pushw   %ax
-        popf
-        pushf
-        popw    %ax
-        andw    $0xf000, %ax
-        cmpw    $0xf000, %ax
-        je      no_386
-        orw     $0x7000, %ax
-        pushw   %ax
-        popf
-        pushf
-        popw    %ax
-        testw   $0x7000, %ax
-        jz      no_386
-        pushw   $0x0202
-        popf
+        call    rv_dos_require_386      /* exit code 250 on an 8086 or 80286 */
 
         movzwl  %sp, %esp
         xorl    %ebp, %ebp
@@ -133,10 +113,6 @@ rv_dpmi_find_host:
         call    rv_dpmi_own_host_entry
 2:      ret
 
-no_386:
-        movw    $no_386_message, %dx
-        movb    $250, %al
-        jmp     refuse
 in_virtual_8086_mode:
         movw    $virtual_8086_message, %dx
         movb    $251, %al
@@ -153,8 +129,6 @@ refuse:
         int     $0x21
 
         .section .rodata
-no_386_message:
-        .ascii  "This program needs an 80386 or later.\r\n$"
 virtual_8086_message:
         .ascii  "No DPMI host is loaded, and the processor runs in virtual 8086 mode under a memory\r\n"
         .ascii  "manager, where this program cannot enter protected mode itself. Load a DPMI host,\r\n"

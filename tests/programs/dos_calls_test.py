@@ -19,15 +19,17 @@ import rvtest  # noqa: E402
 
 ARGS = None
 MANIFEST = None
-CLOCK, WRITE, READ, EXIT = "2C", "40", "3F", "4C"  # functions (AH), as CALLS.TXT lists them
+# functions (AH), as CALLS.TXT lists them; the final read asks for standard input's device first
+CLOCK, WRITE, INPUT_DEVICE, READ, EXIT = "2C", "40", "44", "3F", "4C"
 FROM_PROTECTED_MODE = "rv_dpmi_call_real_mode"  # the host's call down to real mode for its client
 CALLERS = {
     # target: {function: the code that makes the call}
     "dpmi": {"4A": "_start", "62": "mode_switch_entry",  # the stub and the host before the switch up
-             CLOCK: FROM_PROTECTED_MODE, WRITE: FROM_PROTECTED_MODE, READ: FROM_PROTECTED_MODE,
-             EXIT: "end_program"},                       # the host, back in real mode
+             CLOCK: FROM_PROTECTED_MODE, WRITE: FROM_PROTECTED_MODE, INPUT_DEVICE: FROM_PROTECTED_MODE,
+             READ: FROM_PROTECTED_MODE, EXIT: "end_program"},  # the host, back in real mode
     "dos": {CLOCK: "rv::dos::Int21(rv::dos::Registers)", WRITE: "rv::dos::Int21(rv::dos::Registers)",
-            READ: "rv::dos::Int21(rv::dos::Registers)", EXIT: "_start"},
+            INPUT_DEVICE: "rv::dos::Int21(rv::dos::Registers)", READ: "rv::dos::Int21(rv::dos::Registers)",
+            EXIT: "_start"},
 }
 
 
@@ -88,7 +90,7 @@ class DosCalls(unittest.TestCase):
                 self.assertEqual(code, 0)
                 self.assertRegex(output.decode("ascii"), r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$")
                 self.assertEqual(callers, self.expected(program, (f for f in CALLERS[program.target]
-                                                                  if f not in (READ, EXIT))))
+                                                                  if f not in (INPUT_DEVICE, READ, EXIT))))
 
 
 if __name__ == "__main__":

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""The DOS programs of the build, real-mode or protected-mode (DPMI), under DOSBox, headless: the
-report of the builds with a loop bound of 3, their exit codes read through ERRORLEVEL, a failed
-write and a failed read, and the shipped programs' start.
+"""The DOS programs of the build, real-mode or protected-mode (DPMI), under DOSBox: the
+report of the builds with a loop bound of 3, their exit codes read through ERRORLEVEL, the wait
+for Enter with keys typed into DOSBox's window on a virtual screen and with files and NUL as
+standard input, the processor check, a failed write and a failed read, and the shipped programs'
+start.
 
-  dos_programs_test.py --build-dir DIR --launcher LAUNCH.COM --exit-code EXITCODE.COM [unittest args]
+  dos_programs_test.py --build-dir DIR --launcher LAUNCH.COM --exit-code EXITCODE.COM --cpu-check CPUCHECK.COM
+                       [unittest args]
 """
 import argparse
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
+from typing import NamedTuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
@@ -18,19 +23,72 @@ import rvtest  # noqa: E402
 ARGS = None
 MANIFEST = None
 
+KEYBOARD = None  # standard input left to the console
+
+
+class InputCase(NamedTuple):
+    name: str
+    stdin: object  # the bytes of a file, "NUL", or KEYBOARD
+    typed_during_run: tuple = ()  # keys typed while the report is being written
+    typed_at_wait: tuple = None  # keys typed at the wait that must not end it; Enter follows
+
+
+INPUT_CASES = [
+    InputCase("a line in a file", b"\r\n"),
+    InputCase("an empty file", b""),
+    InputCase("a file that ends without a line end", b"abc"),
+    InputCase("the NUL device", "NUL"),
+    InputCase("Enter at the wait", KEYBOARD, typed_at_wait=()),
+    InputCase("text at the wait, then Enter", KEYBOARD, typed_at_wait=("a", "b", "c")),
+    InputCase("a line typed during the run", KEYBOARD, typed_during_run=("a", "b", "c", "Return")),
+]
+
+# DOSBox paced to 10 instructions a millisecond of real time: the small-bound run then takes
+# several seconds, so that keys typed as it starts arrive while it runs.
+SLOW_CYCLES = "fixed 10"
+WAIT_SHOWN = 3  # seconds after the start: the small-bound run at full speed is long over
+
+NO_386_MESSAGE = b"This program needs an 80386 or later.\r\n"
+
 
 def dos_programs():
     return MANIFEST.select(front_end="text")
 
 
+# First opcode bytes that an 8086 does not have (or runs as something else): two-byte opcodes, the
+# 80186's additions, the 386's operand, address and FS/GS prefixes; 8086 prefixes come before them.
+NOT_8086 = {0x0F, *range(0x60, 0x70), 0xC0, 0xC1, 0xC8, 0xC9}
+PREFIXES_8086 = {0x26, 0x2E, 0x36, 0x3E, 0xF0, 0xF2, 0xF3}
+
+
+def disassembly(image):
+    """The image's functions: name -> [(opcode bytes, instruction text)]."""
+    listing = subprocess.run([*MANIFEST.objdump, "-d", "-w", image], check=True, capture_output=True, text=True,
+                             timeout=60).stdout
+    functions, current = {}, None
+    for line in listing.splitlines():
+        start = re.match(r"[0-9a-f]+ <(.+)>:$", line)
+        if start:
+            current = functions.setdefault(start.group(1), [])
+            continue
+        instruction = re.match(r"\s*[0-9a-f]+:\t((?:[0-9a-f]{2} )+)\s*\t(.*)", line)
+        if instruction and current is not None:
+            current.append((bytes.fromhex(instruction.group(1)), instruction.group(2)))
+    return functions
+
+
+def opcode_after_prefixes(opcodes):
+    return next(byte for byte in opcodes if byte not in PREFIXES_8086)
+
+
 class DosProgram(unittest.TestCase):
-    def dosbox(self, build, command, launcher=False):
+    def dosbox(self, build, command, launcher=False, cycles="max"):
         """DOSBox with the program's build (program.shipped or program.small) as its own file name."""
         name = os.path.basename(build.file)
         files = {name: build.file}
         if launcher:
             files["LAUNCH.COM"] = ARGS.launcher
-        box = rvtest.DosBox(files, command.format(program=name))
+        box = rvtest.DosBox(files, command.format(program=name), cycles=cycles)
         self.addCleanup(box.cleanup)
         return box
 
@@ -49,19 +107,57 @@ class DosProgram(unittest.TestCase):
                 self.addCleanup(box.cleanup)
                 self.assertEqual(box.run(), code)
 
-    def test_report_then_exit_code_0_after_a_line_of_input(self):
-        for program in dos_programs():
-            with self.subTest(program.name):
-                box = self.dosbox(program.small, "{program} < ENTER.TXT > OUT.TXT")
-                self.assertEqual(box.run(), 0)
-                self.check_report(box.read("OUT.TXT"), program.stamps)
+    def test_the_wait_for_enter_ends_at_the_line_end_or_the_end_of_input(self):
+        # Every case must end with ERRORLEVEL 0 and the whole report, within a bound. Keys are typed
+        # into DOSBox's window: at the wait, a few seconds after the start, which show that it does
+        # not end by itself; or as the run starts, slowed down so that they arrive during it.
+        with rvtest.VirtualScreen() as screen:
+            for program, case in [(p, c) for p in dos_programs() for c in INPUT_CASES]:
+                with self.subTest(program=program.name, input=case.name):
+                    stdin = "" if case.stdin is KEYBOARD else " < NUL" if case.stdin == "NUL" else " < IN.TXT"
+                    box = self.dosbox(program.small, "{program}" + stdin + " > OUT.TXT",
+                                      cycles=SLOW_CYCLES if case.typed_during_run else "max")
+                    if isinstance(case.stdin, bytes):
+                        with open(os.path.join(box.folder, "IN.TXT"), "wb") as file:
+                            file.write(case.stdin)
+                    dosbox = box.start(screen)
+                    try:
+                        if case.typed_during_run:
+                            box.press(*case.typed_during_run)
+                        if case.typed_at_wait is not None:
+                            box.wait_for_command()
+                            time.sleep(WAIT_SHOWN)
+                            box.press(*case.typed_at_wait)
+                            time.sleep(1)
+                            self.assertIsNone(dosbox.poll(), "the program ended before Enter")
+                            box.press("Return")
+                        self.assertEqual(box.wait(dosbox, timeout=60), 0)
+                    finally:
+                        box.stop(dosbox)
+                    self.check_report(box.read("OUT.TXT"), program.stamps)
 
-    def test_end_of_input_counts_as_enter(self):
+    def test_processor_check_refuses_an_8086_or_a_286(self):
+        # The start-up's check with its probe answered by CPUCHECK.COM's command line.
+        for answer, code, output in [("0", 250, NO_386_MESSAGE), ("2", 250, NO_386_MESSAGE), ("3", 0, b"")]:
+            with self.subTest(answer=answer):
+                box = rvtest.DosBox({"CPUCHECK.COM": ARGS.cpu_check}, f"CPUCHECK.COM {answer} > OUT.TXT")
+                self.addCleanup(box.cleanup)
+                self.assertEqual(box.run(), code)
+                self.assertEqual(box.read("OUT.TXT"), output)
+
+    def test_start_up_reaches_the_processor_check_in_8086_instructions(self):
+        # DOSBox is a 386 or later, so only the code shows what an 8086 would run: every instruction
+        # from the entry to the check's call, and the check with its probe.
         for program in dos_programs():
             with self.subTest(program.name):
-                box = self.dosbox(program.small, "{program} < EMPTY.TXT > OUT.TXT")
-                self.assertEqual(box.run(), 0)
-                self.check_report(box.read("OUT.TXT"), program.stamps)
+                functions = disassembly(program.shipped.image)
+                entry = functions["_start"]
+                calls = [at for at, (_, text) in enumerate(entry) if "<rv_dos_require_386>" in text]
+                self.assertTrue(calls, "_start does not call rv_dos_require_386")
+                path = (entry[: calls[0] + 1] + functions["rv_dos_require_386"]
+                        + functions["rv_dos_processor_generation"])
+                for opcodes, text in path:
+                    self.assertFalse(opcode_after_prefixes(opcodes) in NOT_8086, f"not an 8086 instruction: {text}")
 
     def test_write_failure_stops_at_the_first_line(self):
         # Standard output is a file opened for reading: DOS refuses the start line with error 5.
@@ -112,6 +208,7 @@ if __name__ == "__main__":
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--exit-code", required=True)
+    parser.add_argument("--cpu-check", required=True)
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

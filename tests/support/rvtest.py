@@ -143,9 +143,10 @@ class VirtualScreen:
     def __enter__(self):
         self.log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-nolisten",
-                                        "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self.log,
-                                       start_new_session=True)
+        # -noreset: a server that resets when its last client leaves refuses the next one for a moment.
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.size, "-noreset",
+                                        "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                       stderr=self.log, start_new_session=True)
         os.close(write_end)
         number, deadline = b"", time.monotonic() + self.timeout
         try:
@@ -186,13 +187,15 @@ class DosBox:
     folder: path), and a batch file that runs `command` there and writes its ERRORLEVEL to RC.TXT.
     The commands of `resident` run before it, in order: programs that stay resident. ENTER.TXT (one
     empty line) and EMPTY.TXT (nothing) are there for standard input. A floppy image given is drive
-    A:, mounted as a DOSBox user mounts one. `cycles` is DOSBox's emulated speed: "max", as fast as
-    the host goes, or "fixed N", N instructions an emulated millisecond, where a program's
-    instructions take a known share of the clock's ticks."""
+    A:, mounted as a DOSBox user mounts one. `cycles` is DOSBox's setting of that name: "max", or
+    "fixed N" for N instructions a millisecond of real time, where a program's instructions take a
+    known share of the clock's ticks. Started on a VirtualScreen, DOSBox shows its window there and
+    takes keys (press)."""
 
     def __init__(self, files, command, resident=(), cycles="max", floppy=None):
         self.folder = tempfile.mkdtemp(prefix="rvdos-")
         self.command = ", then ".join([*resident, command])
+        self.screen = None
         for name, path in files.items():
             shutil.copy(path, os.path.join(self.folder, name))
         with open(os.path.join(self.folder, "ENTER.TXT"), "wb") as enter:
@@ -200,7 +203,7 @@ class DosBox:
         open(os.path.join(self.folder, "EMPTY.TXT"), "wb").close()
         # DOSBox's IF has no ERRORLEVEL variable: one test a value, appending the one that holds.
         # IF ERRORLEVEL n holds for n and above, so 255 needs no upper bound.
-        batch = (["@ECHO OFF", *resident, command]
+        batch = (["@ECHO OFF", *resident, "ECHO command > STARTED.TXT", command]
                  + [f"IF ERRORLEVEL {n} IF NOT ERRORLEVEL {n + 1} ECHO {n} >> RC.TXT" for n in range(255)]
                  + ["IF ERRORLEVEL 255 ECHO 255 >> RC.TXT"])
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as script:
@@ -217,11 +220,42 @@ class DosBox:
     def __exit__(self, *exc):
         self.cleanup()
 
-    def start(self):
-        """Starts DOSBox in a session of its own; stop() ends it."""
+    def start(self, screen=None):
+        """Starts DOSBox in a session of its own, headless or with its window on `screen`; stop()
+        ends it."""
+        env = self.env
+        if screen is not None:
+            env = dict(screen.env, SDL_AUDIODRIVER="dummy")
+            self.screen = screen
         return subprocess.Popen(["dosbox", "-conf", os.path.join(self.folder, "dosbox.conf"), "-noconsole"],
-                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 cwd=self.folder, start_new_session=True)
+
+    def wait_for_command(self, timeout=30):
+        """Returns when the batch file is about to run the command."""
+        wait_for(lambda: os.path.exists(os.path.join(self.folder, "STARTED.TXT")), timeout,
+                 f"DOSBox to come to {self.command!r}")
+
+    def press(self, *keys, timeout=30):
+        """Types keys (xdotool's names: "a", "Return") into the window of the DOSBox started on a
+        screen, once the batch file is about to run the command: keys typed while DOSBox itself
+        starts are lost."""
+        if self.screen is None:
+            raise ValueError("DOSBox takes keys only in a window: start it on a VirtualScreen")
+
+        def window():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "dosbox"], env=self.screen.env,
+                                   capture_output=True, text=True, timeout=timeout).stdout.split()
+            return found[0] if found else None
+        self.wait_for_command(timeout)
+        shown = wait_for(window, timeout, "the DOSBox window")
+        # The pointer in the window rather than the focus on it: the focus is lost when DOSBox sets
+        # its window up again, the pointer stays.
+        subprocess.run(["xdotool", "mousemove", "--window", shown, "10", "10"], env=self.screen.env, check=True,
+                       timeout=timeout)
+        if keys:
+            subprocess.run(["xdotool", "key", "--delay", "50", *keys], env=self.screen.env, check=True,
+                           timeout=timeout)
 
     @staticmethod
     def stop(process, timeout=30):
@@ -233,7 +267,10 @@ class DosBox:
         still running after `timeout` seconds is killed, and the run fails saying so; so does a
         DOSBox that aborts, as it does when the emulated processor faults while it starts the
         handler of a fault."""
-        process = self.start()
+        return self.wait(self.start(), timeout)
+
+    def wait(self, process, timeout=120):
+        """run()'s end for a DOSBox started with start(): the exit code once it has finished."""
         try:
             process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
