@@ -131,11 +131,23 @@ ShortString RoundLabel(std::int32_t Count) {
   }
 }
 
-// The text of a round's line, built out of line: the round loop stays one block closed by its test
-// on Count, which every compiler then places after the counting loops.
+// The texts of the lines, each built out of line: the round loop stays one block closed by its test
+// on Count, which every compiler then places after the counting loops, and the run's own frame holds
+// no more than the line it hands on. A text built in place would keep its pieces there too, and a
+// click during a run nests a whole run on that frame.
+template <RunSettings S>
+[[gnu::noinline]] ShortString StartLine() {
+  return ShortString("Start ....  ") + GetTimeStr<S.style>();
+}
+
 template <RunSettings S>
 [[gnu::noinline]] ShortString RoundLine(std::int32_t Count) {
   return RoundLabel<S.style>(Count) + ".  " + GetTimeStr<S.style>();
+}
+
+template <RunSettings S>
+[[gnu::noinline]] ShortString EndLine() {
+  return ShortString("End..  ") + GetTimeStr<S.style>();
 }
 
 template <RunSettings S, class Counter, class RoundCounter, class LineSink, class AfterLine>
@@ -146,7 +158,7 @@ template <RunSettings S, class Counter, class RoundCounter, class LineSink, clas
   B3 = 0;
   B4 = 0;
   Count = 0;
-  sink(ShortString("Start ....  ") + GetTimeStr<S.style>());
+  sink(StartLine<S>());
   afterLine();
   do {
     CountRound<S>(B1, B2, B3, B4);
@@ -155,7 +167,7 @@ template <RunSettings S, class Counter, class RoundCounter, class LineSink, clas
     sink(RoundLine<S>(Count));
     afterLine();
   } while (Count != kRounds);
-  sink(ShortString("End..  ") + GetTimeStr<S.style>());
+  sink(EndLine<S>());
   afterLine();
 }
 
