@@ -13,6 +13,12 @@ namespace rv {
 
 inline constexpr std::int32_t kRounds = 20;
 
+// The fixed texts of the report lines: the start line's and the end line's before their stamps,
+// and the one between a round's label and its stamp.
+inline constexpr char kStartText[] = "Start ....  ";
+inline constexpr char kRoundText[] = ".  ";
+inline constexpr char kEndText[] = "End..  ";
+
 // Counters of the builds that keep them at program level, in static storage: every increment goes
 // through memory.
 namespace program_level {
@@ -137,17 +143,17 @@ ShortString RoundLabel(std::int32_t Count) {
 // click during a run nests a whole run on that frame.
 template <RunSettings S>
 [[gnu::noinline]] ShortString StartLine() {
-  return ShortString("Start ....  ") + GetTimeStr<S.style>();
+  return ShortString(kStartText) + GetTimeStr<S.style>();
 }
 
 template <RunSettings S>
 [[gnu::noinline]] ShortString RoundLine(std::int32_t Count) {
-  return RoundLabel<S.style>(Count) + ".  " + GetTimeStr<S.style>();
+  return RoundLabel<S.style>(Count) + kRoundText + GetTimeStr<S.style>();
 }
 
 template <RunSettings S>
 [[gnu::noinline]] ShortString EndLine() {
-  return ShortString("End..  ") + GetTimeStr<S.style>();
+  return ShortString(kEndText) + GetTimeStr<S.style>();
 }
 
 template <RunSettings S, class Counter, class RoundCounter, class LineSink, class AfterLine>
