@@ -232,6 +232,27 @@ int RunAndFollow(const char* program, const char* caption, int lines) {
   return WaitForExit(process) == 0 ? 0 : 1;
 }
 
+// A program started with its window shown, and the window's controls.
+struct Opened {
+  PROCESS_INFORMATION process;
+  HWND form;
+  HWND memo;
+  HWND button;
+};
+
+Opened Open(const char* program, const char* caption) {
+  const PROCESS_INFORMATION process = Start(program);
+  HWND form = FindForm(caption);
+  return {process, form, Child(form, "Edit"), Child(form, "Button")};
+}
+
+// Prints the memo's text, closes the window and waits for the program to end.
+int PrintMemoAndClose(const Opened& opened, const std::string& memo) {
+  std::printf("memo.begin\n%s\nmemo.end\n", memo.c_str());
+  PostMessageA(opened.form, WM_CLOSE, 0, 0);
+  return WaitForExit(opened.process) == 0 ? 0 : 1;
+}
+
 // One click of Start, handled while the driver waits: the click's run, or its refusal, is over
 // when this returns.
 void ClickAndWait(HWND button) {
@@ -284,56 +305,43 @@ std::string SettledMemo(const PROCESS_INFORMATION& process, HWND memo) {
 }
 
 int Keys(const char* program, const char* caption, const std::string& control, const std::vector<std::string>& keys) {
-  const PROCESS_INFORMATION process = Start(program);
-  HWND form = FindForm(caption);
-  HWND memo = Child(form, "Edit");
-  HWND target = Child(form, control.c_str());
+  const Opened opened = Open(program, caption);
+  HWND target = Child(opened.form, control.c_str());
   // The focus put where the user would have put it: through the program's input, shared with
   // this thread for the while.
-  const DWORD thread = GetWindowThreadProcessId(form, nullptr);
-  SetForegroundWindow(form);
+  const DWORD thread = GetWindowThreadProcessId(opened.form, nullptr);
+  SetForegroundWindow(opened.form);
   if (!AttachThreadInput(GetCurrentThreadId(), thread, TRUE)) Fail("cannot share the program's input");
   SetFocus(target);
   AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
   WaitFor([&] { return ProgramFocus(thread) == target; }, 10000, "the control did not take the focus");
   std::printf("focus=%s\n", ClassOf(ProgramFocus(thread)).c_str());
   for (const std::string& key : keys) Type(key);
-  std::printf("memo.begin\n%s\nmemo.end\n", SettledMemo(process, memo).c_str());
-  PostMessageA(form, WM_CLOSE, 0, 0);
-  return WaitForExit(process) == 0 ? 0 : 1;
+  return PrintMemoAndClose(opened, SettledMemo(opened.process, opened.memo));
 }
 
 int Fill(const char* program, const char* caption) {
-  const PROCESS_INFORMATION process = Start(program);
-  HWND form = FindForm(caption);
-  HWND memo = Child(form, "Edit");
-  HWND button = Child(form, "Button");
+  const Opened opened = Open(program, caption);
   int runs = 0;
   bool refused = false;
   for (std::size_t length = 0; runs < 300 && !refused; ++runs) {
-    ClickAndWait(button);
-    const std::size_t now = Text(memo).size();
+    ClickAndWait(opened.button);
+    const std::size_t now = Text(opened.memo).size();
     refused = now == length;
     length = now;
   }
   std::printf("runs=%d\n", runs - refused);
   std::printf("refused=%d\n", refused);
-  std::printf("memo.begin\n%s\nmemo.end\n", Text(memo).c_str());
-  PostMessageA(form, WM_CLOSE, 0, 0);
-  return WaitForExit(process) == 0 ? 0 : 1;
+  return PrintMemoAndClose(opened, Text(opened.memo));
 }
 
 int OutOfSpace(const char* program, const char* caption) {
-  const PROCESS_INFORMATION process = Start(program);
-  HWND form = FindForm(caption);
-  HWND memo = Child(form, "Edit");
-  HWND button = Child(form, "Button");
-  ClickAndWait(button);
-  SendMessageA(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(memo), EN_ERRSPACE), reinterpret_cast<LPARAM>(memo));
-  ClickAndWait(button);
-  std::printf("memo.begin\n%s\nmemo.end\n", Text(memo).c_str());
-  PostMessageA(form, WM_CLOSE, 0, 0);
-  return WaitForExit(process) == 0 ? 0 : 1;
+  const Opened opened = Open(program, caption);
+  ClickAndWait(opened.button);
+  SendMessageA(opened.form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(opened.memo), EN_ERRSPACE),
+               reinterpret_cast<LPARAM>(opened.memo));
+  ClickAndWait(opened.button);
+  return PrintMemoAndClose(opened, Text(opened.memo));
 }
 
 // Whether the screen shows `icon` at the top-left corner of `window`: every opaque pixel of the
