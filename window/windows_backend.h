@@ -1,7 +1,7 @@
 // What the Win32 and the Win16 backends do alike, written once over the few calls in which their
 // APIs differ. Each backend gives an `Api` class of static functions:
 //
-//   Window, Message, Position        its window handle, message record and memo position types
+//   Handle, Message, Position        its window handle, message record and memo position types
 //   LineCount LineIndex LineLength TextLength SetCaret ReplaceSelection MemoCapacity
 //                                    the EDIT messages the memo rules use
 //   Peek Get IsQuit TranslateAndDispatch
@@ -74,27 +74,27 @@ struct AppendedLine {
 template <class Api>
 class Backend {
  public:
-  using Window = typename Api::Window;
+  using Handle = typename Api::Handle;
   using Message = typename Api::Message;
   using Position = typename Api::Position;
 
   static void Initialize() {
-    quitWith_ = Window{};
+    quitWith_ = Handle{};
     quitReceived_ = false;
     runsGoingOn_ = 0;
-    memo_ = Window{};
+    memo_ = Handle{};
     spaceRefusedAt_ = ~std::uint32_t{0};
   }
 
   // The memo whose room decides whether a click may start a run: Form1 has one.
-  static void KeepMemo(Window edit) {
+  static void KeepMemo(Handle edit) {
     memo_ = edit;
     spaceRefusedAt_ = ~std::uint32_t{0};
   }
 
   // Every line of the memo ends in CR LF; text typed without one gets it first. The last line is
   // empty exactly when the text is empty or ends in a line break.
-  static void AppendLine(Window edit, const rv::ShortString& line) {
+  static void AppendLine(Handle edit, const rv::ShortString& line) {
     const Position lastLine = Api::LineCount(edit) - 1;
     const bool needsBreak = Api::LineLength(edit, Api::LineIndex(edit, lastLine)) != 0;
     const AppendedLine text(line, needsBreak);
@@ -103,7 +103,7 @@ class Backend {
   }
 
   // The memo said it could not take more text (EN_ERRSPACE): what it holds is what it can hold.
-  static void MemoOutOfSpace(Window edit) {
+  static void MemoOutOfSpace(Handle edit) {
     if (edit == memo_) spaceRefusedAt_ = Api::TextLength(edit);
   }
 
@@ -119,8 +119,8 @@ class Backend {
   }
 
   // The main form is destroyed: the message loop ends.
-  static void QuitWith(Window mainForm) { quitWith_ = mainForm; }
-  [[nodiscard]] static bool EndsTheLoop(Window destroyed) { return destroyed == quitWith_; }
+  static void QuitWith(Handle mainForm) { quitWith_ = mainForm; }
+  [[nodiscard]] static bool EndsTheLoop(Handle destroyed) { return destroyed == quitWith_; }
 
   static void ProcessMessages() {
     Message message;
@@ -134,7 +134,7 @@ class Backend {
     }
   }
 
-  static void RunMessageLoop(Window mainForm) {
+  static void RunMessageLoop(Handle mainForm) {
     QuitWith(mainForm);
     Message message;
     while (!quitReceived_ && Api::Get(message)) Dispatch(message);
@@ -142,7 +142,7 @@ class Backend {
 
  private:
   static bool MemoHasRoomForOneRunMore() {
-    if (memo_ == Window{}) return true;
+    if (memo_ == Handle{}) return true;
     std::uint32_t capacity = Api::MemoCapacity(memo_);
     if (spaceRefusedAt_ < capacity) capacity = spaceRefusedAt_;
     const std::uint32_t needed = std::uint32_t{Api::TextLength(memo_)} + (runsGoingOn_ + 1) * kLongestRun;
@@ -151,17 +151,17 @@ class Backend {
 
   // The tab stop after `from` among the form's controls, or before it, round from the last to the
   // first: the controls' z-order, which is the tab order the layer set.
-  static Window NextTabStop(Window form, Window from, bool backwards) {
+  static Handle NextTabStop(Handle form, Handle from, bool backwards) {
     constexpr int kMaxStops = 8;
-    Window stops[kMaxStops];
+    Handle stops[kMaxStops];
     int count = 0;
     int at = -1;
-    for (Window child = Api::FirstChild(form); child != Window{} && count < kMaxStops; child = Api::NextSibling(child)) {
+    for (Handle child = Api::FirstChild(form); child != Handle{} && count < kMaxStops; child = Api::NextSibling(child)) {
       if (!Api::IsTabStop(child)) continue;
       if (child == from) at = count;
       stops[count++] = child;
     }
-    if (count == 0) return Window{};
+    if (count == 0) return Handle{};
     if (at < 0) return stops[backwards ? count - 1 : 0];
     return stops[(at + (backwards ? count - 1 : 1)) % count];
   }
@@ -170,14 +170,14 @@ class Backend {
   static void Dispatch(Message& message) {
     const std::uint16_t key = Api::KeyDown(message);
     if ((key == kKeyTab || key == kKeyReturn) && !Api::ControlOrAltDown()) {
-      const Window focus = Api::Focus();
-      const Window form = focus == Window{} ? Window{} : Api::FormOf(focus);
-      if (form != Window{} && key == kKeyTab) {
-        const Window next = NextTabStop(form, focus, Api::ShiftDown());
-        if (next != Window{}) Api::SetFocus(next);
+      const Handle focus = Api::Focus();
+      const Handle form = focus == Handle{} ? Handle{} : Api::FormOf(focus);
+      if (form != Handle{} && key == kKeyTab) {
+        const Handle next = NextTabStop(form, focus, Api::ShiftDown());
+        if (next != Handle{}) Api::SetFocus(next);
         return;
       }
-      if (TButton* button = form == Window{} ? nullptr : Api::ButtonOf(focus)) {
+      if (TButton* button = form == Handle{} ? nullptr : Api::ButtonOf(focus)) {
         Click(button);
         return;
       }
@@ -185,10 +185,10 @@ class Backend {
     Api::TranslateAndDispatch(message);
   }
 
-  static inline Window quitWith_{};
+  static inline Handle quitWith_{};
   static inline bool quitReceived_ = false;
   static inline std::uint32_t runsGoingOn_ = 0;
-  static inline Window memo_{};
+  static inline Handle memo_{};
   static inline std::uint32_t spaceRefusedAt_ = ~std::uint32_t{0};
 };
 

@@ -98,7 +98,7 @@ using windows::Text;
 
 // The calls in which the Win16 API differs from the Win32 one.
 struct Win16 {
-  using Window = Handle;
+  using Handle = win16::Handle;
   using Message = win16::Message;
   using Position = std::uint16_t;
 
@@ -145,11 +145,11 @@ struct Win16 {
   }
   static void SetFocus(Handle window) { SetFocus16(window); }
   static Handle FormOf(Handle control) {
-    const vcl::native::Window* kept = Find(control);
+    const Window* kept = Find(control);
     return kept == nullptr ? 0 : kept->form;
   }
   static TButton* ButtonOf(Handle control) {
-    const vcl::native::Window* kept = Find(control);
+    const Window* kept = Find(control);
     return kept == nullptr ? nullptr : kept->asButton;
   }
 

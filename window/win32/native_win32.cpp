@@ -35,7 +35,7 @@ using windows::Text;
 
 // The calls in which the Win32 API differs from the Win16 one.
 struct Win32 {
-  using Window = HWND;
+  using Handle = HWND;
   using Message = MSG;
   using Position = std::uint32_t;
 
