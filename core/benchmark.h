@@ -13,6 +13,12 @@ namespace rv {
 
 inline constexpr std::int32_t kRounds = 20;
 
+// The fixed texts of the report lines: the start line's and the end line's before their stamps,
+// and the one between a round's label and its stamp.
+inline constexpr char kStartText[] = "Start ....  ";
+inline constexpr char kRoundText[] = ".  ";
+inline constexpr char kEndText[] = "End..  ";
+
 // Counters of the builds that keep them at program level, in static storage: every increment goes
 // through memory.
 namespace program_level {
@@ -131,11 +137,23 @@ ShortString RoundLabel(std::int32_t Count) {
   }
 }
 
-// The text of a round's line, built out of line: the round loop stays one block closed by its test
-// on Count, which every compiler then places after the counting loops.
+// The texts of the lines, each built out of line: the round loop stays one block closed by its test
+// on Count, which every compiler then places after the counting loops, and the run's own frame holds
+// no more than the line it hands on. A text built in place would keep its pieces there too, and a
+// click during a run nests a whole run on that frame.
+template <RunSettings S>
+[[gnu::noinline]] ShortString StartLine() {
+  return ShortString(kStartText) + GetTimeStr<S.style>();
+}
+
 template <RunSettings S>
 [[gnu::noinline]] ShortString RoundLine(std::int32_t Count) {
-  return RoundLabel<S.style>(Count) + ".  " + GetTimeStr<S.style>();
+  return RoundLabel<S.style>(Count) + kRoundText + GetTimeStr<S.style>();
+}
+
+template <RunSettings S>
+[[gnu::noinline]] ShortString EndLine() {
+  return ShortString(kEndText) + GetTimeStr<S.style>();
 }
 
 template <RunSettings S, class Counter, class RoundCounter, class LineSink, class AfterLine>
@@ -146,7 +164,7 @@ template <RunSettings S, class Counter, class RoundCounter, class LineSink, clas
   B3 = 0;
   B4 = 0;
   Count = 0;
-  sink(ShortString("Start ....  ") + GetTimeStr<S.style>());
+  sink(StartLine<S>());
   afterLine();
   do {
     CountRound<S>(B1, B2, B3, B4);
@@ -155,7 +173,7 @@ template <RunSettings S, class Counter, class RoundCounter, class LineSink, clas
     sink(RoundLine<S>(Count));
     afterLine();
   } while (Count != kRounds);
-  sink(ShortString("End..  ") + GetTimeStr<S.style>());
+  sink(EndLine<S>());
   afterLine();
 }
 

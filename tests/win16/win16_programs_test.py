@@ -156,17 +156,17 @@ class UnderWine(FormRuns, unittest.TestCase):
     drive = staticmethod(drive)
 
     def test_clicks_nest_as_deep_as_the_stack_holds(self):
-        # The clicks wait in the queue together and each nests a run in the one before. Twelve nest
-        # whole; of forty, those past the deepest run the stack holds are refused, and the runs
+        # The clicks wait in the queue together and each nests a run in the one before. Twenty nest
+        # whole; of sixty, those past the deepest run the stack holds are refused, and the runs
         # going on end whole.
         for program in windows():
-            for clicks in (12, 40):
+            for clicks in (20, 60):
                 with self.subTest(program.name, clicks=clicks):
                     code, output = drive("form", program.small.file, program.caption, str(clicks))
                     self.assertEqual(code, 0, output[-500:])
                     labels, _ = memo_labels(output)
                     depth = labels.count("Start")
-                    self.assertTrue(12 <= depth <= clicks, f"{depth} runs of {clicks} clicks")
+                    self.assertTrue(20 <= depth <= clicks, f"{depth} runs of {clicks} clicks")
                     self.assertEqual(labels, nested_runs(depth))
 
     def test_the_task_has_a_local_heap_that_holds_an_edit_controls_text(self):
@@ -211,6 +211,21 @@ class UnderWine(FormRuns, unittest.TestCase):
         self.assertEqual(code, 0, output)
         self.assertTrue(properties(output)["box.text"].startswith("Runtime error 105 at "), output)
         self.assertEqual(output.split()[-2:], ["exit", "42"], "the other task's end ended the process")
+
+    def test_a_full_memo_refuses_clicks_and_keeps_every_line(self):
+        # 16-bit positions address 65,535 characters of the memo. Clicks one after another fill it
+        # until a click is refused, which must come before a run could pass the limit and not more
+        # than two longest runs (429 characters each: 22 lines with "23:59:59.999") before it.
+        for program in windows():
+            with self.subTest(program.name):
+                code, output = drive("fill", program.small.file, program.caption)
+                self.assertEqual(code, 0, output[-500:])
+                self.assertEqual(properties(output)["refused"], "1", "a click refused")
+                labels, _ = memo_labels(output)
+                self.assertEqual(labels, ONE_RUN * int(properties(output)["runs"]), "every run whole and in place")
+                memo = output.split("memo.begin\n", 1)[1].split("\nmemo.end", 1)[0]
+                self.assertLessEqual(len(memo), 0xFFFF)
+                self.assertGreater(len(memo) + 2 * 429, 0xFFFF, "refused only near the limit")
 
     def test_text_task_stops_with_a_message_box_and_exit_code_105(self):
         for program in MANIFEST.select(front_end="text", errors="message-box"):

@@ -8,8 +8,14 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Unit1.h"
@@ -20,9 +26,45 @@ namespace {
 
 using rv::deliverable::kCaption;
 
+// Ends the test program, naming what it was waiting for, when `what` has not come within `limit`:
+// a step that never returns (a close request lost, a run that does not end) fails at once and says
+// which, rather than holding the test until ctest's own limit.
+class Deadline {
+ public:
+  Deadline(std::string what, std::chrono::seconds limit)
+      : what_(std::move(what)), watcher_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+            std::fprintf(stderr, "hung: %s did not come within %lld s\n", what_.c_str(),
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(1);
+          }
+        }) {}
+  ~Deadline() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    watcher_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread watcher_;
+};
+
 class Form1Test : public ::testing::Test {
  protected:
   void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    deadline_ = std::make_unique<Deadline>(std::string("the end of ") + test->name(), std::chrono::seconds(60));
     application_ = std::make_unique<vcl::TApplication>();
     vcl::Application->CreateForm(Form1);
     Form1->Show();
@@ -30,6 +72,7 @@ class Form1Test : public ::testing::Test {
   void TearDown() override {
     application_.reset();
     Form1 = nullptr;
+    deadline_.reset();
   }
 
   static QPlainTextEdit* Memo() { return vcl::qt::WidgetOf<QPlainTextEdit>(Form1->Memo1); }
@@ -56,6 +99,7 @@ class Form1Test : public ::testing::Test {
     });
   }
 
+  std::unique_ptr<Deadline> deadline_;
   std::unique_ptr<vcl::TApplication> application_;
 };
 
@@ -67,14 +111,15 @@ QWidget* NextTabStop(QWidget* widget) {
   return next;
 }
 
-// The labels of a run's lines, "Start" and "End" included, in memo order.
+// The labels of a run's lines, "Start" and "End" included, in memo order. Each line is its fixed
+// text exactly ("Start ....  ", the label and ".  ", "End..  "), then a plain stamp.
 std::vector<std::string> Labels(const std::vector<std::string>& lines) {
   std::vector<std::string> labels;
-  const std::regex line(R"((Start|End|\d+)[ .]+(\d+):(\d+):(\d+)\.(\d+))");
+  const std::regex line(R"((?:(Start) \.\.\.\.  |(End)\.\.  |(\d+)\.  )\d{1,2}:\d{1,2}:\d{1,2}\.\d{1,3})");
   for (const std::string& text : lines) {
     std::smatch match;
     EXPECT_TRUE(std::regex_match(text, match, line)) << text;
-    labels.push_back(match[1]);
+    labels.push_back(match[1].matched ? match[1] : match[2].matched ? match[2] : match[3]);
   }
   return labels;
 }
@@ -160,7 +205,11 @@ TEST_F(Form1Test, CloseDuringARunTakesEffectAfterTheRun) {
   });
   WhenMemoHolds(6, [] { Window()->close(); });
   QTimer::singleShot(0, [] { Button()->click(); });
-  vcl::Application->Run();  // returns once the main form has closed
+  {
+    const Deadline closed("the window's close, asked for during the run (Application->Run returns with it)",
+                          std::chrono::seconds(30));
+    vcl::Application->Run();  // returns once the main form has closed
+  }
   QObject::disconnect(watch);
   EXPECT_EQ(Labels(MemoLines()), OneRun());
   EXPECT_EQ(linesAfterTheWindowWent, std::vector<int>{}) << "the window stays until the end line";

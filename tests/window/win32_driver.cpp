@@ -10,6 +10,17 @@
 //   win32_driver run PROGRAM CAPTION LINES     click Start once and print each memo line as it
 //                                              appears ("line=..."); at LINES lines close the window
 //                                              after a whole run (22 lines), else end the program
+//   win32_driver keys PROGRAM CAPTION CONTROL KEY...
+//                                              put the focus on CONTROL (Edit or Button), print it
+//                                              ("focus=..."), type the KEYs (tab, shift+tab, return,
+//                                              space, escape, x), print the memo once the program
+//                                              has handled them, close it
+//   win32_driver fill PROGRAM CAPTION          click Start, one whole run after another, until a
+//                                              click adds nothing or 300 runs (more than a 16-bit
+//                                              memo holds) are in; print the runs, whether a click
+//                                              was refused, and the memo
+//   win32_driver out-of-space PROGRAM CAPTION  click Start, tell the form its memo is out of space
+//                                              (EN_ERRSPACE), click again; print the memo
 //   win32_driver message-box PROGRAM           find the program's message box, print it, press OK
 //
 // Every command ends by printing the program's exit code: "exit N".
@@ -221,6 +232,118 @@ int RunAndFollow(const char* program, const char* caption, int lines) {
   return WaitForExit(process) == 0 ? 0 : 1;
 }
 
+// A program started with its window shown, and the window's controls.
+struct Opened {
+  PROCESS_INFORMATION process;
+  HWND form;
+  HWND memo;
+  HWND button;
+};
+
+Opened Open(const char* program, const char* caption) {
+  const PROCESS_INFORMATION process = Start(program);
+  HWND form = FindForm(caption);
+  return {process, form, Child(form, "Edit"), Child(form, "Button")};
+}
+
+// Prints the memo's text, closes the window and waits for the program to end.
+int PrintMemoAndClose(const Opened& opened, const std::string& memo) {
+  std::printf("memo.begin\n%s\nmemo.end\n", memo.c_str());
+  PostMessageA(opened.form, WM_CLOSE, 0, 0);
+  return WaitForExit(opened.process) == 0 ? 0 : 1;
+}
+
+// One click of Start, handled while the driver waits: the click's run, or its refusal, is over
+// when this returns.
+void ClickAndWait(HWND button) {
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, 60000, &result) == 0) Fail("a click was not handled");
+}
+
+HWND ProgramFocus(DWORD thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+void SendKey(WORD key, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &input, sizeof input);
+}
+
+// A key as the user types it: "shift+" holds Shift down around it.
+void Type(const std::string& name) {
+  const bool shifted = name.rfind("shift+", 0) == 0;
+  const std::string key = shifted ? name.substr(6) : name;
+  const WORD code = key == "tab" ? VK_TAB : key == "return" ? VK_RETURN : key == "space" ? VK_SPACE
+                  : key == "escape" ? VK_ESCAPE : key == "x" ? 'X' : 0;
+  if (code == 0) Fail("no such key");
+  if (shifted) SendKey(VK_SHIFT, false);
+  SendKey(code, false);
+  SendKey(code, true);
+  if (shifted) SendKey(VK_SHIFT, true);
+}
+
+// The memo once the program has handled what it was sent: its input handled (WaitForInputIdle,
+// which Wine's 16-bit tasks may answer early), then the memo unchanged for a second with every run
+// it started ended.
+std::string SettledMemo(const PROCESS_INFORMATION& process, HWND memo) {
+  WaitForInputIdle(process.hProcess, 10000);
+  std::string text = Text(memo);
+  int unchanged = 0;
+  WaitFor([&] {
+    const std::string now = Text(memo);
+    unchanged = now == text ? unchanged + 1 : 0;
+    text = now;
+    return unchanged >= 20 && (text.find("Start") == std::string::npos || EveryRunEnded(text));
+  }, 30000, "the memo did not settle");
+  return text;
+}
+
+int Keys(const char* program, const char* caption, const std::string& control, const std::vector<std::string>& keys) {
+  const Opened opened = Open(program, caption);
+  HWND target = Child(opened.form, control.c_str());
+  // The focus put where the user would have put it: through the program's input, shared with
+  // this thread for the while.
+  const DWORD thread = GetWindowThreadProcessId(opened.form, nullptr);
+  SetForegroundWindow(opened.form);
+  if (!AttachThreadInput(GetCurrentThreadId(), thread, TRUE)) Fail("cannot share the program's input");
+  SetFocus(target);
+  AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
+  WaitFor([&] { return ProgramFocus(thread) == target; }, 10000, "the control did not take the focus");
+  std::printf("focus=%s\n", ClassOf(ProgramFocus(thread)).c_str());
+  for (const std::string& key : keys) Type(key);
+  return PrintMemoAndClose(opened, SettledMemo(opened.process, opened.memo));
+}
+
+int Fill(const char* program, const char* caption) {
+  const Opened opened = Open(program, caption);
+  int runs = 0;
+  bool refused = false;
+  for (std::size_t length = 0; runs < 300 && !refused; ++runs) {
+    ClickAndWait(opened.button);
+    const std::size_t now = Text(opened.memo).size();
+    refused = now == length;
+    length = now;
+  }
+  std::printf("runs=%d\n", runs - refused);
+  std::printf("refused=%d\n", refused);
+  return PrintMemoAndClose(opened, Text(opened.memo));
+}
+
+int OutOfSpace(const char* program, const char* caption) {
+  const Opened opened = Open(program, caption);
+  ClickAndWait(opened.button);
+  SendMessageA(opened.form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(opened.memo), EN_ERRSPACE),
+               reinterpret_cast<LPARAM>(opened.memo));
+  ClickAndWait(opened.button);
+  return PrintMemoAndClose(opened, Text(opened.memo));
+}
+
 // Whether the screen shows `icon` at the top-left corner of `window`: every opaque pixel of the
 // icon, drawn here, matches the screen. Icon handles do not cross processes; pixels do.
 bool ScreenShowsIcon(HWND window, HICON icon) {
@@ -320,6 +443,9 @@ int main(int argc, char** argv) {
   else if (argc == 4 && args[1] == "close-during-run") result = CloseDuringRun(argv[2], argv[3]);
   else if (argc == 5 && args[1] == "run") result = RunAndFollow(argv[2], argv[3], std::atoi(argv[4]));
   else if (argc == 3 && args[1] == "message-box") result = MessageBoxOf(argv[2]);
+  else if (argc >= 5 && args[1] == "keys") result = Keys(argv[2], argv[3], args[4], {args.begin() + 5, args.end()});
+  else if (argc == 4 && args[1] == "fill") result = Fill(argv[2], argv[3]);
+  else if (argc == 4 && args[1] == "out-of-space") result = OutOfSpace(argv[2], argv[3]);
   else std::fprintf(stderr, "usage: see the top of win32_driver.cpp\n");
   std::fflush(stdout);
   return result;

@@ -14,10 +14,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
+from key_cases import KEY_CASES, ONE_RUN, PLAIN_LINE, expected_labels, labelled, memo_lines  # noqa: E402
 
 ARGS = None
 MANIFEST = None
-PLAIN_LINE = re.compile(r"(Start \.\.\.\.|End\.\.|\d{1,2}\.)  (\d{1,2}):(\d{1,2}):(\d{1,2})\.(\d{1,3})")
 
 
 def drive(*args):
@@ -39,8 +39,6 @@ def memo_labels(output):
         labels.append(match.group(1).rstrip(". "))
     return labels, lines
 
-
-ONE_RUN = ["Start"] + [str(n) for n in range(1, 21)] + ["End"]
 
 
 def windows():
@@ -122,6 +120,25 @@ class FormRuns:
                     seen = [l[5:] for l in output.splitlines() if l.startswith("line=")]
                     self.assertEqual([PLAIN_LINE.fullmatch(l).group(1).rstrip(". ") for l in seen], ONE_RUN[:lines])
                     self.assertEqual(output.splitlines()[-1], outcome)
+
+    def test_keys(self):
+        for program in self.windows():
+            for control, keys, expected in KEY_CASES:
+                with self.subTest(program.name, focus=control, keys=keys):
+                    native = {"Memo1": "Edit", "Button1": "Button"}[control]
+                    code, output = self.drive("keys", program.small.file, program.caption, native, *keys)
+                    self.assertEqual(code, 0, output[-500:])
+                    self.assertIn(f"focus={native}\n", output)
+                    memo = output.split("memo.begin\n", 1)[1].split("\nmemo.end", 1)[0]
+                    self.assertEqual(labelled(memo_lines(memo)), expected_labels(expected), repr(memo[:200]))
+
+    def test_a_memo_out_of_space_refuses_clicks(self):
+        # A click after the memo said it is out of space beeps; the run already there stays.
+        for program in self.windows():
+            with self.subTest(program.name):
+                code, output = self.drive("out-of-space", program.small.file, program.caption)
+                self.assertEqual(code, 0, output[-500:])
+                self.assertEqual(memo_labels(output)[0], ONE_RUN)
 
     def test_close_during_a_run_ends_the_program_after_it(self):
         for program in self.windows():

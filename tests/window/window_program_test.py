@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""The shipped windowed program under Xvfb with a window manager, driven as a user drives it: its
-window appears with its caption and frame and stays where the user moves it, a click on Start makes
-lines appear, and a close request during the run ends the process once the run is over.
+"""The windowed program under Xvfb with a window manager, driven as a user drives it.
 
-  window_program_test.py BUILD_DIR PROGRAM     (PROGRAM: a windowed program of the build's manifest)
+  WindowProgram  the shipped program: its window appears with its caption and frame and stays where
+                 the user moves it, a click on Start makes lines appear, and a close request during
+                 the run ends the process once the run is over
+  Keys           the build with the loop bound of 3: the keys of key_cases.py typed into it
+
+  window_program_test.py BUILD_DIR PROGRAM [WindowProgram|Keys]
+                                               (PROGRAM: a windowed program of the build's manifest)
 """
 import os
 import re
@@ -14,6 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
+from key_cases import KEY_CASES, ONE_RUN, expected_labels, labelled, memo_lines  # noqa: E402
 
 PROGRAM = rvtest.load_manifest(sys.argv[1]).program(sys.argv[2])
 CAPTION = PROGRAM.caption
@@ -110,5 +115,58 @@ class WindowProgram(unittest.TestCase):
                     program.wait()
 
 
+# Where the controls are in the window's client area: a point inside each, and one beside both.
+MEMO_POINT = (8 + 204, 8 + 200)
+BUTTON_POINT = (152 + 44, 416 + 16)
+BESIDE = (4, 412)
+XDOTOOL_KEYS = {"tab": "Tab", "shift+tab": "shift+Tab", "return": "Return", "space": "space", "escape": "Escape",
+                "x": "x"}
+
+
+class Keys(unittest.TestCase):
+    def memo(self, display, origin):
+        """The memo's lines, copied as a person copies them: a click into it, select all, copy."""
+        # No --sync: it waits for the pointer to move, and it may be there already.
+        display.run("xdotool", "mousemove", str(origin[0] + MEMO_POINT[0]), str(origin[1] + MEMO_POINT[1]),
+                    "click", "1", "key", "ctrl+a", "ctrl+c")
+        copied = display.run("xclip", "-o", "-selection", "clipboard")
+        return memo_lines(copied.stdout if copied.returncode == 0 else "")
+
+    def settled_memo(self, display, origin, timeout=60):
+        """The memo once it is the same a second apart, every run it holds ended."""
+        lines, deadline = None, time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(1)
+            now = self.memo(display, origin)
+            labels = labelled(now)
+            if now == lines and labels.count("Start") == labels.count("End"):
+                return now
+            lines = now
+        self.fail(f"the memo did not settle within {timeout} s")
+
+    def test_keys(self):
+        with Display() as display:
+            for control, keys, expected in KEY_CASES:
+                with self.subTest(focus=control, keys=keys):
+                    program = subprocess.Popen([PROGRAM.small.file], env=display.env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+                    try:
+                        window = rvtest.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
+                        display.run("xdotool", "windowactivate", "--sync", window)
+                        origin = client_position(display, window)
+                        # The focus put on the control as a user puts it: the mouse pressed on it and
+                        # let go beside it, so that a button is not clicked.
+                        on = MEMO_POINT if control == "Memo1" else BUTTON_POINT
+                        display.run("xdotool", "mousemove", str(origin[0] + on[0]), str(origin[1] + on[1]),
+                                    "mousedown", "1", "mousemove", str(origin[0] + BESIDE[0]),
+                                    str(origin[1] + BESIDE[1]), "mouseup", "1")
+                        display.run("xdotool", "key", "--delay", "50", *(XDOTOOL_KEYS[key] for key in keys))
+                        lines = self.settled_memo(display, origin)
+                        self.assertEqual(labelled(lines), expected_labels(expected), lines[:3])
+                    finally:
+                        program.kill()
+                        program.wait()
+
+
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -1,8 +1,8 @@
 // Qt 6 Widgets backend of the form layer.
 //
 //   form      a top-level QWidget, its frame placed at the form's bounds when first shown
-//   memo      a QPlainTextEdit
-//   button    a QPushButton; its clicked signal is the layer's Click
+//   memo      a QPlainTextEdit; Tab and Shift+Tab leave it, as they leave every control
+//   button    a QPushButton; its clicked signal is the layer's Click, by the mouse, Space or Enter
 //   messages  a QApplication: RunMessageLoop is its event loop, ProcessMessages one pass over
 //             the pending events
 #include <QAbstractButton>
@@ -112,11 +112,14 @@ NativeWindow* CreateMemo(NativeWindow* form) {
   // A memo has no scroll bars unless asked for.
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  edit->setTabChangesFocus(true);
   return HandleOf(edit);
 }
 
 NativeWindow* CreateButton(NativeWindow* form, TButton* button) {
   auto* push = new QPushButton(WidgetOf(form));
+  // Outside a dialog a push button takes only Space; Enter clicks it too.
+  push->setAutoDefault(true);
   QObject::connect(push, &QPushButton::clicked, [button] { Click(button); });
   return HandleOf(push);
 }

@@ -6,16 +6,18 @@
 //   button    a BUTTON control; its BN_CLICKED notification is the layer's Click
 //   font      the system font (the stock SYSTEM_FONT, whose family is "System")
 //   messages  a GetMessage loop; ProcessMessages a PeekMessage / TranslateMessage / DispatchMessage
-//             loop until the queue is empty
+//             loop until the queue is empty; keys, lines and clicks as windows_backend.h has them
 //   clicks    a click runs on the stack of the run it interrupts; one that finds too little stack
 //             left for a whole run is refused with a beep (see kStackForOneRun)
+//   memo      positions are 16 bits in the Win16 API, so the memo holds at most 65,535 characters:
+//             a click that could take it past them is refused too
 //
 // A NativeWindow* is the window's handle. The layer objects of the windows are kept in a small
 // table: there is no heap.
-#include "appended_line.h"
 #include "native.h"
 #include "win16.h"
 #include "win16_api.h"
+#include "windows_backend.h"
 
 namespace vcl::native {
 namespace {
@@ -32,12 +34,10 @@ struct Window {
 
 constexpr int kMaxWindows = 8;
 Window windows[kMaxWindows];
-std::uint16_t nextControlId = 1;
-Handle quitWith = 0;  // the main form: the loop ends when it is destroyed
-bool quitReceived = false;
+std::uint16_t nextControlId = windows::kFirstControlId;
 
 // The stack a click needs below its window procedure's frame for one whole run, nested in the
-// runs already going on. Under Wine a nested run takes 1,272 bytes of frames (the run's own,
+// runs already going on. Under Wine a nested run takes 500 bytes of frames (the run's own,
 // ProcessMessages, DispatchMessage and Wine's 16-bit frames) and its deepest line's text another
 // 3.9 KB; the rest is for Windows' own code under the program's calls, which 16-bit Windows runs
 // on this stack too.
@@ -94,14 +94,70 @@ std::uint32_t Far(const void* data) {
   return std::uint32_t{DataSegment()} << 16 | static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(data));
 }
 
-// A ShortString as the NUL-terminated text the API takes.
-struct Text {
-  explicit Text(const rv::ShortString& text) {
-    for (int i = 0; i < text.size(); ++i) chars[i] = text[static_cast<std::uint8_t>(i)];
-    chars[text.size()] = '\0';
+using windows::Text;
+
+// The calls in which the Win16 API differs from the Win32 one.
+struct Win16 {
+  using Handle = win16::Handle;
+  using Message = win16::Message;
+  using Position = std::uint16_t;
+
+  static Position LineCount(Handle edit) {
+    return static_cast<Position>(SendMessage16(edit, win16::kEditLineCount, 0, 0));
   }
-  char chars[rv::ShortString::kCapacity + 1];
+  static Position LineIndex(Handle edit, Position line) {
+    return static_cast<Position>(SendMessage16(edit, win16::kEditLineIndex, line, 0));
+  }
+  static Position LineLength(Handle edit, Position at) {
+    return static_cast<Position>(SendMessage16(edit, win16::kEditLineLength, at, 0));
+  }
+  static Position TextLength(Handle edit) { return static_cast<Position>(GetWindowTextLength16(edit)); }
+  static void SetCaret(Handle edit, Position at) {
+    SendMessage16(edit, win16::kEditSetSelection, 0, std::uint32_t{at} << 16 | at);
+  }
+  static void ReplaceSelection(Handle edit, const char* text) {
+    SendMessage16(edit, win16::kEditReplaceSelection, 0, Far(text));
+  }
+  // The most a 16-bit position addresses.
+  static std::uint32_t MemoCapacity(Handle /*edit*/) { return 0xFFFF; }
+
+  static bool Peek(win16::Message& message) {
+    return PeekMessage16(&message, 0, 0, 0, win16::kPeekRemove) != 0;
+  }
+  static bool Get(win16::Message& message) { return GetMessage16(&message, 0, 0, 0) != 0; }
+  static bool IsQuit(const win16::Message& message) { return message.message == win16::kQuit; }
+  static void TranslateAndDispatch(const win16::Message& message) {
+    TranslateMessage16(&message);
+    DispatchMessage16(&message);
+  }
+
+  static std::uint16_t KeyDown(const win16::Message& message) {
+    return message.message == win16::kKeyDown ? message.wParam : 0;
+  }
+  static Handle Focus() { return GetFocus16(); }
+  static bool ShiftDown() { return GetKeyState16(win16::kShiftKey) < 0; }
+  static bool ControlOrAltDown() { return GetKeyState16(win16::kControlKey) < 0 || GetKeyState16(win16::kAltKey) < 0; }
+  static Handle FirstChild(Handle form) { return GetWindow16(form, win16::kChildWindow); }
+  static Handle NextSibling(Handle window) { return GetWindow16(window, win16::kNextWindow); }
+  static bool IsTabStop(Handle window) {
+    return (GetWindowLong16(window, win16::kStyleLong) & win16::kTabStop) != 0 && IsWindowVisible16(window) != 0 &&
+           IsWindowEnabled16(window) != 0;
+  }
+  static void SetFocus(Handle window) { SetFocus16(window); }
+  static Handle FormOf(Handle control) {
+    const Window* kept = Find(control);
+    return kept == nullptr ? 0 : kept->form;
+  }
+  static TButton* ButtonOf(Handle control) {
+    const Window* kept = Find(control);
+    return kept == nullptr ? nullptr : kept->asButton;
+  }
+
+  static bool StackAllowsRun() { return StackLeft() >= kStackForOneRun; }
+  static void Beep() { MessageBeep16(win16::kBeep); }
 };
+
+using Backend = windows::Backend<Win16>;
 
 Handle CreateChild(NativeWindow* form, const char* windowClass, std::uint32_t style) {
   const Handle parent = HandleOf(form);
@@ -110,15 +166,6 @@ Handle CreateChild(NativeWindow* form, const char* windowClass, std::uint32_t st
   Keep(child).form = parent;
   SendMessage16(child, win16::kSetFont, GetStockObject16(win16::kSystemFont), 0);
   return child;
-}
-
-// Dispatches one message; Tab and Shift+Tab move between the form's controls.
-void Dispatch(win16::Message& message) {
-  Window* window = Find(message.window);
-  const Handle form = window == nullptr ? 0 : window->form != 0 ? window->form : window->handle;
-  if (form != 0 && IsDialogMessage16(form, &message) != 0) return;
-  TranslateMessage16(&message);
-  DispatchMessage16(&message);
 }
 
 }  // namespace
@@ -133,8 +180,8 @@ void Initialize() {
   windowClass.background = win16::kButtonFace;
   windowClass.className = Far(kFormClass);
   RegisterClass16(&windowClass);
-  quitWith = 0;
-  quitReceived = false;
+  nextControlId = windows::kFirstControlId;
+  Backend::Initialize();
 }
 
 void Finalize() {}
@@ -153,6 +200,7 @@ NativeWindow* CreateMemo(NativeWindow* form) {
   // An EDIT control holds 30,000 characters unless told otherwise, and drops what does not fit:
   // 0 raises the limit as far as Windows allows.
   SendMessage16(edit, win16::kEditLimitText, 0, 0);
+  Backend::KeepMemo(edit);
   return NativeOf(edit);
 }
 
@@ -197,17 +245,7 @@ void SetTabOrder(NativeWindow* previous, NativeWindow* control) {
 }
 
 void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
-  const Handle edit = HandleOf(memo);
-  // Every line of the memo ends in CR LF; text typed without one gets it first. The last line is
-  // empty exactly when the text is empty or ends in a line break.
-  const auto lastLine = static_cast<std::uint16_t>(SendMessage16(edit, win16::kEditLineCount, 0, 0) - 1);
-  const auto lastLineStart = static_cast<std::uint16_t>(SendMessage16(edit, win16::kEditLineIndex, lastLine, 0));
-  const bool needsBreak =
-      static_cast<std::uint16_t>(SendMessage16(edit, win16::kEditLineLength, lastLineStart, 0)) != 0;
-  const AppendedLine text(line, needsBreak);
-  const auto end = static_cast<std::uint16_t>(GetWindowTextLength16(edit));
-  SendMessage16(edit, win16::kEditSetSelection, 0, std::uint32_t{end} << 16 | end);
-  SendMessage16(edit, win16::kEditReplaceSelection, 0, Far(text.chars));
+  Backend::AppendLine(HandleOf(memo), line);
 }
 
 int GetTextLength(NativeWindow* window) {
@@ -230,21 +268,11 @@ void Close(NativeWindow* form) {
 }
 
 void ProcessMessages() {
-  win16::Message message;
-  while (PeekMessage16(&message, 0, 0, 0, win16::kPeekRemove) != 0) {
-    if (message.message == win16::kQuit) {
-      // The loop of RunMessageLoop ends at once when the handler returns.
-      quitReceived = true;
-      break;
-    }
-    Dispatch(message);
-  }
+  Backend::ProcessMessages();
 }
 
 void RunMessageLoop(NativeWindow* mainForm) {
-  quitWith = HandleOf(mainForm);
-  win16::Message message;
-  while (!quitReceived && GetMessage16(&message, 0, 0, 0) != 0) Dispatch(message);
+  Backend::RunMessageLoop(HandleOf(mainForm));
 }
 
 }  // namespace vcl::native
@@ -257,12 +285,11 @@ extern "C" std::uint32_t FormProcedure(Handle window, std::uint16_t message, std
   switch (message) {
     case win16::kCommand:
       if (lParam >> 16 == win16::kButtonClicked && static_cast<Handle>(lParam) != 0) {
-        if (Window* control = Find(static_cast<Handle>(lParam)); control != nullptr && control->asButton != nullptr) {
-          if (StackLeft() >= kStackForOneRun)
-            Click(control->asButton);
-          else
-            MessageBeep16(win16::kBeep);  // nested too deep: the runs going on keep their stack
-        }
+        if (vcl::TButton* button = Win16::ButtonOf(static_cast<Handle>(lParam))) Backend::Click(button);
+        return 0;
+      }
+      if (lParam >> 16 == win16::kEditOutOfSpace && static_cast<Handle>(lParam) != 0) {
+        Backend::MemoOutOfSpace(static_cast<Handle>(lParam));
         return 0;
       }
       break;
@@ -271,7 +298,7 @@ extern "C" std::uint32_t FormProcedure(Handle window, std::uint16_t message, std
         DestroyWindow16(window);
       return 0;
     case win16::kDestroy:
-      if (window == quitWith) PostQuitMessage16(0);
+      if (Backend::EndsTheLoop(window)) PostQuitMessage16(0);
       return 0;
     default: break;
   }

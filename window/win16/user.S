@@ -21,13 +21,22 @@
         FAR_PASCAL GetMessage16, USER, 108, p, w, w, w
         FAR_PASCAL TranslateMessage16, USER, 113, p
         FAR_PASCAL DispatchMessage16, USER, 114, p
-        FAR_PASCAL IsDialogMessage16, USER, 90, w, p
+        FAR_PASCAL GetKeyState16, USER, 106, w
+        FAR_PASCAL GetWindow16, USER, 262, w, w
+        FAR_PASCAL GetWindowLong16, USER, 135, w, w
+        FAR_PASCAL IsWindowVisible16, USER, 49, w
+        FAR_PASCAL IsWindowEnabled16, USER, 35, w
         FAR_PASCAL DefWindowProc16, USER, 107, w, w, w, l
         FAR_PASCAL PostQuitMessage16, USER, 6, w
         FAR_PASCAL MessageBeep16, USER, 104, w
         FAR_PASCAL LoadCursor16, USER, 173, w, l
         FAR_PASCAL LoadIcon16, USER, 174, w, l
         FAR_PASCAL GetStockObject16, GDI, 87, w
+
+/* GetFocus takes no argument, which FAR_PASCAL's list of kinds cannot say. */
+        ENTER_FROM_C GetFocus16
+        IMPORT_CALL USER, 23
+        RETURN_TO_C
 
 /* The form's window procedure, far pascal (window, message, wParam, lParam), called by USER with
    whatever DS it has: DS and ES come from SS, the task's data segment, before the compiled

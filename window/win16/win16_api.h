@@ -49,7 +49,15 @@ inline constexpr std::uint16_t kEditLineIndex = 0x040B;         // EM_LINEINDEX
 inline constexpr std::uint16_t kEditLineLength = 0x0411;        // EM_LINELENGTH
 inline constexpr std::uint16_t kEditReplaceSelection = 0x0412;  // EM_REPLACESEL
 inline constexpr std::uint16_t kEditLimitText = 0x0415;         // EM_LIMITTEXT
+inline constexpr std::uint16_t kKeyDown = 0x0100;               // WM_KEYDOWN
 inline constexpr std::uint16_t kButtonClicked = 0;              // BN_CLICKED
+inline constexpr std::uint16_t kEditOutOfSpace = 0x0500;        // EN_ERRSPACE
+inline constexpr std::uint16_t kChildWindow = 5;                // GW_CHILD
+inline constexpr std::uint16_t kNextWindow = 2;                 // GW_HWNDNEXT
+inline constexpr std::int16_t kStyleLong = -16;                 // GWL_STYLE
+inline constexpr std::int16_t kShiftKey = 0x10;                 // VK_SHIFT
+inline constexpr std::int16_t kControlKey = 0x11;               // VK_CONTROL
+inline constexpr std::int16_t kAltKey = 0x12;                   // VK_MENU
 
 inline constexpr std::uint32_t kOverlappedWindow = 0x00CF0000;  // WS_OVERLAPPEDWINDOW
 inline constexpr std::uint32_t kClipChildren = 0x02000000;
@@ -99,7 +107,12 @@ std::uint16_t PeekMessage16(win16::Message* message, Handle window, std::uint16_
 std::uint16_t GetMessage16(win16::Message* message, Handle window, std::uint16_t first, std::uint16_t last);
 std::uint16_t TranslateMessage16(const win16::Message* message);
 std::uint32_t DispatchMessage16(const win16::Message* message);
-std::uint16_t IsDialogMessage16(Handle dialog, win16::Message* message);
+Handle GetFocus16();
+std::int16_t GetKeyState16(std::int16_t key);
+Handle GetWindow16(Handle window, std::uint16_t relation);
+std::uint32_t GetWindowLong16(Handle window, std::int16_t index);
+std::uint16_t IsWindowVisible16(Handle window);
+std::uint16_t IsWindowEnabled16(Handle window);
 std::uint32_t DefWindowProc16(Handle window, std::uint16_t message, std::uint16_t wParam, std::uint32_t lParam);
 void PostQuitMessage16(std::int16_t code);
 void MessageBeep16(std::uint16_t type);

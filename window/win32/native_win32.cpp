@@ -4,12 +4,12 @@
 //   memo      a multi-line EDIT control with no limit on its text beyond the system's own
 //   button    a BUTTON control; its BN_CLICKED notification is the layer's Click
 //   messages  a GetMessage loop; ProcessMessages a PeekMessage / TranslateMessage / DispatchMessage
-//             loop until the queue is empty
+//             loop until the queue is empty; keys, lines and clicks as windows_backend.h has them
 #include <windows.h>
 
-#include "appended_line.h"
 #include "native.h"
 #include "win32_test_hook.h"
+#include "windows_backend.h"
 
 namespace vcl::native {
 namespace {
@@ -19,8 +19,7 @@ using win32::WindowOf;
 
 constexpr char kFormClass[] = "TForm1";
 constexpr int kFontSlot = 0;  // the form window's extra bytes hold its font
-HWND quitWith = nullptr;      // the main form: the loop ends when it is destroyed
-bool quitReceived = false;
+std::uint16_t nextControlId = windows::kFirstControlId;
 
 // The layer object of a form or a button.
 template <class T>
@@ -32,20 +31,71 @@ HFONT FontOf(HWND form) {
   return reinterpret_cast<HFONT>(GetWindowLongPtrA(form, kFontSlot));
 }
 
-// A ShortString as the NUL-terminated text the API takes.
-struct Text {
-  explicit Text(const rv::ShortString& text) {
-    for (int i = 0; i < text.size(); ++i) chars[i] = text[static_cast<std::uint8_t>(i)];
-    chars[text.size()] = '\0';
+using windows::Text;
+
+// The calls in which the Win32 API differs from the Win16 one.
+struct Win32 {
+  using Handle = HWND;
+  using Message = MSG;
+  using Position = std::uint32_t;
+
+  static Position LineCount(HWND edit) { return static_cast<Position>(SendMessageA(edit, EM_GETLINECOUNT, 0, 0)); }
+  static Position LineIndex(HWND edit, Position line) {
+    return static_cast<Position>(SendMessageA(edit, EM_LINEINDEX, line, 0));
   }
-  char chars[rv::ShortString::kCapacity + 1];
+  static Position LineLength(HWND edit, Position at) {
+    return static_cast<Position>(SendMessageA(edit, EM_LINELENGTH, at, 0));
+  }
+  static Position TextLength(HWND edit) { return static_cast<Position>(GetWindowTextLengthA(edit)); }
+  static void SetCaret(HWND edit, Position at) { SendMessageA(edit, EM_SETSEL, at, static_cast<LPARAM>(at)); }
+  static void ReplaceSelection(HWND edit, const char* text) {
+    SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  }
+  static std::uint32_t MemoCapacity(HWND edit) { return static_cast<std::uint32_t>(SendMessageA(edit, EM_GETLIMITTEXT, 0, 0)); }
+
+  static bool Peek(MSG& message) { return PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != FALSE; }
+  static bool Get(MSG& message) { return GetMessageA(&message, nullptr, 0, 0) > 0; }
+  static bool IsQuit(const MSG& message) { return message.message == WM_QUIT; }
+  static void TranslateAndDispatch(const MSG& message) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+
+  static std::uint16_t KeyDown(const MSG& message) {
+    return message.message == WM_KEYDOWN ? static_cast<std::uint16_t>(message.wParam) : 0;
+  }
+  static HWND Focus() { return GetFocus(); }
+  static bool ShiftDown() { return GetKeyState(VK_SHIFT) < 0; }
+  static bool ControlOrAltDown() { return GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
+  static HWND FirstChild(HWND form) { return GetWindow(form, GW_CHILD); }
+  static HWND NextSibling(HWND window) { return GetWindow(window, GW_HWNDNEXT); }
+  static bool IsTabStop(HWND window) {
+    return (GetWindowLongA(window, GWL_STYLE) & WS_TABSTOP) != 0 && IsWindowVisible(window) && IsWindowEnabled(window);
+  }
+  static void SetFocus(HWND window) { ::SetFocus(window); }
+  // The form of one of its controls; null for a window that is no control of a form.
+  static HWND FormOf(HWND control) {
+    HWND parent = GetParent(control);
+    return parent != nullptr && ObjectOf<TForm>(parent) != nullptr ? parent : nullptr;
+  }
+  // Of a form's controls, only the buttons keep their layer object.
+  static TButton* ButtonOf(HWND control) { return ObjectOf<TButton>(control); }
+
+  static bool StackAllowsRun() { return true; }  // a megabyte of stack holds runs nested beyond any user's clicks
+  static void Beep() { MessageBeep(MB_OK); }
 };
+
+using Backend = windows::Backend<Win32>;
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
-        if (auto* button = ObjectOf<TButton>(reinterpret_cast<HWND>(lParam))) Click(button);
+        if (auto* button = ObjectOf<TButton>(reinterpret_cast<HWND>(lParam))) Backend::Click(button);
+        return 0;
+      }
+      if (HIWORD(wParam) == EN_ERRSPACE && lParam != 0) {
+        Backend::MemoOutOfSpace(reinterpret_cast<HWND>(lParam));
         return 0;
       }
       break;
@@ -54,7 +104,7 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
       return 0;
     case WM_DESTROY:
       if (HFONT font = FontOf(window)) DeleteObject(font);
-      if (window == quitWith) PostQuitMessage(0);
+      if (Backend::EndsTheLoop(window)) PostQuitMessage(0);
       return 0;
     default: break;
   }
@@ -64,7 +114,8 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 HWND CreateChild(NativeWindow* form, const char* windowClass, DWORD style, DWORD extendedStyle) {
   HWND parent = WindowOf(form);
   HWND child = CreateWindowExA(extendedStyle, windowClass, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 0, 0,
-                               parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+                               parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nextControlId++)),
+                               GetModuleHandleA(nullptr), nullptr);
   SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(parent)), FALSE);
   return child;
 }
@@ -72,14 +123,6 @@ HWND CreateChild(NativeWindow* form, const char* windowClass, DWORD style, DWORD
 BOOL CALLBACK SetFontOfChild(HWND child, LPARAM font) {
   SendMessageA(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
   return TRUE;
-}
-
-// Dispatches one message; Tab and Shift+Tab move between the form's controls.
-void Dispatch(MSG& message) {
-  HWND top = GetAncestor(message.hwnd, GA_ROOT);
-  if (top != nullptr && IsDialogMessageA(top, &message)) return;
-  TranslateMessage(&message);
-  DispatchMessageA(&message);
 }
 
 }  // namespace
@@ -94,8 +137,8 @@ void Initialize() {
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kFormClass;
   RegisterClassA(&windowClass);
-  quitWith = nullptr;
-  quitReceived = false;
+  nextControlId = windows::kFirstControlId;
+  Backend::Initialize();
 }
 
 void Finalize() {
@@ -114,6 +157,7 @@ NativeWindow* CreateMemo(NativeWindow* form) {
   // An EDIT control holds 30,000 characters unless told otherwise, and silently drops what does
   // not fit: 0 raises the limit as far as the system allows.
   SendMessageA(edit, EM_SETLIMITTEXT, 0, 0);
+  Backend::KeepMemo(edit);
   return HandleOf(edit);
 }
 
@@ -157,16 +201,7 @@ void SetTabOrder(NativeWindow* previous, NativeWindow* control) {
 }
 
 void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
-  HWND edit = WindowOf(memo);
-  // Every line of the memo ends in CR LF; text typed without one gets it first. The last line is
-  // empty exactly when the text is empty or ends in a line break.
-  const auto lastLine = SendMessageA(edit, EM_GETLINECOUNT, 0, 0) - 1;
-  const auto lastLineStart = SendMessageA(edit, EM_LINEINDEX, static_cast<WPARAM>(lastLine), 0);
-  const bool needsBreak = SendMessageA(edit, EM_LINELENGTH, static_cast<WPARAM>(lastLineStart), 0) != 0;
-  const AppendedLine text(line, needsBreak);
-  const auto end = static_cast<WPARAM>(GetWindowTextLengthA(edit));
-  SendMessageA(edit, EM_SETSEL, end, static_cast<LPARAM>(end));
-  SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.chars));
+  Backend::AppendLine(WindowOf(memo), line);
 }
 
 int GetTextLength(NativeWindow* window) {
@@ -189,21 +224,11 @@ void Close(NativeWindow* form) {
 }
 
 void ProcessMessages() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      // The loop of RunMessageLoop ends at once when the handler returns.
-      quitReceived = true;
-      break;
-    }
-    Dispatch(message);
-  }
+  Backend::ProcessMessages();
 }
 
 void RunMessageLoop(NativeWindow* mainForm) {
-  quitWith = WindowOf(mainForm);
-  MSG message;
-  while (!quitReceived && GetMessageA(&message, nullptr, 0, 0) > 0) Dispatch(message);
+  Backend::RunMessageLoop(WindowOf(mainForm));
 }
 
 }  // namespace vcl::native
