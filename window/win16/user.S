@@ -39,8 +39,8 @@
         RETURN_TO_C
 
 /* The form's window procedure, far pascal (window, message, wParam, lParam), called by USER with
-   whatever DS it has: DS and ES come from SS, the task's data segment, before the compiled
-   FormProcedure(window, message, wParam, lParam) runs. Frame: saved EBP at 0(%bp), the far return
+   whatever DS it has: DS and ES come from SS, the task's data segment, and the compiled
+   FormProcedure(window, message, wParam, lParam) runs on the compiled code's stack. Frame: saved EBP at 0(%bp), the far return
    address at 4, lParam at 8, wParam at 12, message at 14, window at 16. */
         .section .text.FormWindowProcedure16, "ax"
         .globl  FormWindowProcedure16
@@ -57,7 +57,7 @@ FormWindowProcedure16:
         movw    %ax, %ds
         movw    %ax, %es
         cld
-        movzwl  %sp, %esp
+        TO_COMPILED_STACK
         pushl   8(%bp)
         movzwl  12(%bp), %eax
         pushl   %eax
@@ -67,6 +67,7 @@ FormWindowProcedure16:
         pushl   %eax
         calll   FormProcedure
         addl    $16, %esp
+        TO_WINDOWS_STACK
         movl    %eax, %edx
         shrl    $16, %edx
         popl    %edi
