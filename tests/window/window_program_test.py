@@ -54,6 +54,12 @@ class Display:
     def shown_windows(self, caption):
         return rvtest.shown_windows(self.env, caption)
 
+    def gone(self, window):
+        # Asked of the window itself, not found by its caption: a window manager may retitle a
+        # window that is slow to answer its close request (one that counts), which is not a close.
+        state = self.run("xwininfo", "-id", window)
+        return state.returncode != 0 or "IsViewable" not in state.stdout
+
     def darkest_in(self, left, top, width, height):
         """The darkest grey (0 black .. 1 white) in a rectangle of the screen."""
         shot = self.run("import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "-colorspace", "gray",
@@ -103,7 +109,7 @@ class WindowProgram(unittest.TestCase):
                 self.assertIsNone(program.poll(), "the run goes on after a close request")
                 # The window goes when the run is over, and the program with it; a window that went at
                 # the close request would leave the rest of the run, many rounds, still to come.
-                rvtest.wait_for(lambda: window not in display.shown_windows(CAPTION), 600, "the window to close")
+                rvtest.wait_for(lambda: display.gone(window), 600, "the window to close")
                 try:
                     program.wait(timeout=10)
                 except subprocess.TimeoutExpired:
