@@ -93,11 +93,15 @@ def arguments():
 class Stopped(BaseException):
     """SIGTERM or SIGHUP: unwinds like Ctrl-C, so every `finally` stops what it started."""
 
+    def __init__(self, number):
+        super().__init__(signal.Signals(number).name)
+        self.number = number
+
 
 def stop_on_signals():
     def stop(number, _frame):
         signal.signal(number, signal.SIG_IGN)  # once is enough: the unwinding must not be cut short
-        raise Stopped(signal.Signals(number).name)
+        raise Stopped(number)
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, stop)
 
@@ -191,7 +195,7 @@ def main():
     except (KeyboardInterrupt, Stopped) as stop:
         progress.done(f"stopped ({stop or 'Ctrl-C'}): everything the benchmark started is stopped; "
                       f"{os.path.relpath(results.target)} is as it was")
-        return 130 if isinstance(stop, KeyboardInterrupt) else 143
+        return 128 + (signal.SIGINT if isinstance(stop, KeyboardInterrupt) else stop.number)
     finally:
         results.abandon()  # nothing once the new set is in place
         shutil.rmtree(settings.scratch, ignore_errors=True)

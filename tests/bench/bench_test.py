@@ -85,6 +85,11 @@ def snapshot(*folders):
     return seen
 
 
+def changes(before, after):
+    """The paths added, removed or changed between two snapshots."""
+    return sorted(path for path in before.keys() | after.keys() if before.get(path) != after.get(path))
+
+
 def processes_with(marker):
     """The processes whose environment holds `marker`: everything a run started inherits it."""
     found = []
@@ -274,7 +279,7 @@ class Command(unittest.TestCase):
                                   capture_output=True, text=True, timeout=30)
         except subprocess.TimeoutExpired:
             self.fail(f"bench/run {' '.join(args)} did not end within 30 s: it built or measured something")
-        self.assertEqual(snapshot(*self.folders), before, f"bench/run {' '.join(args)} changed files")
+        self.assertEqual(changes(before, snapshot(*self.folders)), [], f"bench/run {' '.join(args)} changed files")
         return done
 
     def test_help_and_list_print_at_once_and_touch_nothing(self):
@@ -310,39 +315,50 @@ class Command(unittest.TestCase):
         self.assertTrue(seconds and int(seconds.group(1)) < 60, done.stdout)
 
 
+def read(path):
+    with open(path) as file:
+        return file.read()
+
+
 class Stop(unittest.TestCase):
-    def test_sigterm_leaves_the_old_result_set_and_no_process(self):
+    def test_a_signal_leaves_the_old_result_set_and_no_process(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.stopped_by(number)
+
+    def stopped_by(self, number):
         folder, results = fixture_set()
         self.addCleanup(shutil.rmtree, folder)
         scratch = os.path.join(folder, "tmp")
         os.mkdir(scratch)
-        marker = f"RV_BENCH_STOP_TEST={uuid.uuid4()}"
-        env = dict(os.environ, TMPDIR=scratch, **dict([marker.split("=")]))
+        marker = str(uuid.uuid4())
+        env = dict(os.environ, TMPDIR=scratch, RV_BENCH_STOP_TEST=marker)
         before = snapshot(results)
-        log = open(os.path.join(folder, "progress.log"), "w+")
-        self.addCleanup(log.close)
-        bench = subprocess.Popen([BENCH, "--no-build", "--presets", "host", "--build-root", os.path.dirname(ARGS.build_dir),
-                                  "--only", "rvtext32", "--pairs", "50", "--no-quiet-wait", "--results", results],
-                                 stdout=log, stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        log = os.path.join(folder, "progress.log")
+        with open(log, "w") as out:
+            bench = subprocess.Popen([BENCH, "--no-build", "--presets", "host", "--build-root", os.path.dirname(ARGS.build_dir),
+                                      "--only", "rvtext32", "--rounds", "1", "--pairs", "6", "--no-quiet-wait",
+                                      "--results", results], stdout=out, stderr=subprocess.STDOUT, env=env,
+                                     start_new_session=True)
         try:
+            # Stopped in the program's row, in its second pair: the program or its kernel is running.
             deadline = time.monotonic() + 300
-            while "pair 1:" not in open(log.name).read():
-                self.assertLess(time.monotonic(), deadline, "the run did not reach its first pair in 300 s")
-                self.assertIsNone(bench.poll(), open(log.name).read())
-                time.sleep(0.2)
-            time.sleep(1)  # inside the next pair's blocks
-            bench.send_signal(signal.SIGTERM)
+            while "pair 1:" not in read(log).partition("[2/2]")[2]:
+                self.assertLess(time.monotonic(), deadline, "the run did not reach the program's first pair in 300 s")
+                self.assertIsNone(bench.poll(), read(log))
+                time.sleep(0.1)
+            time.sleep(0.5)
+            bench.send_signal(number)
             code = bench.wait(timeout=120)
         finally:
             if bench.poll() is None:
                 os.killpg(bench.pid, signal.SIGKILL)
                 bench.wait()
-        output = open(log.name).read()
-        self.assertEqual(code, 128 + signal.SIGTERM, output[-2000:])
         self.assertEqual(processes_with(marker), [], "processes the run started are left running")
-        self.assertEqual(snapshot(results), before, "the old result set changed")
+        self.assertEqual(changes(before, snapshot(results)), [], "the old result set changed")
         self.assertFalse(os.path.exists(results + ".new"), "the unfinished set is left beside the old one")
         self.assertEqual(os.listdir(scratch), [], "temporary folders are left behind")
+        self.assertEqual(code, 128 + number, read(log)[-2000:])
 
 
 class EndToEnd(unittest.TestCase):
