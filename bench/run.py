@@ -153,10 +153,10 @@ def main():
         rows_to_run, skipped = plan.make_plan(os.path.abspath(args.build_root), args.presets, args.only)
         sys.stdout.write(plan.describe(rows_to_run, skipped, policy, plan.round_seconds(args.results)))
         return 0
-    not_built = {} if args.no_build else build.build(args.presets, os.path.abspath(args.build_root))
     settings = session_settings.Settings(args)
     results = result_set.ResultSet(args.results)
     try:
+        not_built = {} if args.no_build else build.build(args.presets, settings.build_root)
         if args.pin_cpu is not None:
             pin(args.pin_cpu)
         rows_to_run, skipped = plan.make_plan(settings.build_root, args.presets, args.only)

@@ -373,7 +373,7 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("kernel registers, round 1/1", done.stderr, "a block's rounds")
         shown = [(int(a), int(b)) for a, b in re.findall(r"round (\d+)/(\d+)", done.stderr)]
         self.assertEqual([r for r in shown if r[0] > r[1]], [], "no round past the count")
-        self.assertNotRegex(done.stderr, "[\r\033]", "plain lines when standard error is not a terminal")
+        self.assertEqual(re.findall("[\r\033]", done.stderr), [], "plain lines when standard error is not a terminal")
         with open(os.path.join(results, "summary.json")) as file:
             summary = json.load(file)
         validate(summary)
