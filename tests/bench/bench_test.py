@@ -166,6 +166,7 @@ class Summary(unittest.TestCase):
         # (row, pairs counted, ratio, interval, verdict)
         cases = [(("host", "rvtext32"), 10, 1.000, (0.995, 1.005), "inside"),
                  (("host", "rvtext32mem"), 8, 1.0225, (1.00, 1.04), "not resolved"),  # its pair under load left out
+                 (("win32", "rvtext32"), 6, 0.9775, (0.96, 0.99), "not resolved"),  # it straddles 0.98
                  (("win32", "rvwin32"), 6, 0.961, (0.95, 0.97), "below"),
                  (("dos", "rvtext16-dos"), 6, 8825 / 8875, (8825 / 8875, 8825 / 8875), "inside")]
         self.assertEqual(set(self.programs), {case[0] for case in cases})
@@ -195,9 +196,9 @@ class Summary(unittest.TestCase):
         for (preset, program), p in self.programs.items():
             with self.subTest(row=(preset, program)):
                 verdict = rows[(preset, program)][6]
-                self.assertEqual("work removed?" in verdict, p["ratio_high"] < 0.98)
+                self.assertEqual(("work removed?" in verdict, p["work_removed"]), (p["ratio_high"] < 0.98,) * 2)
         self.assertIn("work removed? loop test: FAIL: the innermost loop does more than count", rows[("win32", "rvwin32")][6])
-        self.assertEqual(rows[("host", "rvtext32mem")][6], "not resolved")
+        self.assertEqual((rows[("host", "rvtext32mem")][6], rows[("win32", "rvtext32")][6]), ("not resolved", "not resolved"))
 
     def page(self):
         with open(self.docs) as file:
