@@ -6,8 +6,8 @@ The pairs alternate which side goes first, so a drift within a pair does not fav
 
 A row adds pairs until the interval of its median ratio decides against the row's bounds (wholly
 inside, or wholly beyond one), from the sixth pair on, or until its time cap or pair count is
-reached. Before each pair the session waits for a quiet machine; a pair during which other
-processes kept more than half a CPU busy is marked and left out of the estimate.
+reached. Before each block the session waits for a quiet machine; a pair during either of whose
+blocks other processes kept more than half a CPU busy is marked and left out of the estimate.
 """
 import datetime
 import time
@@ -23,21 +23,20 @@ def measure_pairs(program_block, kernel_block, rounds, bounds, policy, runs_on, 
     pairs, started = [], time.monotonic()
     cap = policy.row_seconds[runs_on]
     while True:
-        waited = 0.0
-        if policy.quiet_wait:
-            waited, _ = quiet.wait_until_quiet(policy.quiet_wait, lambda text: progress.show(label, text))
-        meter = quiet.CpuMeter()
         pair = {"started": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
-                "first": "program" if len(pairs) % 2 else "kernel", "waited_s": round(waited, 1)}
-        if pair["first"] == "program":
-            pair["program_ms"] = program_block(rounds)
-            pair["kernel_ms"] = kernel_block(rounds)
-        else:
-            pair["kernel_ms"] = kernel_block(rounds)
-            pair["program_ms"] = program_block(rounds)
-        busy = meter.busy_cpus()
-        # The block's own process keeps one CPU busy; anything more is something else running.
-        pair["other_cpus"] = None if busy is None else round(max(0.0, busy - 1.0), 2)
+                "first": "program" if len(pairs) % 2 else "kernel"}
+        blocks = {"program": program_block, "kernel": kernel_block}
+        order = ["program", "kernel"] if pair["first"] == "program" else ["kernel", "program"]
+        loads, waited = [], 0.0
+        for side in order:
+            ms, other_cpus, seconds = measured_block(blocks[side], rounds, policy, label)
+            pair[f"{side}_ms"] = ms
+            loads.append(other_cpus)
+            waited += seconds
+        pair["waited_s"] = round(waited, 1)
+        # The busier of the two blocks: either one's load reaches the pair's ratio.
+        known = [load for load in loads if load is not None]
+        pair["other_cpus"] = round(max(known), 2) if known else None
         pair["under_load"] = pair["other_cpus"] is not None and pair["other_cpus"] > quiet.LOADED_CPUS
         pair["ratio"] = intervals.pair_ratio(pair["program_ms"], pair["kernel_ms"])
         pairs.append(pair)
@@ -55,6 +54,18 @@ def measure_pairs(program_block, kernel_block, rounds, bounds, policy, runs_on, 
             return finish(pairs, estimate, "the time cap", elapsed)
         elif len(pairs) >= policy.max_pairs:
             return finish(pairs, estimate, "the most pairs", elapsed)
+
+
+def measured_block(block, rounds, policy, label):
+    """One block after the wait for a quiet machine: its milliseconds, how many CPUs something
+    else kept busy meanwhile (the block's own process keeps one busy), and the seconds waited."""
+    waited = 0.0
+    if policy.quiet_wait:
+        waited, _ = quiet.wait_until_quiet(policy.quiet_wait, lambda text: progress.show(label, text))
+    meter = quiet.CpuMeter()
+    ms = block(rounds)
+    busy = meter.busy_cpus()
+    return ms, None if busy is None else max(0.0, busy - 1.0), waited
 
 
 def finish(pairs, estimate, stopped, elapsed):

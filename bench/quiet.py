@@ -1,5 +1,5 @@
 """How busy the machine is, from /proc/stat: the CPUs' busy time over an interval, as a number of
-CPUs kept busy. The benchmark waits for a quiet machine before each pair and records what else ran
+CPUs kept busy. The benchmark waits for a quiet machine before each block and records what else ran
 while the pair was measured: a second busy process here slows a round by up to 2x.
 
 Busy counts user, nice, system, interrupt and steal time (a virtual machine's CPU taken by the

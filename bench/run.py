@@ -7,7 +7,7 @@ which take minutes), then pairs of short blocks: the program cut after a few rou
 kernel for as many rounds, one right after the other, the pairs alternating which goes first. A
 pair's ratio is the program's block over the kernel's; the row's ratio is the median of its pairs'
 ratios with a 95 % interval, and the row adds pairs until that interval lies wholly inside its
-bounds or wholly beyond one, or until its time cap. Before each pair the session waits for a quiet
+bounds or wholly beyond one, or until its time cap. Before each block the session waits for a quiet
 machine; a pair measured while other processes ran is marked and left out. The first row of
 every session is the A/A row: the kernel against a second copy of itself, which shows how narrow
 an interval this machine allows.
@@ -64,7 +64,7 @@ def arguments():
                         "(default: %(default)s)")
     parser.add_argument("--dosbox-row-minutes", type=float, default=45, help="the same under DOSBox (default: %(default)s)")
     parser.add_argument("--quiet-wait", type=float, default=120, metavar="SECONDS",
-                        help="before each pair, wait at most this long for a quiet machine (default: %(default)s)")
+                        help="before each block, wait at most this long for a quiet machine (default: %(default)s)")
     parser.add_argument("--no-quiet-wait", action="store_true", help="do not wait for a quiet machine and keep the "
                         "pairs measured under load (each still marked): for a short test on a busy machine")
     parser.add_argument("--pin-cpu", type=int, metavar="CPU", help="run the benchmark and everything it starts on "

@@ -69,6 +69,7 @@ def paired_figures(measured, bounds, leave_out_loaded):
         "pairs_under_load": sum(1 for p in pairs if p["under_load"]),
         "pairs_left_out": len(pairs) - len(counted),
         "most_other_cpus": max((p["other_cpus"] for p in pairs if p["other_cpus"] is not None), default=None),
+        "pair_other_cpus": [p["other_cpus"] for p in pairs],
         "block_rounds": measured["block_rounds"], "stopped": measured["stopped"], "pairs_seconds": measured["seconds"],
         "kernel_round_ms": kernel,
         "kernel_median_ms": statistics.median(kernel) if kernel else None,
@@ -188,6 +189,13 @@ def markdown_details(summary):
                    + f", stopped at {p['stopped']} after {p['pairs_seconds'] / 60:.1f} min"
                    + (f"; {p['pairs_under_load']} of {p['pairs_measured']} pairs under load" if p["pairs_under_load"] else "")
                    + ".\n")
+    for session in summary["sessions"]:
+        m, policy = session["machine"], session["settings"]["policy"]
+        rows = [f"{p['preset']} {p['program']}" for p in programs if p["measured"]["started"] == session["started"]]
+        out.append(f"The session started {session['started']} (to {session['finished']}) on {m['model']}, {m['cpus']} CPUs"
+                   + (f", pinned to CPU {policy['pin_cpu']}" if policy["pin_cpu"] is not None else "")
+                   + ("" if policy["leave_out_loaded"] else ", without the wait for a quiet machine")
+                   + f", measured: {', '.join(rows) or 'the A/A row only'}.\n")
     windows = [p for p in programs if p.get("line_cost_ms") is not None]
     if windows:
         out.append("The cost of one line in a window (appending it to the memo and handling the waiting messages), "
@@ -234,7 +242,7 @@ def settings_text(summary):
                     f"coverage a little lower than 95 %), or until its pairs have taken {caps['native'] / 60:g} min "
                     f"({caps['dosbox'] / 60:g} min under DOSBox) or {policy['max_pairs']} pairs")
     if policy["leave_out_loaded"]:
-        machine = (f"before each pair the session waited, at most {policy['quiet_wait_seconds']:g} s, until other "
+        machine = (f"before each block the session waited, at most {policy['quiet_wait_seconds']:g} s, until other "
                    f"processes kept fewer than {summary['quiet']['quiet_cpus']} CPUs busy (from `/proc/stat`); a "
                    f"pair during which they kept more than {summary['quiet']['loaded_cpus']} CPUs busy is marked "
                    "and left out")

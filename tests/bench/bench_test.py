@@ -29,6 +29,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import intervals  # noqa: E402
+import result_set  # noqa: E402
 
 ARGS = None
 BENCH = os.path.join(ROOT, "bench", "run")
@@ -83,6 +84,11 @@ def snapshot(*folders):
                 info = os.lstat(path)
                 seen[path] = (info.st_size, info.st_mtime_ns) if name in files else "folder"
     return seen
+
+
+def read(path):
+    with open(path) as file:
+        return file.read()
 
 
 def changes(before, after):
@@ -228,6 +234,38 @@ class Summary(unittest.TestCase):
         self.assertNotIn("@", re.sub(r"\S+@\S+", "", page.replace("<!--", "")), "every placeholder is filled")
 
 
+class Merge(unittest.TestCase):
+    def test_a_session_of_one_preset_replaces_its_rows_and_keeps_every_other(self):
+        folder, results = fixture_set()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(results, "runs.json")) as file:
+            old = json.load(file)
+        new_row = dict(next(r for r in old["programs"] if r["program"] == "rvwin32"), report="win32/rvwin32.txt")
+        del new_row["line_cost_report"]
+        session = dict(old["sessions"][-1], started="2026-12-24T08:00:00+00:00")
+        merged = result_set.ResultSet(results)
+        merged.begin()
+        merged.write("win32/rvwin32.txt", "the new report\n")
+        merged.complete(session, [new_row], [], None, lambda preset, program: preset == "win32")
+        merged.swap()
+        with open(os.path.join(results, "runs.json")) as file:
+            runs = json.load(file)
+        self.assertEqual([(r["preset"], r["program"], r["session"]) for r in runs["programs"]],
+                         [("host", "rvtext32", old["sessions"][0]["started"]),
+                          ("host", "rvtext32mem", old["sessions"][0]["started"]),
+                          ("win32", "rvwin32", session["started"]),
+                          ("dos", "rvtext16-dos", old["sessions"][1]["started"])],
+                         "win32's rows replaced, the others kept with their sessions")
+        self.assertEqual([s["started"] for s in runs["sessions"]], [s["started"] for s in old["sessions"]] + [session["started"]])
+        self.assertEqual(runs["text_line_cost"], old["text_line_cost"], "kept when this session did not measure it")
+        self.assertEqual(sorted(os.listdir(os.path.join(results, "win32"))), ["rvwin32.txt"])
+        self.assertEqual(read(os.path.join(results, "win32", "rvwin32.txt")), "the new report\n")
+        self.assertEqual(read(os.path.join(results, "host", "rvtext32.txt")),
+                         read(os.path.join(HERE, "results", "host", "rvtext32.txt")), "kept rows keep their reports")
+        self.assertFalse(os.path.exists(results + ".new"))
+        summarize(results)
+
+
 def compare_sets(old_rows, new_rows):
     folder = tempfile.mkdtemp(prefix="rvbench-compare-")
     try:
@@ -314,11 +352,6 @@ class Command(unittest.TestCase):
         self.assertEqual(len(re.findall(r"\n\s*\d+\s+\S+\s+(?:A/A|rvtext32)\s", done.stdout)), 2, done.stdout)
         seconds = re.search(r"estimated time: (\d+) s\n", done.stdout)
         self.assertTrue(seconds and int(seconds.group(1)) < 60, done.stdout)
-
-
-def read(path):
-    with open(path) as file:
-        return file.read()
 
 
 class Stop(unittest.TestCase):
