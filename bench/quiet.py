@@ -14,16 +14,29 @@ QUIET_CPUS = 0.25
 LOADED_CPUS = 0.5
 
 
-def cpu_times():
-    """(busy, total) jiffies of all CPUs together, or None without /proc/stat."""
+def cpu_times(cpu=""):
+    """(busy, total) jiffies of all CPUs together, or of CPU number `cpu`; None without them."""
     try:
         with open("/proc/stat") as stat:
-            fields = [int(f) for f in stat.readline().split()[1:]]
-    except (OSError, ValueError):
+            line = next(l for l in stat if l.split()[0] == f"cpu{cpu}")
+        fields = [int(f) for f in line.split()[1:]]
+    except (OSError, ValueError, StopIteration):
         return None
     user, nice, system, idle, iowait, irq, softirq, steal = (fields + [0] * 8)[:8]
     busy = user + nice + system + irq + softirq + steal
     return busy, busy + idle + iowait
+
+
+def idlest_cpu(cpus, seconds=1.0):
+    """Of the CPUs this process may use, the one least busy over the next `seconds`."""
+    first = {cpu: cpu_times(cpu) for cpu in cpus}
+    time.sleep(seconds)
+    def busy(cpu):
+        last = cpu_times(cpu)
+        if first[cpu] is None or last is None or last[1] <= first[cpu][1]:
+            return 1.0
+        return (last[0] - first[cpu][0]) / (last[1] - first[cpu][1])
+    return min(sorted(cpus), key=busy)
 
 
 class CpuMeter:

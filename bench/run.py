@@ -10,7 +10,8 @@ ratios with a 95 % interval, and the row adds pairs until that interval lies who
 bounds or wholly beyond one, or until its time cap. Before each block the session waits for a quiet
 machine; a pair measured while other processes ran is marked and left out. The first row of
 every session is the A/A row: the kernel against a second copy of itself, which shows how narrow
-an interval this machine allows.
+an interval this machine allows. Everything runs on one CPU, the least busy one when the session
+starts, so that both blocks of a pair run on the same processor (--no-pin lets them move).
 
 A whole run (no --only, --rounds or --pairs) merges its rows into bench/results and regenerates
 docs/benchmark.md; with --presets it measures only those presets and keeps every other row of the
@@ -56,23 +57,25 @@ def arguments():
                         help=f"measure only these presets (of {', '.join(plan.PRESETS)}), merged into the result set")
     parser.add_argument("--only", action="append", default=[], metavar="NAME",
                         help="measure only this program (rvtext32, or PRESET/PROGRAM such as win32/rvtext32); repeatable")
-    parser.add_argument("--rounds", type=int, help="a short run: each report the program's first N rounds, each ratio "
+    parser.add_argument("--rounds", type=int, metavar="N", help="a short run: each report the program's first N rounds, each ratio "
                         f"from {intervals.FEWEST_PAIRS} pairs of one-round blocks")
-    parser.add_argument("--pairs", type=int, help="exactly N pairs a row, with no stopping rule")
-    parser.add_argument("--block-rounds", type=int, help="rounds in each block (default: 2; 1 under DOSBox)")
-    parser.add_argument("--row-minutes", type=float, default=20, help="the time cap of a native or Wine row's pairs "
+    parser.add_argument("--pairs", type=int, metavar="N", help="exactly N pairs a row, with no stopping rule")
+    parser.add_argument("--block-rounds", type=int, metavar="N", help="rounds in each block (default: 2; 1 under DOSBox)")
+    parser.add_argument("--row-minutes", type=float, default=20, metavar="MINUTES", help="the time cap of a native or Wine row's pairs "
                         "(default: %(default)s)")
-    parser.add_argument("--dosbox-row-minutes", type=float, default=45, help="the same under DOSBox (default: %(default)s)")
+    parser.add_argument("--dosbox-row-minutes", type=float, default=45, metavar="MINUTES", help="the same under DOSBox (default: %(default)s)")
     parser.add_argument("--quiet-wait", type=float, default=120, metavar="SECONDS",
                         help="before each block, wait at most this long for a quiet machine (default: %(default)s)")
     parser.add_argument("--no-quiet-wait", action="store_true", help="do not wait for a quiet machine and keep the "
                         "pairs measured under load (each still marked): for a short test on a busy machine")
-    parser.add_argument("--pin-cpu", type=int, metavar="CPU", help="run the benchmark and everything it starts on "
-                        "this one CPU (sched_setaffinity)")
-    parser.add_argument("--build-root", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--results", help="where the result set goes: bench/results for a whole run, "
+    parser.add_argument("--pin-cpu", type=int, metavar="CPU", help="the CPU the benchmark and everything it starts "
+                        "run on (sched_setaffinity; default: the least busy one when the session starts)")
+    parser.add_argument("--no-pin", action="store_true", help="let the system move the benchmark between CPUs")
+    parser.add_argument("--build-root", default=os.path.join(ROOT, "build"), metavar="FOLDER",
+                        help="where the presets are built (default: build)")
+    parser.add_argument("--results", metavar="FOLDER", help="where the result set goes: bench/results for a whole run, "
                         "build/bench-results for a part")
-    parser.add_argument("--docs", help="the generated page to write; docs/benchmark.md after a whole run")
+    parser.add_argument("--docs", metavar="FILE", help="the generated page to write; docs/benchmark.md after a whole run")
     args = parser.parse_args()
     for name in ("rounds", "pairs", "block_rounds"):
         value = getattr(args, name)
@@ -121,9 +124,14 @@ def line_cost(settings):
             for b in json.loads(done.stdout)["benchmarks"]], None
 
 
-def pin(cpu):
-    """Everything from here on, the programs and kernels included, on one CPU."""
+def pin(args, policy):
+    """Everything from here on, the programs and kernels included, on one CPU: both blocks of a
+    pair then run on the same processor, which narrowed the A/A row's interval on this machine."""
+    if args.no_pin:
+        return
+    cpu = args.pin_cpu if args.pin_cpu is not None else quiet.idlest_cpu(os.sched_getaffinity(0))
     os.sched_setaffinity(0, {cpu})
+    policy.pin_cpu = cpu
     progress.done(f"pinned to CPU {cpu}: the benchmark and everything it starts")
 
 
@@ -157,8 +165,7 @@ def main():
     results = result_set.ResultSet(args.results)
     try:
         not_built = {} if args.no_build else build.build(args.presets, settings.build_root)
-        if args.pin_cpu is not None:
-            pin(args.pin_cpu)
+        pin(args, policy)
         rows_to_run, skipped = plan.make_plan(settings.build_root, args.presets, args.only)
         for s in skipped:
             if s["program"] is None and s["preset"] in not_built:
