@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 
 import progress
-from runners.common import ROOT  # noqa: F401  (puts tests/support on the path for rvtest)
+import runners.common  # noqa: F401  (puts tests/support on the path, for rvtest)
 import rvtest
 
 
