@@ -6,6 +6,7 @@ The presets are the six this machine builds; the programs are those of cmake/Del
 the only list of them, as each preset's build writes them into build/<preset>/deliverables.json.
 """
 import json
+import math
 import os
 import re
 
@@ -22,6 +23,7 @@ ROUND_SECONDS = {"registers": 1.5, "memory": 9.0, "stack": 9.5, "checked": 10.8,
 # Seconds a block costs beyond its rounds: starting the program (Wine, Xvfb, DOSBox) and stopping it.
 BLOCK_OVERHEAD = {"native": 0.2, "window": 4.0, "wine": 3.0, "dosbox": 5.0}
 AA_KERNEL = "registers"
+BLOCK_SECONDS = 8
 
 
 class Policy:
@@ -41,11 +43,15 @@ class Policy:
         self.leave_out_loaded = not args.no_quiet_wait
         self.pin_cpu = args.pin_cpu
 
-    def rounds_in_block(self, runs_on):
+    def rounds_in_block(self, row):
         if self.block_rounds:
             return self.block_rounds
         # DOSBox's clock is its own emulated one, the same every round: one round a block is enough.
-        return 1 if runs_on == "dosbox" else 2
+        if row.runs_on == "dosbox":
+            return 1
+        # Blocks of a few seconds spread widely here (a second's speed varies by a quarter); blocks
+        # of about BLOCK_SECONDS give far narrower intervals for as many pairs.
+        return max(1, math.ceil(BLOCK_SECONDS / ROUND_SECONDS.get(row.kernel, BLOCK_SECONDS)))
 
     def rounds_in_report(self, runs_on):
         limit = 2 if runs_on == "dosbox" else ROUNDS  # a whole run under DOSBox takes hours
@@ -152,7 +158,7 @@ def row_seconds(row, policy, seconds):
     per_round = seconds.get(row.kernel, max(ROUND_SECONDS.values()))
     overhead = BLOCK_OVERHEAD["window" if row.entry and row.entry["front_end"] == "window" and row.runs_on == "native"
                               else row.runs_on]
-    block = policy.rounds_in_block(row.runs_on) * per_round + overhead
+    block = policy.rounds_in_block(row) * per_round + overhead
     report = 0.0 if row.entry is None else policy.rounds_in_report(row.runs_on) * per_round + overhead
     if policy.fixed_pairs:
         pairs = 2 * block * policy.fixed_pairs
@@ -171,7 +177,7 @@ def describe(rows, skipped, policy, seconds):
         least, most = row_seconds(row, policy, seconds)
         least_total, most_total = least_total + least, most_total + most
         pairs = f"{policy.fixed_pairs} pairs" if policy.fixed_pairs else f"{intervals.FEWEST_PAIRS} pairs or more"
-        blocks = f"{policy.rounds_in_block(row.runs_on)} round(s) a side, {pairs}"
+        blocks = f"{policy.rounds_in_block(row)} round(s) a side, {pairs}"
         out.append(f"{number:3}  {row.preset or '-':10}  {row.name:14}  {row.runs_on:7}  {row.kernel:13}  "
                    f"{blocks:34}  {span(least, most)}")
     for s in skipped:

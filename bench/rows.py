@@ -26,7 +26,7 @@ def kernels_for(settings, row):
 def measure_aa(settings, row, policy):
     kernels = kernels_for(settings, row)
     copy = kernels.copy(settings.scratch)
-    rounds = policy.rounds_in_block("native")
+    rounds = policy.rounds_in_block(row)
     result = pairs.measure_pairs(lambda n: copy.rounds(row.kernel, n, "A/A"), lambda n: kernels.rounds(row.kernel, n, "A/A"),
                                  rounds, BOUNDS["native"], policy, "native", "A/A")
     return {"kernel": row.kernel, "runs_on": "native", "block_rounds": rounds, **result}
@@ -51,7 +51,7 @@ def measure_row(settings, row, policy, result_set):
         def kernel_block(n):
             return kernels.rounds(row.kernel, n, f"{label} pair")
 
-        rounds = policy.rounds_in_block(row.runs_on)
+        rounds = policy.rounds_in_block(row)
         measured = pairs.measure_pairs(program_block, kernel_block, rounds, BOUNDS[row.runs_on], policy, row.runs_on, label)
         record = {"preset": row.preset, "platform": row.platform, "program": row.name, "runs_on": row.runs_on,
                   "front_end": row.entry["front_end"], "counters": row.entry["counters"],

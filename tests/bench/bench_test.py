@@ -330,7 +330,7 @@ class Command(unittest.TestCase):
         done = self.bench("--list", "--presets", "host", "win32")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertRegex(done.stdout, r"\n\s*1\s+-\s+A/A\s+native\s+registers")
-        self.assertRegex(done.stdout, r"\n\s*\d+\s+host\s+rvtext32mem\s+native\s+memory\s+2 round")
+        self.assertRegex(done.stdout, r"\n\s*\d+\s+host\s+rvtext32mem\s+native\s+memory\s+1 round")
         self.assertIn("win32 (every program): not built here", done.stdout)
         self.assertIn("estimated time: ", done.stdout)
 
