@@ -188,7 +188,7 @@ def main():
         session = {"started": started.isoformat(timespec="seconds"),
                    "finished": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
                    "machine": session_settings.machine(), "versions": session_settings.versions(),
-                   "load_average": {"start": busy, "end": quiet.busy_now()},
+                   "other_cpus_busy": {"start": busy, "end": quiet.busy_now()},
                    "settings": {"policy": policy.as_record(), "dosbox": DOSBOX_CPU,
                                 "line_cost_clicks": LINE_COST_CLICKS, "only": args.only, "presets": args.presets},
                    "aa": aa}
@@ -202,11 +202,17 @@ def main():
         return summarize(results.target, settings, args.docs, show=True)
     except (KeyboardInterrupt, Stopped) as stop:
         progress.done(f"stopped ({stop or 'Ctrl-C'}): everything the benchmark started is stopped; "
-                      f"{os.path.relpath(results.target)} is as it was")
+                      f"{shown(results.target)} is as it was")
         return 128 + (signal.SIGINT if isinstance(stop, KeyboardInterrupt) else stop.number)
     finally:
         results.abandon()  # nothing once the new set is in place
         shutil.rmtree(settings.scratch, ignore_errors=True)
+
+
+def shown(path):
+    """A path as a person reads it: inside the source tree relative to it, elsewhere whole."""
+    inside = os.path.relpath(path, ROOT)
+    return path if inside.startswith("..") else inside
 
 
 def summarize(folder, settings, docs=None, show=False):

@@ -59,10 +59,3 @@ def versions():
     return {"g++": first_line("g++", "--version"), "clang++": first_line("clang++", "--version"),
             "mingw-w64": first_line("i686-w64-mingw32-g++", "--version"), "wine": first_line("wine", "--version"),
             "dosbox": first_line("dosbox", "--version"), "python": platform.python_version()}
-
-
-def load_average():
-    try:
-        return os.getloadavg()[0]
-    except OSError:
-        return None

@@ -221,7 +221,7 @@ def machine_text(summary):
     m, v = summary["machine"], summary["versions"]
     clock = f", {m['mhz']:.0f} MHz" if m.get("mhz") else ""
     tools = "; ".join(f"{name}: {text}" for name, text in v.items() if text)
-    load = summary["load_average"]
+    load = summary["other_cpus_busy"]
     return (f"{m['model']}{clock}, {m['cpus']} CPUs, {m['system']}. {tools}. Other processes kept "
             f"{number(load['start'], 2)} CPUs busy at the start of the last session, {number(load['end'], 2)} at its end.")
 
@@ -312,7 +312,7 @@ def summarize(runs, results, rvreport):
     every row with its own session's."""
     sessions = {session["started"]: session for session in runs["sessions"]}
     last = runs["sessions"][-1]
-    summary = {key: last[key] for key in ("started", "finished", "machine", "versions", "load_average", "settings")}
+    summary = {key: last[key] for key in ("started", "finished", "machine", "versions", "other_cpus_busy", "settings")}
     summary["sessions"] = [{key: s[key] for key in ("started", "finished", "machine", "versions", "settings")}
                            for s in runs["sessions"]]
     summary["quiet"] = {"quiet_cpus": quiet.QUIET_CPUS, "loaded_cpus": quiet.LOADED_CPUS}
