@@ -23,7 +23,7 @@ ROUND_SECONDS = {"registers": 1.5, "memory": 9.0, "stack": 9.5, "checked": 10.8,
 # Seconds a block costs beyond its rounds: starting the program (Wine, Xvfb, DOSBox) and stopping it.
 BLOCK_OVERHEAD = {"native": 0.2, "window": 4.0, "wine": 3.0, "dosbox": 5.0}
 AA_KERNEL = "registers"
-BLOCK_SECONDS = 8
+BLOCK_SECONDS = 3
 
 
 class Policy:
@@ -49,8 +49,8 @@ class Policy:
         # DOSBox's clock is its own emulated one, the same every round: one round a block is enough.
         if row.runs_on == "dosbox":
             return 1
-        # Blocks of a few seconds spread widely here (a second's speed varies by a quarter); blocks
-        # of about BLOCK_SECONDS give far narrower intervals for as many pairs.
+        # The fewest rounds that make a block of BLOCK_SECONDS: longer blocks of the register kernel
+        # (9 s) spread no less here than blocks of 3 s, and cost three times as long a pair.
         return max(1, math.ceil(BLOCK_SECONDS / ROUND_SECONDS.get(row.kernel, BLOCK_SECONDS)))
 
     def rounds_in_report(self, runs_on):

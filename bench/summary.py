@@ -232,7 +232,7 @@ def settings_text(summary):
     report = (f"the first {policy['report_rounds']} rounds of each program" if policy["report_rounds"] else
               "a whole run of each program (20 rounds; the DOSBox programs their first 2)")
     blocks = (f"blocks of {policy['block_rounds']} round(s)" if policy["block_rounds"] else
-              "blocks of as many rounds as take about 8 s (6 of the register kernel, 1 of the others and under DOSBox)")
+              "blocks of as many rounds as take about 3 s (2 of the register kernel, 1 of the others and under DOSBox)")
     if policy["fixed_pairs"]:
         stopping = f"exactly {policy['fixed_pairs']} pairs a row"
     else:
