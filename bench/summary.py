@@ -1,25 +1,30 @@
 #!/usr/bin/env python3
-"""The benchmark's result set, from one run's measurements: RESULTS/summary.json, summary.md and
+"""The benchmark's result set, from its measurements: RESULTS/summary.json, summary.md and
 medians.svg, and the generated docs page, all from the same numbers.
 
   bench/summary.py RESULTS --rvreport build/host/rvreport [--docs docs/benchmark.md]
 
-RESULTS/runs.json holds what bench/run.py measured: the settings, the kernels' rounds and where
-each program's report is. Every program figure comes from rvreport's JSON of its report.
+RESULTS/runs.json holds what bench/run.py measured, row by row, each row with the session that
+measured it: its pairs of blocks and where the program's report is. Every program figure comes
+from rvreport's JSON of its report; every ratio from the row's pairs (bench/intervals.py).
 """
 import argparse
 import json
 import math
 import os
 import statistics
-import subprocess
 import sys
 from xml.sax.saxutils import escape
 
+sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import intervals  # noqa: E402
+import quiet  # noqa: E402
+from intervals import BOUNDS  # noqa: E402
+from reports import outermost_run, rvreport_json  # noqa: E402
+
 STEPS = 255 ** 4  # increments of B1 in a round
-# (lowest, highest) ratio to the kernel. Below the lowest, the program did less work than the kernel.
-BOUNDS = {"native": (0.98, 1.02), "wine": (0.98, 1.02), "dosbox": (0.95, 1.05)}
 PLATFORMS = {
     "host": "Linux, g++",
     "host-clang": "Linux, clang",
@@ -28,69 +33,79 @@ PLATFORMS = {
     "dpmi": "protected-mode DOS under DOSBox",
     "win16": "16-bit Windows under Wine",
 }
-KERNEL_TEXT = {
-    "registers": "counters in registers",
-    "memory": "counters in memory",
-    "stack": "counters in the stack frame",
-    "checked": "checked, counters in memory",
-    "dosbox-memory": "16-bit, counters in memory, under DOSBox",
-}
-
-
-def rvreport_json(rvreport, path, whole_run):
-    command = [rvreport, "--json"] + ([] if whole_run else ["--partial"]) + [path]
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise RuntimeError(f"rvreport {path}: {done.stderr.strip()}")
-    return json.loads(done.stdout)["reports"][0]
-
-
-def outermost_run(report):
-    runs = [run for run in report["runs"] if run["depth"] == 0]
-    if len(runs) != 1:
-        raise RuntimeError(f"{report['name']}: expected one run, found {len(runs)}")
-    return runs[0]
 
 
 def line_cost_ms(report):
     """Milliseconds a line over the runs of many clicks at once on a small-bound build, where the
     counting costs nothing: each outermost run's time over the lines inside it, nested ones too."""
     runs = sorted(report["runs"], key=lambda run: run["start_line"])
-    seconds, intervals = 0.0, 0
+    seconds, gaps = 0.0, 0
     for run in runs:
         if run["depth"] == 0:
             seconds += run["whole_run_seconds"]
-            intervals += 21
+            gaps += 21
         else:
-            intervals += 22
-    return 1000 * seconds / intervals if intervals else None
+            gaps += 22
+    return 1000 * seconds / gaps if gaps else None
 
 
-def program_summary(record, results, rvreport, mhz, dosbox_cycles_per_ms):
+def counted_pairs(pairs, leave_out_loaded):
+    return [p for p in pairs if not (p["under_load"] and leave_out_loaded)]
+
+
+def paired_figures(measured, bounds, leave_out_loaded):
+    """The ratio, its interval and verdict, and the load, of a row's pairs."""
+    pairs = measured["pairs"]
+    counted = counted_pairs(pairs, leave_out_loaded)
+    estimate = intervals.paired_estimate(counted)
+    kernel = [ms for p in counted for ms in p["kernel_ms"]]
+    program = [ms for p in counted for ms in p["program_ms"]]
+    low, high = estimate["low"], estimate["high"]
+    found = intervals.verdict(low, high, bounds)
+    return {
+        "ratio": estimate["point"], "ratio_low": low, "ratio_high": high,
+        "half_width_percent": intervals.half_width_percent(low, high),
+        "pairs": estimate["pairs"], "pairs_measured": len(pairs),
+        "pairs_under_load": sum(1 for p in pairs if p["under_load"]),
+        "pairs_left_out": len(pairs) - len(counted),
+        "most_other_cpus": max((p["other_cpus"] for p in pairs if p["other_cpus"] is not None), default=None),
+        "pair_other_cpus": [p["other_cpus"] for p in pairs],
+        "block_rounds": measured["block_rounds"], "stopped": measured["stopped"], "pairs_seconds": measured["seconds"],
+        "kernel_round_ms": kernel,
+        "kernel_median_ms": statistics.median(kernel) if kernel else None,
+        "kernel_best_ms": min(kernel) if kernel else None,
+        "best_round_ratio": min(program) / min(kernel) if kernel and program else None,
+        "bounds": list(bounds), "verdict": found, "inside_bounds": found == "inside",
+        "work_removed": high is not None and high < 0.98,
+    }
+
+
+def measured_on(session):
+    m = session["machine"]
+    return {"started": session["started"], "machine": f"{m['model']}, {m['cpus']} CPUs",
+            "pin_cpu": session["settings"]["policy"]["pin_cpu"]}
+
+
+def program_summary(record, session, results, rvreport, dosbox_cycles_per_ms):
     report = rvreport_json(rvreport, os.path.join(results, record["report"]), record["whole_run"])
     run = outermost_run(report)
     rounds = [r["seconds"] * 1000 for r in run["rounds"] if not r["holds_nested_run"]]
     median = run["median_seconds"] * 1000 if run["median_seconds"] is not None else None
-    best = run["min_seconds"] * 1000
-    kernel = record["kernel_rounds_ms"]["before"] + record["kernel_rounds_ms"]["after"]
-    kernel_median, kernel_best = statistics.median(kernel), min(kernel)
-    low, high = BOUNDS[record["runs_on"]]
-    ratio = median / kernel_median if median else None
     summary = {key: record[key] for key in ("preset", "platform", "program", "runs_on", "front_end", "counters",
-                                            "checked", "kernel", "rounds", "whole_run", "report")}
+                                            "checked", "kernel", "rounds", "whole_run", "report", "loop_check")}
+    summary.update({"round_ms": rounds, "median_round_ms": median, "best_round_ms": run["min_seconds"] * 1000})
+    summary.update(paired_figures(record, BOUNDS[record["runs_on"]], session["settings"]["policy"]["leave_out_loaded"]))
+    kernel_median = summary["kernel_median_ms"]
     summary.update({
-        "round_ms": rounds, "median_round_ms": median, "best_round_ms": best,
-        "kernel_round_ms": kernel, "kernel_median_ms": kernel_median, "kernel_best_ms": kernel_best,
-        "ratio": ratio, "best_round_ratio": best / kernel_best,
-        "bounds": [low, high], "inside_bounds": ratio is not None and low <= ratio <= high,
         "ns_per_step": median * 1e6 / STEPS if median else None,
-        "kernel_ns_per_step": kernel_median * 1e6 / STEPS,
-        "warnings": report["warnings"],
+        "kernel_ns_per_step": kernel_median * 1e6 / STEPS if kernel_median else None,
+        "warnings": report["warnings"], "measured": measured_on(session),
     })
     # Cycles a step: the machine's clock natively, DOSBox's fixed cycles (emulated instructions) there.
+    mhz = session["machine"].get("mhz")
     per_ms = dosbox_cycles_per_ms if record["runs_on"] == "dosbox" else (mhz * 1000 if mhz else None)
     summary["cycles_per_step"] = median * per_ms / STEPS if per_ms and median else None
-    summary["kernel_cycles_per_step"] = kernel_median * per_ms / STEPS if per_ms else None
+    summary["kernel_cycles_per_step"] = kernel_median * per_ms / STEPS if per_ms and kernel_median else None
     summary["cycles_are"] = "emulated" if record["runs_on"] == "dosbox" else "clock"
     if record.get("line_cost_problem"):
         summary["line_cost_problem"] = record["line_cost_problem"]
@@ -101,41 +116,87 @@ def program_summary(record, results, rvreport, mhz, dosbox_cycles_per_ms):
     return summary
 
 
-def verdict(program):
-    low, high = program["bounds"]
-    if program["ratio"] is None:
-        return "no rounds"
-    if program["ratio"] < low:
-        return f"BELOW {low}: work removed?"
-    if program["ratio"] > high:
+def aa_summary(session):
+    aa = session["aa"]
+    figures = paired_figures(aa, BOUNDS["native"], session["settings"]["policy"]["leave_out_loaded"])
+    return {"kernel": aa["kernel"], "measured": measured_on(session), **figures}
+
+
+def verdict_text(p):
+    low, high = p["bounds"]
+    if p["verdict"] == "inside":
+        return "inside"
+    if p["verdict"] == "above":
         return f"OVER {high}"
-    return "inside"
+    if p["verdict"] == "below":
+        removed = f": work removed? loop test: {p.get('loop_check') or 'not run'}" if p["work_removed"] else ""
+        return f"BELOW {low}{removed}"
+    return "not resolved" + ("" if p["ratio_low"] is not None else f" (too few pairs: {p['pairs']})")
 
 
 def number(value, digits):
     return "–" if value is None else f"{value:.{digits}f}"
 
 
+def interval_text(p):
+    if p["ratio_low"] is None:
+        return "–"
+    return f"{p['ratio_low']:.3f}–{p['ratio_high']:.3f} (±{p['half_width_percent']:.1f} %)"
+
+
+def load_text(p):
+    under = f", {p['pairs_under_load']} under load" if p["pairs_under_load"] else ""
+    return f"{number(p['most_other_cpus'], 1)}{under}"
+
+
 def markdown_table(summary):
-    rows = ["| platform | program | kernel | rounds | median round (s) | kernel median (s) | ratio | best-round ratio "
-            "| bounds | ns a step | cycles a step (kernel) | |",
-            "|---|---|---|---:|---:|---:|---:|---:|---|---:|---:|---|"]
+    rows = ["| platform | program | kernel | pairs | ratio | 95 % interval | | bounds | median round (s) "
+            "| kernel median (s) | best-round ratio | ns a step | cycles a step (kernel) | other CPUs busy (most) | measured |",
+            "|---|---|---|---:|---:|---|---|---|---:|---:|---:|---:|---:|---|---|"]
+    for p in summary["aa"]:
+        rows.append(f"| A/A | {p['kernel']} kernel, a copy | {p['kernel']} | {p['pairs']} | {number(p['ratio'], 3)} "
+                    f"| {interval_text(p)} | {verdict_text(p)} | {p['bounds'][0]:.2f}–{p['bounds'][1]:.2f} | – "
+                    f"| {number(p['kernel_median_ms'] and p['kernel_median_ms'] / 1000, 3)} | {number(p['best_round_ratio'], 3)} "
+                    f"| – | – | {load_text(p)} | {p['measured']['started']} |")
     for p in summary["programs"]:
         cycles = f"{number(p['cycles_per_step'], 2)} ({number(p['kernel_cycles_per_step'], 2)})"
         if p["cycles_are"] == "emulated" and p["cycles_per_step"] is not None:
             cycles += " emulated"
-        rows.append(f"| {p['preset']} | {p['program']} | {p['kernel']} | {p['rounds']} | {number(p['median_round_ms'] / 1000, 3)} "
-                    f"| {p['kernel_median_ms'] / 1000:.3f} | {number(p['ratio'], 3)} | {p['best_round_ratio']:.3f} "
-                    f"| {p['bounds'][0]:.2f}–{p['bounds'][1]:.2f} | {number(p['ns_per_step'], 3)} | {cycles} | {verdict(p)} |")
+        rows.append(f"| {p['preset']} | {p['program']} | {p['kernel']} | {p['pairs']} | {number(p['ratio'], 3)} "
+                    f"| {interval_text(p)} | {verdict_text(p)} | {p['bounds'][0]:.2f}–{p['bounds'][1]:.2f} "
+                    f"| {number(p['median_round_ms'] and p['median_round_ms'] / 1000, 3)} "
+                    f"| {number(p['kernel_median_ms'] and p['kernel_median_ms'] / 1000, 3)} "
+                    f"| {number(p['best_round_ratio'], 3)} | {number(p['ns_per_step'], 3)} | {cycles} "
+                    f"| {load_text(p)} | {p['measured']['started']} |")
     return "\n".join(rows) + "\n"
+
+
+def listed(programs):
+    return ", ".join(f"{p['preset']} {p['program']} ({number(p['ratio'], 3)}, {interval_text(p)})" for p in programs) or "none"
 
 
 def markdown_details(summary):
     out = []
-    outside = [p for p in summary["programs"] if not p["inside_bounds"]]
-    out.append("**Outside their bounds:** " + (", ".join(f"{p['preset']} {p['program']} ({number(p['ratio'], 3)}, {verdict(p)})"
-                                                        for p in outside) if outside else "none") + ".\n")
-    windows = [p for p in summary["programs"] if p.get("line_cost_ms") is not None]
+    programs = summary["programs"]
+    out.append("**Outside their bounds** (the whole interval beyond one): "
+               + listed([p for p in programs if p["verdict"] in ("above", "below")]) + ".\n")
+    out.append("**Not resolved** (the interval straddles a bound when the row stopped): "
+               + listed([p for p in programs if p["verdict"] == "not resolved"]) + ".\n")
+    for p in summary["aa"]:
+        out.append(f"**The A/A row** of the session started {p['measured']['started']}: {p['pairs']} pairs, "
+                   + (f"ratio {p['ratio']:.3f}, interval {interval_text(p)}" if p["ratio_low"] is not None
+                      else "too few pairs for an interval")
+                   + f", stopped at {p['stopped']} after {p['pairs_seconds'] / 60:.1f} min"
+                   + (f"; {p['pairs_under_load']} of {p['pairs_measured']} pairs under load" if p["pairs_under_load"] else "")
+                   + ".\n")
+    for session in summary["sessions"]:
+        m, policy = session["machine"], session["settings"]["policy"]
+        rows = [f"{p['preset']} {p['program']}" for p in programs if p["measured"]["started"] == session["started"]]
+        out.append(f"The session started {session['started']} (to {session['finished']}) on {m['model']}, {m['cpus']} CPUs"
+                   + (f", pinned to CPU {policy['pin_cpu']}" if policy["pin_cpu"] is not None else "")
+                   + ("" if policy["leave_out_loaded"] else ", without the wait for a quiet machine")
+                   + f", measured: {', '.join(rows) or 'the A/A row only'}.\n")
+    windows = [p for p in programs if p.get("line_cost_ms") is not None]
     if windows:
         out.append("The cost of one line in a window (appending it to the memo and handling the waiting messages), "
                    f"from {summary['settings']['line_cost_clicks']} clicks at once on the build with a loop bound of 3:\n")
@@ -143,7 +204,7 @@ def markdown_details(summary):
         out += [f"| {p['preset']} | {p['program']} | {p['line_cost_ms'] * 1000:.1f} |" for p in windows]
         out.append("")
     out += [f"The cost of a line in {p['preset']} {p['program']} was not measured: {p['line_cost_problem']}\n"
-            for p in summary["programs"] if p.get("line_cost_problem")]
+            for p in programs if p.get("line_cost_problem")]
     if summary.get("text_line_cost"):
         out.append("The cost of one text line (Google Benchmark, `build/host/bench/line_cost`):\n")
         out.append("| case | per line (µs) |\n|---|---:|")
@@ -160,23 +221,46 @@ def machine_text(summary):
     m, v = summary["machine"], summary["versions"]
     clock = f", {m['mhz']:.0f} MHz" if m.get("mhz") else ""
     tools = "; ".join(f"{name}: {text}" for name, text in v.items() if text)
-    load = summary["load_average"]
-    return (f"{m['model']}{clock}, {m['cpus']} CPUs, {m['system']}. {tools}. Load average at the start "
-            f"{number(load['start'], 2)}, at the end {number(load['end'], 2)}.")
+    load = summary["other_cpus_busy"]
+    return (f"{m['model']}{clock}, {m['cpus']} CPUs, {m['system']}. {tools}. Other processes kept "
+            f"{number(load['start'], 2)} CPUs busy at the start of the last session, {number(load['end'], 2)} at its end.")
 
 
 def settings_text(summary):
     s = summary["settings"]
-    rounds = f"the first {s['rounds']} rounds of each program" if s["rounds"] else \
-        f"whole runs ({s['program_rounds']} rounds), DOSBox programs their first {s['dosbox_rounds']} rounds"
-    return (f"{rounds}; each program between two sets of its kernel's rounds, each set after {s['warm_up_rounds']} "
-            f"warm-up round, as many kernel rounds in all as the program's; DOSBox core={s['dosbox']['core']}, "
-            f"cycles={s['dosbox']['cycles']}.")
+    policy = s["policy"]
+    report = (f"the first {policy['report_rounds']} rounds of each program" if policy["report_rounds"] else
+              "a whole run of each program (20 rounds; the DOSBox programs their first 2)")
+    blocks = (f"blocks of {policy['block_rounds']} round(s)" if policy["block_rounds"] else
+              "blocks of as many rounds as take about 3 s (2 of the register kernel, 1 of the others and under DOSBox)")
+    if policy["fixed_pairs"]:
+        stopping = f"exactly {policy['fixed_pairs']} pairs a row"
+    else:
+        caps = policy["row_seconds"]
+        stopping = (f"each row adds pairs until its interval lies wholly inside its bounds or wholly beyond one, "
+                    f"looked at after every pair from the {policy['fewest_pairs']}th (the looks make the true "
+                    f"coverage a little lower than 95 %), or until its pairs have taken {caps['native'] / 60:g} min "
+                    f"({caps['dosbox'] / 60:g} min under DOSBox) or {policy['max_pairs']} pairs")
+    if policy["leave_out_loaded"]:
+        machine = (f"before each block the session waited, at most {policy['quiet_wait_seconds']:g} s, until other "
+                   f"processes kept fewer than {summary['quiet']['quiet_cpus']} CPUs busy (from `/proc/stat`); a "
+                   f"pair during which they kept more than {summary['quiet']['loaded_cpus']} CPUs busy is marked "
+                   "and left out")
+    else:
+        machine = ("the session did not wait for a quiet machine and kept every pair, each marked with what else "
+                   "kept the CPUs busy")
+    pinned = f"; pinned to CPU {policy['pin_cpu']}" if policy["pin_cpu"] is not None else ""
+    return (f"For its report, {report}. For its ratio, pairs of {blocks} of the program and of its kernel, one "
+            f"right after the other, alternating which goes first; a pair's ratio is the program's block over "
+            f"the kernel's, the row's ratio the median of its pairs' ratios, with a distribution-free 95 % "
+            f"interval for the median (the sorted ratios at the ranks a binomial of the pairs at one half gives; "
+            f"no random numbers). {stopping[0].upper() + stopping[1:]}; {machine}{pinned}. DOSBox "
+            f"core={s['dosbox']['core']}, cycles={s['dosbox']['cycles']}.")
 
 
 def chart(summary):
     """Every program's median round on a log scale, grouped by platform; the kernel's median as a tick."""
-    programs = [p for p in summary["programs"] if p["median_round_ms"]]
+    programs = [p for p in summary["programs"] if p["median_round_ms"] and p["kernel_median_ms"]]
     values = [p["median_round_ms"] / 1000 for p in programs] + [p["kernel_median_ms"] / 1000 for p in programs]
     low = 10 ** math.floor(math.log10(min(values))) if values else 0.1
     high = 10 ** math.ceil(math.log10(max(values))) if values else 100
@@ -193,7 +277,7 @@ def chart(summary):
         y += bar + gap
         for p in (p for p in programs if p["preset"] == preset):
             median, kernel = p["median_round_ms"] / 1000, p["kernel_median_ms"] / 1000
-            colour = "#2ca02c" if p["inside_bounds"] else "#d62728"
+            colour = {"inside": "#2ca02c", "not resolved": "#999999"}.get(p["verdict"], "#d62728")
             body.append(f'<text x="{left - 8}" y="{y + 12}" text-anchor="end">{escape(p["program"])}</text>')
             body.append(f'<rect class="median" data-preset="{escape(p["preset"])}" data-program="{escape(p["program"])}" '
                         f'data-seconds="{median:.4f}" x="{left}" y="{y}" width="{x(median) - left:.1f}" height="{bar}" '
@@ -214,13 +298,38 @@ def chart(summary):
     return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 160}" height="{height}" '
             f'font-family="sans-serif" font-size="12">\n'
             f'<text x="10" y="20" font-size="14">Median round of every program (log scale); black tick: its kernel\'s '
-            f'median; red: ratio outside its bounds</text>\n' + "\n".join(axis + body) + "\n</svg>\n")
+            f'median; green: ratio inside its bounds, red: outside, grey: not resolved</text>\n' + "\n".join(axis + body) + "\n</svg>\n")
 
 
 def fill(template, values):
     for key, value in values.items():
         template = template.replace("@" + key + "@", value)
     return template
+
+
+def summarize(runs, results, rvreport):
+    """summary.json's content from runs.json's: the last session's setting and machine on top,
+    every row with its own session's."""
+    sessions = {session["started"]: session for session in runs["sessions"]}
+    last = runs["sessions"][-1]
+    summary = {key: last[key] for key in ("started", "finished", "machine", "versions", "other_cpus_busy", "settings")}
+    summary["sessions"] = [{key: s[key] for key in ("started", "finished", "machine", "versions", "settings")}
+                           for s in runs["sessions"]]
+    summary["quiet"] = {"quiet_cpus": quiet.QUIET_CPUS, "loaded_cpus": quiet.LOADED_CPUS}
+    summary["bounds"] = {name: list(bound) for name, bound in BOUNDS.items()}
+    summary["steps_per_round"] = STEPS
+    summary["skipped"] = list(runs["skipped"])
+    summary["text_line_cost"] = runs["text_line_cost"]["cases"] if runs["text_line_cost"] else None
+    summary["aa"] = [aa_summary(s) for s in runs["sessions"] if s.get("aa")]
+    summary["programs"] = []
+    for record in runs["programs"]:
+        session = sessions[record["session"]]
+        cycles_per_ms = int(session["settings"]["dosbox"]["cycles"].split()[-1])
+        try:
+            summary["programs"].append(program_summary(record, session, results, rvreport, cycles_per_ms))
+        except RuntimeError as problem:
+            summary["skipped"].append({"preset": record["preset"], "program": record["program"], "reason": str(problem)})
+    return summary
 
 
 def main():
@@ -231,19 +340,7 @@ def main():
     args = parser.parse_args()
     with open(os.path.join(args.results, "runs.json")) as file:
         runs = json.load(file)
-
-    cycles_per_ms = int(runs["settings"]["dosbox"]["cycles"].split()[-1])
-    summary = {key: runs[key] for key in ("started", "finished", "machine", "versions", "load_average", "settings",
-                                          "skipped", "text_line_cost")}
-    summary["bounds"] = {name: list(bound) for name, bound in BOUNDS.items()}
-    summary["steps_per_round"] = STEPS
-    summary["programs"] = []
-    for record in runs["programs"]:
-        try:
-            summary["programs"].append(program_summary(record, args.results, args.rvreport,
-                                                       runs["machine"].get("mhz"), cycles_per_ms))
-        except RuntimeError as problem:
-            summary["skipped"].append({"preset": record["preset"], "program": record["program"], "reason": str(problem)})
+    summary = summarize(runs, args.results, args.rvreport)
 
     with open(os.path.join(args.results, "summary.json"), "w") as out:
         json.dump(summary, out, indent=1)
@@ -267,10 +364,10 @@ def main():
     print(table)
     print(details)
     for p in summary["programs"]:
-        if not p["inside_bounds"]:
+        if p["verdict"] in ("above", "below"):
             bar = "!" * 80
-            print(f"{bar}\n!!! {p['preset']} {p['program']}: ratio {number(p['ratio'], 3)} to its kernel, "
-                  f"outside {p['bounds'][0]}–{p['bounds'][1]}: {verdict(p)} !!!\n{bar}")
+            print(f"{bar}\n!!! {p['preset']} {p['program']}: ratio {number(p['ratio'], 3)} to its kernel, interval "
+                  f"{interval_text(p)}, outside {p['bounds'][0]}–{p['bounds'][1]}: {verdict_text(p)} !!!\n{bar}")
     return 0
 
 

@@ -33,17 +33,15 @@ namespace checked {
 inline constexpr std::uint16_t kRangeCheckError = 201;
 inline constexpr std::uint16_t kOverflowError = 215;
 
-// Hides what the compiler knows of a value. A byte widened to 32 bits provably cannot overflow or
-// leave 0..255, so without this both checks would be deleted. Emits no instruction.
-[[gnu::always_inline]] inline std::int32_t HideRange(std::int32_t value) {
-  asm("" : "+r"(value));
-  return value;
-}
-
+// The addition checked for overflow, made in asm as one addl and its overflow flag: a compiler
+// left to itself may add 1 with incl (clang does), about 4 % slower a step than the kernel's and
+// g++'s addl on the processor measured. Its result is opaque to the compiler, so neither
+// this check nor the range check after it can be proved never to fail and deleted.
 [[gnu::always_inline]] inline std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
-  std::int32_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) rt::RunError(kOverflowError);
-  return sum;
+  bool overflowed = false;
+  asm("addl %2, %0" : "+r"(a), "=@cco"(overflowed) : "ir"(b) : "cc");
+  if (overflowed) rt::RunError(kOverflowError);
+  return a;
 }
 
 // One unsigned comparison with 255 covers both ends of the range. Made in asm so that no compiler
@@ -56,7 +54,7 @@ inline constexpr std::uint16_t kOverflowError = 215;
 }
 
 [[gnu::always_inline]] inline std::uint8_t CheckedIncrement(std::uint8_t counter) {
-  return RangeCheckedByte(CheckedAdd(HideRange(counter), 1));
+  return RangeCheckedByte(CheckedAdd(counter, 1));
 }
 
 }  // namespace checked
@@ -104,7 +102,7 @@ template <RunSettings S, class Counter>
 template <RunSettings S, class RoundCounter>
 [[gnu::always_inline]] inline void NextRound(RoundCounter& Count) {
   if constexpr (S.checkedArithmetic) {
-    Count = checked::CheckedAdd(checked::HideRange(Count), 1);
+    Count = checked::CheckedAdd(Count, 1);
   } else {
     Count = Count + 1;
   }

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The benchmark's result set: the summary of a fixed set of saved reports (its JSON against the
-schema, and the Markdown table, the chart and the page from the same numbers), and bench/run end
+"""The benchmark's tools: the statistics on samples with a known answer, the summary of a fixed
+result set (its JSON against the schema, and the table, the chart and the page from the same
+numbers), bench/compare's exit code, bench/run as a person meets it (--help, --list and an
+unknown name touch nothing; SIGTERM leaves the old result set and no process), and bench/run end
 to end on rvtext32's first two rounds.
 
   bench_test.py --build-dir DIR [unittest args]
@@ -8,19 +10,29 @@ to end on rvtext32's first two rounds.
 import argparse
 import json
 import os
+import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+import uuid
 import xml.etree.ElementTree as ElementTree
 
 import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import intervals  # noqa: E402
+import result_set  # noqa: E402
+
 ARGS = None
+BENCH = os.path.join(ROOT, "bench", "run")
 
 
 def summarize(results, docs=None):
@@ -39,78 +51,374 @@ def validate(summary):
 
 
 def table_rows(markdown):
-    """(preset, program) -> the row's cells, from the table of every program."""
+    """(platform, program) -> the row's cells, from the table of every row."""
     rows = {}
     for line in markdown.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if len(cells) == 12 and cells[0] not in ("platform", "---"):
+        if len(cells) == 15 and cells[0] not in ("platform", "---"):
             rows[(cells[0], cells[1])] = cells
     return rows
 
 
-class Summary(unittest.TestCase):
-    def setUp(self):
-        self.results = tempfile.mkdtemp(prefix="rvbench-test-")
-        self.addCleanup(shutil.rmtree, self.results)
-        shutil.copytree(os.path.join(HERE, "results"), self.results, dirs_exist_ok=True)
-        self.docs = os.path.join(self.results, "benchmark.md")
-        self.summary, _ = summarize(self.results, self.docs)
+def fixture_set():
+    """A copy of the fixed result set (tests/bench/results), removed after the test."""
+    folder = tempfile.mkdtemp(prefix="rvbench-test-")
+    results = os.path.join(folder, "results")
+    shutil.copytree(os.path.join(HERE, "results"), results)
+    return folder, results
 
-    def test_the_json_validates_and_holds_the_reports_figures(self):
+
+def snapshot(*folders):
+    """Every file and folder under the folders with its size and modification time. Under the
+    source tree, .git and the build folders' insides are left out: other tests write there."""
+    seen = {}
+    for top in folders:
+        for folder, dirs, files in os.walk(top):
+            if folder == ROOT:
+                dirs[:] = [d for d in dirs if d != ".git"]
+            if folder == os.path.join(ROOT, "build"):
+                seen.update({os.path.join(folder, d): "folder" for d in dirs})
+                dirs[:] = []
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                info = os.lstat(path)
+                seen[path] = (info.st_size, info.st_mtime_ns) if name in files else "folder"
+    return seen
+
+
+def read(path):
+    with open(path) as file:
+        return file.read()
+
+
+def changes(before, after):
+    """The paths added, removed or changed between two snapshots."""
+    return sorted(path for path in before.keys() | after.keys() if before.get(path) != after.get(path))
+
+
+def processes_with(marker):
+    """The processes whose environment holds `marker`: everything a run started inherits it."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as file:
+                if marker.encode() in file.read():
+                    with open(f"/proc/{pid}/cmdline", "rb") as command:
+                        found.append(pid + ": " + command.read().replace(b"\0", b" ").decode(errors="replace"))
+        except OSError:
+            pass
+    return found
+
+
+class Intervals(unittest.TestCase):
+    def test_the_interval_of_the_median_on_samples_with_a_known_answer(self):
+        # (values, the interval's ends by their ranks among the sorted values, or None).
+        cases = [
+            (list(range(1, 6)), None),           # 5 values: no 95 % interval exists
+            (list(range(1, 7)), (1, 6)),         # 6: the smallest and the largest
+            (list(range(1, 11)), (2, 9)),        # 10
+            (list(range(1, 13)), (3, 10)),       # 12
+            (list(range(1, 21)), (6, 15)),       # 20
+            (list(range(1, 101)), (40, 61)),     # 100
+        ]
+        shuffle = random.Random(19)
+        for values, ranks in cases:
+            with self.subTest(pairs=len(values)):
+                shuffled = [v / 100 for v in values]
+                shuffle.shuffle(shuffled)
+                found = intervals.median_interval(shuffled)
+                expected = (None, None) if ranks is None else (ranks[0] / 100, ranks[1] / 100)
+                self.assertEqual((found["low"], found["high"]), expected)
+                self.assertAlmostEqual(found["point"], (len(values) + 1) / 200)
+                self.assertEqual(found["pairs"], len(values))
+
+    def test_pairing_removes_a_drift_that_moves_both_sides(self):
+        # The machine slows by 1.5 % a pair over 30 pairs (45 % in all) while the program costs
+        # 1.03 of its kernel; inside a pair the two blocks see the same speed, with 0.2 % noise.
+        noise = random.Random(7)
+        pairs = []
+        for n in range(30):
+            speed = 1 + 0.015 * n
+            kernel = [1500 * speed * (1 + noise.uniform(-0.002, 0.002)) for _ in range(2)]
+            program = [1500 * 1.03 * speed * (1 + noise.uniform(-0.002, 0.002)) for _ in range(2)]
+            pairs.append({"kernel_ms": kernel, "program_ms": program})
+        found = intervals.paired_estimate(pairs)
+        self.assertTrue(1.025 < found["low"] <= 1.03 <= found["high"] < 1.035, found)
+        self.assertEqual(intervals.verdict(found["low"], found["high"], (0.98, 1.02)), "above",
+                         "the drift is gone: the interval lies wholly above the bound")
+
+    def test_verdicts_from_the_interval_against_the_bounds(self):
+        cases = [((0.99, 1.01), "inside"), ((0.95, 0.97), "below"), ((1.03, 1.05), "above"),
+                 ((0.97, 0.99), "not resolved"), ((1.01, 1.03), "not resolved"), ((0.97, 1.03), "not resolved"),
+                 ((None, None), "not resolved")]
+        for (low, high), expected in cases:
+            with self.subTest(interval=(low, high)):
+                self.assertEqual(intervals.verdict(low, high, (0.98, 1.02)), expected)
+
+
+class Summary(unittest.TestCase):
+    """The fixed set: two sessions, host's rows in the first and win32's and dos's in the second,
+    each with its A/A row; the pairs' ratios are chosen so that every interval is known."""
+
+    def setUp(self):
+        folder, self.results = fixture_set()
+        self.addCleanup(shutil.rmtree, folder)
+        self.docs = os.path.join(folder, "benchmark.md")
+        self.summary, _ = summarize(self.results, self.docs)
+        self.programs = {(p["preset"], p["program"]): p for p in self.summary["programs"]}
+
+    def test_the_json_validates_and_holds_each_rows_interval_and_verdict(self):
         validate(self.summary)
-        programs = {(p["preset"], p["program"]): p for p in self.summary["programs"]}
-        self.assertEqual(set(programs), {("host", "rvtext32"), ("host", "rvtext32mem"), ("win32", "rvwin32"),
-                                         ("dos", "rvtext16-dos")})
-        dos = programs[("dos", "rvtext16-dos")]
-        # The first four rounds of a cut run: 8.83, 8.80, 8.82, 8.83 s.
+        # (row, pairs counted, ratio, interval, verdict)
+        cases = [(("host", "rvtext32"), 10, 1.000, (0.995, 1.005), "inside"),
+                 (("host", "rvtext32mem"), 8, 1.0225, (1.00, 1.04), "not resolved"),  # its pair under load left out
+                 (("win32", "rvtext32"), 6, 0.9775, (0.96, 0.99), "not resolved"),  # it straddles 0.98
+                 (("win32", "rvwin32"), 6, 0.961, (0.95, 0.97), "below"),
+                 (("dos", "rvtext16-dos"), 6, 8825 / 8875, (8825 / 8875, 8825 / 8875), "inside")]
+        self.assertEqual(set(self.programs), {case[0] for case in cases})
+        for row, pairs, ratio, (low, high), verdict in cases:
+            with self.subTest(row=row):
+                p = self.programs[row]
+                self.assertEqual((p["pairs"], p["verdict"]), (pairs, verdict))
+                self.assertAlmostEqual(p["ratio"], ratio, places=6)
+                self.assertAlmostEqual(p["ratio_low"], low, places=6)
+                self.assertAlmostEqual(p["ratio_high"], high, places=6)
+        memory = self.programs[("host", "rvtext32mem")]
+        self.assertEqual((memory["pairs_measured"], memory["pairs_under_load"], memory["pairs_left_out"]), (9, 1, 1))
+        self.assertEqual([a["pairs"] for a in self.summary["aa"]], [12, 6])
+        self.assertAlmostEqual(self.summary["aa"][0]["ratio_low"], 0.99)
+        self.assertAlmostEqual(self.summary["aa"][0]["ratio_high"], 1.02)
+        self.assertEqual({p["measured"]["started"] for p in self.summary["programs"]},
+                         {s["started"] for s in self.summary["sessions"]}, "each row says when it was measured")
+        dos = self.programs[("dos", "rvtext16-dos")]
         self.assertEqual((dos["rounds"], len(dos["round_ms"]), dos["whole_run"]), (4, 4, False))
         self.assertAlmostEqual(dos["median_round_ms"], 8825.0)
-        self.assertAlmostEqual(dos["kernel_median_ms"], 8875.0)
-        self.assertAlmostEqual(dos["ratio"], 8825.0 / 8875.0)
-        self.assertTrue(dos["inside_bounds"])
-        self.assertEqual(dos["cycles_are"], "emulated")
         self.assertAlmostEqual(dos["cycles_per_step"], 8825.0 * 200000 / 255 ** 4)
-        self.assertAlmostEqual(programs[("win32", "rvwin32")]["line_cost_ms"], 2.0)
-        memory = programs[("host", "rvtext32mem")]
-        self.assertAlmostEqual(memory["cycles_per_step"], memory["median_round_ms"] * 2500e3 / 255 ** 4)
-        self.assertEqual(memory["inside_bounds"], 0.98 <= memory["ratio"] <= 1.02)
+        self.assertEqual(dos["cycles_are"], "emulated")
+        self.assertAlmostEqual(self.programs[("win32", "rvwin32")]["line_cost_ms"], 2.0)
+
+    def test_work_removed_is_said_only_below_the_bound_with_the_loop_tests_verdict(self):
+        rows = table_rows(self.page())
+        for (preset, program), p in self.programs.items():
+            with self.subTest(row=(preset, program)):
+                verdict = rows[(preset, program)][6]
+                self.assertEqual(("work removed?" in verdict, p["work_removed"]), (p["ratio_high"] < 0.98,) * 2)
+        self.assertIn("work removed? loop test: FAIL: the innermost loop does more than count", rows[("win32", "rvwin32")][6])
+        self.assertEqual((rows[("host", "rvtext32mem")][6], rows[("win32", "rvtext32")][6]), ("not resolved", "not resolved"))
+
+    def page(self):
+        with open(self.docs) as file:
+            return file.read()
 
     def test_table_chart_and_page_come_from_the_same_numbers(self):
         with open(os.path.join(self.results, "summary.md")) as file:
             markdown = file.read()
-        with open(self.docs) as file:
-            page = file.read()
+        page = self.page()
         rows = table_rows(markdown)
         self.assertEqual(rows, table_rows(page), "the page holds the summary's table")
         chart = ElementTree.parse(os.path.join(self.results, "medians.svg")).getroot()
         bars = {(r.get("data-preset"), r.get("data-program")): float(r.get("data-seconds"))
                 for r in chart.iter("{http://www.w3.org/2000/svg}rect") if r.get("class") == "median"}
-        self.assertEqual(set(bars), set(rows))
+        self.assertEqual(set(bars), set(self.programs))
         for p in self.summary["programs"]:
             cells = rows[(p["preset"], p["program"])]
-            self.assertEqual(cells[4], f"{p['median_round_ms'] / 1000:.3f}")
-            self.assertEqual(cells[5], f"{p['kernel_median_ms'] / 1000:.3f}")
-            self.assertEqual(cells[6], f"{p['ratio']:.3f}")
+            self.assertEqual(cells[3], str(p["pairs"]))
+            self.assertEqual(cells[4], f"{p['ratio']:.3f}")
+            self.assertTrue(cells[5].startswith(f"{p['ratio_low']:.3f}–{p['ratio_high']:.3f}"), cells[5])
+            self.assertEqual(cells[8], f"{p['median_round_ms'] / 1000:.3f}")
+            self.assertEqual(cells[14], p["measured"]["started"])
             self.assertAlmostEqual(bars[(p["preset"], p["program"])], p["median_round_ms"] / 1000, places=3)
+        self.assertEqual(page.count("| A/A |"), len(self.summary["aa"]), "every session's A/A row")
+        self.assertIn("distribution-free 95 % interval", page, "the page states the interval's method")
         self.assertIn("dpmi (every program): not built here", markdown)
         self.assertNotIn("@", re.sub(r"\S+@\S+", "", page.replace("<!--", "")), "every placeholder is filled")
 
 
+class Merge(unittest.TestCase):
+    def test_a_session_of_one_preset_replaces_its_rows_and_keeps_every_other(self):
+        folder, results = fixture_set()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(results, "runs.json")) as file:
+            old = json.load(file)
+        new_row = dict(next(r for r in old["programs"] if r["program"] == "rvwin32"), report="win32/rvwin32.txt")
+        del new_row["line_cost_report"]
+        session = dict(old["sessions"][-1], started="2026-12-24T08:00:00+00:00")
+        merged = result_set.ResultSet(results)
+        merged.begin()
+        merged.write("win32/rvwin32.txt", "the new report\n")
+        merged.complete(session, [new_row], [], None, lambda preset, program: preset == "win32")
+        merged.swap()
+        with open(os.path.join(results, "runs.json")) as file:
+            runs = json.load(file)
+        self.assertEqual([(r["preset"], r["program"], r["session"]) for r in runs["programs"]],
+                         [("host", "rvtext32", old["sessions"][0]["started"]),
+                          ("host", "rvtext32mem", old["sessions"][0]["started"]),
+                          ("win32", "rvwin32", session["started"]),
+                          ("dos", "rvtext16-dos", old["sessions"][1]["started"])],
+                         "win32's rows replaced, the others kept with their sessions")
+        self.assertEqual([s["started"] for s in runs["sessions"]], [s["started"] for s in old["sessions"]] + [session["started"]])
+        self.assertEqual(runs["text_line_cost"], old["text_line_cost"], "kept when this session did not measure it")
+        self.assertEqual(sorted(os.listdir(os.path.join(results, "win32"))), ["rvwin32.txt"])
+        self.assertEqual(read(os.path.join(results, "win32", "rvwin32.txt")), "the new report\n")
+        self.assertEqual(read(os.path.join(results, "host", "rvtext32.txt")),
+                         read(os.path.join(HERE, "results", "host", "rvtext32.txt")), "kept rows keep their reports")
+        self.assertFalse(os.path.exists(results + ".new"))
+        summarize(results)
+
+
+def compare_sets(old_rows, new_rows):
+    folder = tempfile.mkdtemp(prefix="rvbench-compare-")
+    try:
+        paths = []
+        for name, rows in (("old", old_rows), ("new", new_rows)):
+            programs = [{"preset": "host", "program": program, "ratio": None if low is None else (low + high) / 2,
+                         "ratio_low": low, "ratio_high": high} for program, (low, high) in rows.items()]
+            paths.append(os.path.join(folder, name + ".json"))
+            with open(paths[-1], "w") as out:
+                json.dump({"programs": programs}, out)
+        return subprocess.run([sys.executable, os.path.join(ROOT, "bench", "compare"), *paths],
+                              capture_output=True, text=True, timeout=60)
+    finally:
+        shutil.rmtree(folder)
+
+
+class Compare(unittest.TestCase):
+    def test_exit_1_only_when_a_ratio_got_worse_beyond_the_noise(self):
+        # (old row's interval, new row's interval, exit code, what the line says)
+        cases = [((0.99, 1.01), (0.995, 1.012), 0, "the same within the noise"),
+                 ((0.99, 1.01), (1.02, 1.04), 1, "worse"),
+                 ((1.02, 1.04), (0.99, 1.01), 0, "better"),
+                 ((0.99, 1.01), (1.005, 1.03), 0, "the same within the noise"),  # they overlap
+                 ((None, None), (1.02, 1.04), 0, "unknown")]
+        for old, new, code, change in cases:
+            with self.subTest(old=old, new=new):
+                done = compare_sets({"rvtext32": old, "rvtext32mem": (0.99, 1.01)},
+                                    {"rvtext32": new, "rvtext32mem": (0.99, 1.01)})
+                self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                [line] = [line for line in done.stdout.splitlines() if " rvtext32 " in line]
+                self.assertTrue(line.endswith(change), line)
+
+
+class Command(unittest.TestCase):
+    """bench/run before it measures anything: what it prints, and that it leaves everything as it was."""
+
+    def setUp(self):
+        folder, self.results = fixture_set()
+        self.addCleanup(shutil.rmtree, folder)
+        # A build root of its own, with the host build's manifest: its programs are the built ones.
+        self.build_root = os.path.join(folder, "build")
+        os.makedirs(os.path.join(self.build_root, "host"))
+        shutil.copy2(os.path.join(ARGS.build_dir, "deliverables.json"), os.path.join(self.build_root, "host"))
+        self.folders = (ROOT, self.build_root, self.results)
+
+    def bench(self, *args):
+        before = snapshot(*self.folders)
+        try:
+            done = subprocess.run([BENCH, "--build-root", self.build_root, "--results", self.results, *args],
+                                  capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail(f"bench/run {' '.join(args)} did not end within 30 s: it built or measured something")
+        self.assertEqual(changes(before, snapshot(*self.folders)), [], f"bench/run {' '.join(args)} changed files")
+        return done
+
+    def test_help_and_list_print_at_once_and_touch_nothing(self):
+        done = self.bench("--help")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        description = done.stdout.split("options:")[0]
+        self.assertIn("A/A row", description)
+        self.assertTrue(description.rstrip().endswith("."), "the description is whole")
+        done = self.bench("--list", "--presets", "host", "win32")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout, r"\n\s*1\s+-\s+A/A\s+native\s+registers")
+        self.assertRegex(done.stdout, r"\n\s*\d+\s+host\s+rvtext32mem\s+native\s+memory\s+1 round")
+        self.assertIn("win32 (every program): not built here", done.stdout)
+        self.assertIn("estimated time: ", done.stdout)
+
+    def test_an_unknown_preset_or_program_is_exit_2_naming_what_exists(self):
+        cases = [(["--presets", "nosuch"], "no preset nosuch: the presets are host, host-clang, win32, dos, dpmi, win16"),
+                 (["--no-build", "--presets", "host", "nosuch"], "no preset nosuch"),
+                 (["--only", "nosuch"], "no program nosuch: the programs are rvtext32, rvtext32chk"),
+                 (["--no-build", "--only", "win32/nosuch"], "no program win32/nosuch"),
+                 (["--no-build", "--only", "nosuch/rvtext32"], "no program nosuch/rvtext32")]
+        for args, said in cases:
+            with self.subTest(args=args):
+                done = self.bench(*args)
+                self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+                self.assertIn(said, done.stderr)
+
+    def test_the_short_run_of_rvtext32_is_planned_to_take_under_a_minute(self):
+        done = self.bench("--list", "--presets", "host", "--only", "rvtext32", "--rounds", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(re.findall(r"\n\s*\d+\s+\S+\s+(?:A/A|rvtext32)\s", done.stdout)), 2, done.stdout)
+        seconds = re.search(r"estimated time: (\d+) s\n", done.stdout)
+        self.assertTrue(seconds and int(seconds.group(1)) < 60, done.stdout)
+
+
+class Stop(unittest.TestCase):
+    def test_a_signal_leaves_the_old_result_set_and_no_process(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                self.stopped_by(number)
+
+    def stopped_by(self, number):
+        folder, results = fixture_set()
+        self.addCleanup(shutil.rmtree, folder)
+        scratch = os.path.join(folder, "tmp")
+        os.mkdir(scratch)
+        marker = str(uuid.uuid4())
+        env = dict(os.environ, TMPDIR=scratch, RV_BENCH_STOP_TEST=marker)
+        before = snapshot(results)
+        log = os.path.join(folder, "progress.log")
+        with open(log, "w") as out:
+            bench = subprocess.Popen([BENCH, "--no-build", "--presets", "host", "--build-root", os.path.dirname(ARGS.build_dir),
+                                      "--only", "rvtext32", "--rounds", "1", "--pairs", "6", "--no-quiet-wait",
+                                      "--results", results], stdout=out, stderr=subprocess.STDOUT, env=env,
+                                     start_new_session=True)
+        try:
+            # Stopped in the program's row, in its second pair: the program or its kernel is running.
+            deadline = time.monotonic() + 300
+            while "pair 1:" not in read(log).partition("[2/2]")[2]:
+                self.assertLess(time.monotonic(), deadline, "the run did not reach the program's first pair in 300 s")
+                self.assertIsNone(bench.poll(), read(log))
+                time.sleep(0.1)
+            time.sleep(0.5)
+            bench.send_signal(number)
+            code = bench.wait(timeout=120)
+        finally:
+            if bench.poll() is None:
+                os.killpg(bench.pid, signal.SIGKILL)
+                bench.wait()
+        self.assertEqual(processes_with(marker), [], "processes the run started are left running")
+        self.assertEqual(changes(before, snapshot(results)), [], "the old result set changed")
+        self.assertFalse(os.path.exists(results + ".new"), "the unfinished set is left beside the old one")
+        self.assertEqual(os.listdir(scratch), [], "temporary folders are left behind")
+        self.assertEqual(code, 128 + number, read(log)[-2000:])
+
+
 class EndToEnd(unittest.TestCase):
     def test_first_two_rounds_of_rvtext32(self):
-        results = tempfile.mkdtemp(prefix="rvbench-run-")
-        self.addCleanup(shutil.rmtree, results)
-        done = subprocess.run([os.path.join(ROOT, "bench", "run"), "--no-build", "--presets", "host", "--build-root",
-                               os.path.dirname(ARGS.build_dir), "--only", "rvtext32", "--rounds", "2", "--results", results],
-                              capture_output=True, text=True, timeout=120)
+        results = os.path.join(tempfile.mkdtemp(prefix="rvbench-run-"), "results")
+        self.addCleanup(shutil.rmtree, os.path.dirname(results))
+        done = subprocess.run([BENCH, "--no-build", "--presets", "host", "--build-root", os.path.dirname(ARGS.build_dir),
+                               "--only", "rvtext32", "--rounds", "2", "--no-quiet-wait", "--results", results],
+                              capture_output=True, text=True, timeout=900)
         self.assertEqual(done.returncode, 0, done.stdout[-2000:] + done.stderr[-2000:])
-        self.assertIn("round 2/2", done.stdout, "the progress names the round")
+        self.assertIn("round 2/2", done.stderr, "the progress names the report's rounds")
+        self.assertIn("kernel registers, round 1/1", done.stderr, "a block's rounds")
+        shown = [(int(a), int(b)) for a, b in re.findall(r"round (\d+)/(\d+)", done.stderr)]
+        self.assertEqual([r for r in shown if r[0] > r[1]], [], "no round past the count")
+        self.assertEqual(re.findall("[\r\033]", done.stderr), [], "plain lines when standard error is not a terminal")
         with open(os.path.join(results, "summary.json")) as file:
             summary = json.load(file)
         validate(summary)
         [program] = summary["programs"]
         self.assertEqual((program["preset"], program["program"], program["rounds"]), ("host", "rvtext32", 2))
-        self.assertEqual((len(program["round_ms"]), len(program["kernel_round_ms"])), (2, 2))
+        self.assertEqual((program["pairs_measured"], program["block_rounds"]), (intervals.FEWEST_PAIRS, 1))
+        self.assertEqual(len(program["kernel_round_ms"]), program["pairs"])
+        self.assertIsNotNone(program["ratio_low"], "six pairs give an interval")
+        self.assertTrue(program["loop_check"].startswith("ok"), program["loop_check"])
+        [aa] = summary["aa"]
+        self.assertEqual(aa["pairs_measured"], intervals.FEWEST_PAIRS)
         with open(os.path.join(results, program["report"])) as file:
             lines = file.read().splitlines()
         self.assertEqual([l.split(".")[0] for l in lines], ["Start ", "1", "2"], "the report as the program wrote it")

@@ -10,8 +10,9 @@ memory:    every increment reads the counter's byte from memory, adds one and wr
            the comparison, which reads it again; nothing else happens in the loop.
 --storage: where the memory counters are: program, at fixed addresses (static storage); stack, in
            the stack frame (addressed through the stack or frame pointer).
---checked: the innermost loop also holds the overflow check (jo, to run-time error 215) and the
-           range check (above 255, to run-time error 201) before the store.
+--checked: the innermost loop also holds the overflow check (jo, to run-time error 215) right
+           after a 32-bit add of 1 (addl $1, not incl), and the range check (above 255, to run-time
+           error 201) before the store.
 """
 import argparse
 import re
@@ -213,6 +214,12 @@ def check_innermost(loop, counters, checked, program_insns):
         range_check = [body[k + 1] for k in wide_compare if k + 1 < len(body) and leads_to(body[k + 1], 201)]
         if not overflow:
             fail("the overflow check (run-time error 215) is missing from the innermost loop", *body)
+        # The kernel's checked step: one 32-bit add of 1 whose overflow flag the check reads. An
+        # incl sets the same flag but is a slower instruction, so it is not the kernel's work.
+        checked_adds = [body[k - 1] for k, i in enumerate(body) if i in overflow and k > 0
+                        and body[k - 1].mnemonic in ("add", "addl") and re.match(r"\$0x1,%e[a-z0-9]+$", body[k - 1].operands)]
+        if not checked_adds:
+            fail("the overflow check does not follow one 32-bit add of 1 (addl $1)", *body)
         if not range_check:
             fail("the range check (run-time error 201) is missing from the innermost loop", *body)
 

@@ -1,0 +1,97 @@
+"""Measuring one row of the plan: the program's report from one run as a person runs it (whole,
+but for the DOSBox programs' first rounds), its ratio to its kernel from paired blocks, the cost
+of a line for the windows, and the loop test's reading of its binary. The A/A row is the kernel
+against a second copy of itself, measured the same way."""
+import os
+import subprocess
+import sys
+
+import pairs
+from intervals import BOUNDS
+import progress
+import reports
+from runners.common import ROOT, ROUNDS, Skip
+from runners.dosbox import DosBox, DosBoxKernels
+from runners.kernels import NativeKernels
+from runners.qt_window import LINE_COST_CLICKS
+
+
+def kernels_for(settings, row):
+    kernels = DosBoxKernels(settings) if row.runner is DosBox else NativeKernels(settings.build_root)
+    if not kernels.available():
+        raise Skip(f"its kernel is not built ({os.path.relpath(kernels.program, ROOT)})")
+    return kernels
+
+
+def measure_aa(settings, row, policy):
+    kernels = kernels_for(settings, row)
+    copy = kernels.copy(settings.scratch)
+    rounds = policy.rounds_in_block(row)
+    result = pairs.measure_pairs(lambda n: copy.rounds(row.kernel, n, "A/A"), lambda n: kernels.rounds(row.kernel, n, "A/A"),
+                                 rounds, BOUNDS["native"], policy, "native", "A/A")
+    return {"kernel": row.kernel, "runs_on": "native", "block_rounds": rounds, **result}
+
+
+def measure_row(settings, row, policy, result_set):
+    label = f"{row.preset} {row.name}"
+    kernels = kernels_for(settings, row)
+    runner = row.runner(settings)
+    if hasattr(runner, "prepare"):
+        progress.show(f"{label}: starting Wine")
+        runner.prepare()
+    try:
+        report_rounds = policy.rounds_in_report(row.runs_on)
+        report = runner.run(row.entry, report_rounds, label)
+        progress.done(f"{row.name}: its report of {report_rounds} rounds")
+        report_file = result_set.write(f"{row.preset}/{row.name}.txt", report)
+
+        def program_block(n):
+            return reports.round_ms(settings.rvreport, runner.run(row.entry, n, f"{label} pair"), settings.scratch)
+
+        def kernel_block(n):
+            return kernels.rounds(row.kernel, n, f"{label} pair")
+
+        rounds = policy.rounds_in_block(row)
+        measured = pairs.measure_pairs(program_block, kernel_block, rounds, BOUNDS[row.runs_on], policy, row.runs_on, label)
+        record = {"preset": row.preset, "platform": row.platform, "program": row.name, "runs_on": row.runs_on,
+                  "front_end": row.entry["front_end"], "counters": row.entry["counters"],
+                  "checked": bool(row.entry.get("checked")), "kernel": row.kernel, "rounds": report_rounds,
+                  "whole_run": report_rounds == ROUNDS, "report": report_file, "block_rounds": rounds, **measured,
+                  "loop_check": loop_check(row)}
+        if hasattr(runner, "line_cost_report") and row.entry.get("small") and os.path.exists(row.entry["small"]["file"]):
+            measure_line_cost(runner, row, record, result_set, label)
+        return record
+    finally:
+        if hasattr(runner, "finish"):
+            runner.finish()
+
+
+def measure_line_cost(runner, row, record, result_set, label):
+    progress.show(f"{label}: the cost of a line", f"{LINE_COST_CLICKS} clicks at once on the small-bound build")
+    try:
+        text = runner.line_cost_report(row.entry)
+    except (RuntimeError, AssertionError, subprocess.TimeoutExpired, OSError) as problem:
+        record["line_cost_problem"] = str(problem)
+        progress.done(f"the cost of a line not measured: {problem}")
+    else:
+        record["line_cost_report"] = result_set.write(f"{row.preset}/{row.name}-lines.txt", text)
+        progress.done("the cost of a line measured")
+
+
+def loop_check(row):
+    """What tests/programs/check_loops.py reads in the shipped binary: its first line, ok or FAIL."""
+    entry = row.entry
+    command = [sys.executable, os.path.join(ROOT, "tests", "programs", "check_loops.py"),
+               "--objdump", " ".join(row.objdump or ["objdump"]), entry["shipped"]["image"],
+               "--counters", "registers" if entry["counters"] == "registers" else "memory"]
+    if row.platform == "win16":
+        command += ["--storage", entry["counters"]]
+    if entry.get("checked"):
+        command.append("--checked")
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    except (OSError, subprocess.TimeoutExpired) as problem:
+        return f"not run: {problem}"
+    lines = (done.stdout + done.stderr).strip().splitlines()
+    return lines[0] if lines else f"exit {done.returncode}"
+

@@ -1,0 +1,31 @@
+"""The runners: each runs one program as a person runs it, on its platform, and returns its
+report's text, cut after a number of round lines or whole. Which runner and which kernel a
+program of the build's manifest gets:
+
+  native_text.py   a Linux text program, its standard output read line by line
+  qt_window.py     a Linux Qt window under Xvfb, worked with xdotool
+  wine.py          the Windows text programs and windows under Wine
+  dosbox.py        the DOS programs and the 16-bit kernel under DOSBox
+  kernels.py       the hand-written kernels, natively: the reference of the native and Wine rows
+"""
+from runners.dosbox import DosBox
+from runners.native_text import NativeText
+from runners.qt_window import QtWindow
+from runners.wine import WineText, WineWindow
+
+KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
+RUNNERS = {("linux", "text"): NativeText, ("linux", "window"): QtWindow, ("win32", "text"): WineText,
+           ("win32", "window"): WineWindow, ("win16", "window"): WineWindow}
+
+
+def how_to_run(entry, platform_name):
+    """(runner, kernel) for a deliverable, or (None, why it is not timed)."""
+    if entry["target"] == "win16-text":
+        return None, "has no report to time: the 16-bit Windows text task stops with run-time error 105 at its first line"
+    counters = "checked" if entry.get("checked") else KERNEL_OF_COUNTERS[entry["counters"]]
+    if platform_name in ("dos", "dpmi"):
+        return DosBox, "dosbox-memory"
+    runner = RUNNERS.get((platform_name, entry["front_end"]))
+    if runner is None:
+        return None, f"no way to run a {entry['front_end']} program of platform {platform_name} here"
+    return runner, counters
