@@ -107,5 +107,7 @@ class QtWindow:
             finally:
                 process.kill()
                 process.wait()
-        return text
+        # A memo's text has no line end after its last line, which the reader would take for a line
+        # cut short; every run here has ended, so its last line is whole.
+        return text if text.endswith("\n") else text + "\n"
 
