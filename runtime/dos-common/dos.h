@@ -4,8 +4,8 @@
 //   clock.cpp    the time of day, function 2Ch
 //   console.cpp  standard output and input by handle, functions 40h and 3Fh
 //   memory.cpp   the memcpy and memset the compiler calls for copies and clears
-//   processor_check.S, processor_generation.S
-//                the 386 check each start-up makes first, in 8086 instructions
+//   processor_check.S  the 386 check each start-up makes first, in 8086 instructions, with the
+//                probe ../common/processor_generation.S that the 16-bit Windows start-up uses too
 //   com.ld       the layout of the .COM image both targets are linked into
 #pragma once
 

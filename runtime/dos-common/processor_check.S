@@ -6,7 +6,7 @@
         .text
         .globl  rv_dos_require_386
 rv_dos_require_386:
-        call    rv_dos_processor_generation
+        call    rv_processor_generation
         cmpb    $3, %al
         jb      1f
         ret
@@ -15,6 +15,8 @@ rv_dos_require_386:
         int     $0x21
         movw    $0x4c00 + 250, %ax
         int     $0x21
+        /* INT 3 fill, as after the probe: no 386 NOP of the linker's follows the check. */
+        .p2align 4, 0xcc
 
         .section .rodata
 no_386_message:

@@ -4,10 +4,10 @@
    the BSS is zeroed after it. Then WaitEvent and InitApp register the task, and main runs on the
    stack alias (far_pascal.inc); its result is the exit code (EndTask).
 
-   Only 8086 instructions run until the processor is known to be a 386: an 8086 keeps FLAGS bits
-   12-15 set, a 286 in real mode keeps bits 12-14 clear, and where a 286 runs Windows in protected
-   mode (standard mode), where a program cannot tell the FLAGS of a 286 from a 386's, GetWinFlags
-   says so. Without a 386 the task shows "This program needs an 80386 or later." in a message box
+   Only 8086 instructions run until the processor is known to be a 386: the DOS programs' probe
+   (rv_processor_generation) tells an 8086 or a 286 in real mode by FLAGS, and where a 286 runs
+   Windows in protected mode (standard mode), where a program cannot tell the FLAGS of a 286 from a
+   386's, GetWinFlags says so. Without a 386 the task shows "This program needs an 80386 or later." in a message box
    and ends with 250 through DOS function 4Ch. */
         .code16
 #include "far_pascal.inc"
@@ -23,20 +23,11 @@
         .globl  _start
 _start:
         cld
-        pushf
-        popw    %ax
-        andw    $0x0fff, %ax
-        call    Win16FlagsRoundTrip
-        andw    $0xf000, %ax
-        cmpw    $0xf000, %ax
-        je      1f
-        orw     $0x7000, %ax
-        call    Win16FlagsRoundTrip
-        testw   $0x7000, %ax
-        jz      1f
+        call    rv_processor_generation
+        cmpb    $3, %al
+        jb      1f
         movb    $1, processor_is_386
-1:      movw    $0x0202, %ax
-        call    Win16FlagsRoundTrip
+1:
 
         xorw    %bp, %bp
         IMPORT_CALL KERNEL, 91          /* InitTask: AX 0 on failure, DI the instance */

@@ -2,9 +2,8 @@
 // from the compiled code; see far_pascal.inc). Pointers are near pointers into the data segment;
 // the thunks make them far.
 //
-//   start.S      the task's start-up: the processor check, InitTask, WaitEvent, InitApp, the stack
-//                alias, main, EndTask
-//   flags_round_trip.S  the processor check's one FLAGS load and read-back
+//   start.S      the task's start-up: the processor check (with ../common/processor_generation.S),
+//                InitTask, WaitEvent, InitApp, the stack alias, main, EndTask
 //   kernel.S     the thunks of the functions below, and the end of the task
 //   clock.cpp    the time of day by DOS function 2Ch
 //   stop.cpp     the run-time error's message box

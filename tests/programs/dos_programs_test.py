@@ -155,7 +155,7 @@ class DosProgram(unittest.TestCase):
                 calls = [at for at, (_, text) in enumerate(entry) if "<rv_dos_require_386>" in text]
                 self.assertTrue(calls, "_start does not call rv_dos_require_386")
                 path = (entry[: calls[0] + 1] + functions["rv_dos_require_386"]
-                        + functions["rv_dos_processor_generation"])
+                        + functions["rv_processor_generation"])
                 for opcodes, text in path:
                     self.assertFalse(opcode_after_prefixes(opcodes) in NOT_8086, f"not an 8086 instruction: {text}")
 

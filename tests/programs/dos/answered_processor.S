@@ -7,8 +7,8 @@
      CPUCHECK 3    an 80386 */
         .code16
         .text
-        .globl  rv_dos_processor_generation
-rv_dos_processor_generation:
+        .globl  rv_processor_generation
+rv_processor_generation:
         movb    0x82, %al               /* the command tail's first character, after its space */
         subb    $'0', %al
         xorb    %ah, %ah
