@@ -210,6 +210,11 @@ def markdown_details(summary):
         out.append("| case | per line (µs) |\n|---|---:|")
         out += [f"| {c['name']} | {c['ns'] / 1000:.2f} |" for c in summary["text_line_cost"]]
         out.append("")
+    missing = summary["presets_not_measured"]
+    if missing:
+        out.append(f"**Not in this set**: {', '.join(missing)}: no row of {'theirs' if len(missing) > 1 else 'its'} "
+                   f"has been measured in pairs yet (`bench/run --presets {' '.join(missing)}` adds "
+                   f"{'them' if len(missing) > 1 else 'it'}).\n")
     if summary["skipped"]:
         out.append("Not measured:\n")
         out += [f"- {s['preset'] or '–'} {s['program'] or '(every program)'}: {s['reason']}" for s in summary["skipped"]]
@@ -322,6 +327,8 @@ def summarize(runs, results, rvreport):
     summary["text_line_cost"] = runs["text_line_cost"]["cases"] if runs["text_line_cost"] else None
     summary["aa"] = [aa_summary(s) for s in runs["sessions"] if s.get("aa")]
     summary["programs"] = []
+    present = {r["preset"] for r in runs["programs"]} | {s["preset"] for s in runs["skipped"]}
+    summary["presets_not_measured"] = [preset for preset in PLATFORMS if preset not in present]
     for record in runs["programs"]:
         session = sessions[record["session"]]
         cycles_per_ms = int(session["settings"]["dosbox"]["cycles"].split()[-1])

@@ -231,6 +231,8 @@ class Summary(unittest.TestCase):
         self.assertEqual(page.count("| A/A |"), len(self.summary["aa"]), "every session's A/A row")
         self.assertIn("distribution-free 95 % interval", page, "the page states the interval's method")
         self.assertIn("dpmi (every program): not built here", markdown)
+        self.assertIn("**Not in this set**: host-clang, win16: no row of theirs", markdown,
+                      "the page names the presets the set has no row of")
         self.assertNotIn("@", re.sub(r"\S+@\S+", "", page.replace("<!--", "")), "every placeholder is filled")
 
 
