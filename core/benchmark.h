@@ -83,13 +83,28 @@ template <class Counter>
   return counter != bound;
 }
 
+// The comparison of a counter byte just stored with the bound, made on the byte in memory (cmpb),
+// as a hand-written loop makes it. Left to themselves, compilers read a volatile byte back into a
+// register and compare that: one instruction more a step, about 3 % slower on the processor
+// measured. True while the level goes on.
+[[gnu::always_inline]] inline bool DiffersInMemory(volatile std::uint8_t& counter, std::uint8_t bound) {
+  bool differs = false;
+  asm volatile("cmpb %2, %1" : "=@ccne"(differs) : "m"(counter), "iq"(bound) : "cc");
+  return differs;
+}
+
+template <class Counter>
+[[gnu::always_inline]] inline bool DiffersInMemory(Counter& counter, std::uint8_t bound) {
+  return counter != bound;
+}
+
 // One step of a level: add one to its counter, then compare the 8-bit value with the bound. True
 // while the level goes on.
 template <RunSettings S, class Counter>
 [[gnu::always_inline]] inline bool Step(Counter& counter) {
   if constexpr (S.checkedArithmetic) {
     counter = checked::CheckedIncrement(counter);
-    return counter != S.loopBound;
+    return DiffersInMemory(counter, S.loopBound);
   } else if constexpr (S.storage == CounterStorage::RunLocalRegisters) {
     counter = static_cast<std::uint8_t>(counter + 1);
     KeepInRegister(counter);

@@ -7,7 +7,8 @@ them removed, merged, unrolled or vectorised.
 
 registers: the innermost loop is exactly an increment, a compare and a branch on one register.
 memory:    every increment reads the counter's byte from memory, adds one and writes it back before
-           the comparison, which reads it again; nothing else happens in the loop.
+           the comparison, which reads it again; nothing else happens in the loop. The innermost
+           loop compares the byte in memory with 255 (cmpb), as the kernel does.
 --storage: where the memory counters are: program, at fixed addresses (static storage); stack, in
            the stack frame (addressed through the stack or frame pointer).
 --checked: the innermost loop also holds the overflow check (jo, to run-time error 215) right
@@ -222,6 +223,11 @@ def check_innermost(loop, counters, checked, program_insns):
             fail("the overflow check does not follow one 32-bit add of 1 (addl $1)", *body)
         if not range_check:
             fail("the range check (run-time error 201) is missing from the innermost loop", *body)
+    # The kernel compares the stored byte in memory (cmpb $255); reading it back into a register and
+    # comparing that is one instruction more a step.
+    closing = body[-2]
+    if not (closing.mnemonic.startswith("cmp") and closing.memory_operand() is not None and is_test_for_255(closing)):
+        fail("the comparison with 255 is not made on the counter's byte in memory (cmpb $255)", *body)
 
 
 def main():

@@ -255,6 +255,30 @@ TEST(Compare, TableRatiosAndVerdict) {
   EXPECT_EQ(std::count(svg.begin(), svg.end(), '\n') > 20, true);
 }
 
+TEST(Compare, TextTableKeepsItsColumnsForRatiosPast100) {
+  // 1 ms, 2 s and 1,000 s rounds: ratios of 2,000 and 1,000,000 to the fastest.
+  std::vector<Report> reports{Parse(Join(RunLines(0, 1, false))), Parse(Join(RunLines(0, 2000, false))),
+                              Parse(Join(RunLines(0, 1000000, false)))};
+  reports[0].name = "fast";
+  reports[1].name = "slow";
+  reports[2].name = "slowest";
+  const std::string text = FormatText({reports, 0});
+  const std::size_t header = text.find("\nreport ");
+  ASSERT_NE(header, std::string::npos) << text;
+  std::vector<std::string> lines;
+  for (std::size_t at = header + 1, end; (end = text.find('\n', at)) != at; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 4u) << text;
+  const std::size_t ratioEnd = lines[0].find("ratio") + 5, intervalAt = lines[0].find("95 % interval");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line[ratioEnd], ' ') << "ratio column overflows: " << line << "\n" << text;
+    EXPECT_NE(line[ratioEnd - 1], ' ') << "ratio not right-aligned: " << line << "\n" << text;
+    EXPECT_EQ(line.substr(intervalAt - 2, 2), "  ") << line << "\n" << text;
+    EXPECT_NE(line[intervalAt], ' ') << "interval column moved: " << line << "\n" << text;
+  }
+  EXPECT_NE(lines[3].find("1000000.000"), std::string::npos) << text;
+}
+
 // A run each of whose rounds holds a nested run: nothing to take a median of.
 std::vector<std::string> EveryRoundNested() {
   const std::vector<std::string> outer = RunLines(0, 3000, false);

@@ -175,16 +175,27 @@ std::string FormatText(const Comparison& comparison) {
   }
   if (comparison.reports.size() > 1) {
     const Report& baseline = comparison.reports[comparison.baseline];
-    std::size_t width = 6;
-    for (const Report& report : comparison.reports) width = std::max(width, TextName(report).size());
-    auto padded = [](std::string text, std::size_t size) { return text + std::string(size - text.size(), ' '); };
-    out += "\n" + padded("report", width) + "  median round   ratio  95 % interval\n";
+    // Each column as wide as its widest cell, so that a ratio of 100 or more, or a median of
+    // hours, moves the columns after it instead of pushing one row out of line.
+    struct Row {
+      std::string name, median, ratio, interval;
+    };
+    std::vector<Row> rows;
+    std::size_t nameWidth = 6, medianWidth = 12, ratioWidth = 6;
     for (const Report& report : comparison.reports) {
-      char numbers[96];
-      std::snprintf(numbers, sizeof numbers, "  %10s s  %6s  %s\n", MedianOf(report).c_str(),
-                    RatioText(report, baseline, 3).c_str(), RatioIntervalText(report, baseline).c_str());
-      out += padded(TextName(report), width) + numbers;
+      rows.push_back({TextName(report), MedianOf(report) + " s", RatioText(report, baseline, 3),
+                      RatioIntervalText(report, baseline)});
+      nameWidth = std::max(nameWidth, rows.back().name.size());
+      medianWidth = std::max(medianWidth, rows.back().median.size());
+      ratioWidth = std::max(ratioWidth, rows.back().ratio.size());
     }
+    auto left = [](const std::string& text, std::size_t size) { return text + std::string(size - text.size(), ' '); };
+    auto right = [](const std::string& text, std::size_t size) { return std::string(size - text.size(), ' ') + text; };
+    out += "\n" + left("report", nameWidth) + "  " + right("median round", medianWidth) + "  " +
+           right("ratio", ratioWidth) + "  95 % interval\n";
+    for (const Row& row : rows)
+      out += left(row.name, nameWidth) + "  " + right(row.median, medianWidth) + "  " + right(row.ratio, ratioWidth) +
+             "  " + row.interval + "\n";
     out += "\n";
     for (std::size_t i = 0; i < comparison.reports.size(); ++i)
       if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline, TextName) + "\n";

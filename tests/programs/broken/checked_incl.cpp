@@ -15,3 +15,5 @@ static std::uint8_t CheckedIncrement(std::uint8_t counter) {
   if (outside) std::exit(201);
   return static_cast<std::uint8_t>(sum);
 }
+
+static bool GoesOn(volatile std::uint8_t& counter) { return ComparedInMemory(counter); }

@@ -11,3 +11,5 @@ static std::uint8_t CheckedIncrement(std::uint8_t counter) {
   if (sum < 0 || sum > 255) std::exit(201);
   return static_cast<std::uint8_t>(sum);
 }
+
+static bool GoesOn(volatile std::uint8_t& counter) { return ComparedInMemory(counter); }
