@@ -119,11 +119,18 @@ def program_summary(record, session, results, rvreport, dosbox_cycles_per_ms):
 def aa_summary(session):
     aa = session["aa"]
     figures = paired_figures(aa, BOUNDS["native"], session["settings"]["policy"]["leave_out_loaded"])
-    return {"kernel": aa["kernel"], "measured": measured_on(session), **figures}
+    low, high = figures["ratio_low"], figures["ratio_high"]
+    # Two copies of one kernel run alike, so a sound interval holds 1. One that misses it says the
+    # pairs of that session were not independent of one another, and its other intervals are too
+    # narrow to be taken at their word.
+    contains_one = None if low is None else low <= 1 <= high
+    return {"kernel": aa["kernel"], "measured": measured_on(session), **figures, "contains_one": contains_one}
 
 
 def verdict_text(p):
     low, high = p["bounds"]
+    if "contains_one" in p:
+        return {None: "no interval", True: "holds 1.00", False: "MISSES 1.00"}[p["contains_one"]]
     if p["verdict"] == "inside":
         return "inside"
     if p["verdict"] == "above":
@@ -188,7 +195,11 @@ def markdown_details(summary):
                       else "too few pairs for an interval")
                    + f", stopped at {p['stopped']} after {p['pairs_seconds'] / 60:.1f} min"
                    + (f"; {p['pairs_under_load']} of {p['pairs_measured']} pairs under load" if p["pairs_under_load"] else "")
-                   + ".\n")
+                   + "."
+                   + (" Its interval misses 1.00, which two copies of one kernel cannot truly differ by: the noise "
+                      "of that session went from pair to pair, not block to block, so the intervals of the rows it "
+                      "measured are narrower than their true uncertainty." if p["contains_one"] is False else "")
+                   + "\n")
     for session in summary["sessions"]:
         m, policy = session["machine"], session["settings"]["policy"]
         rows = [f"{p['preset']} {p['program']}" for p in programs if p["measured"]["started"] == session["started"]]

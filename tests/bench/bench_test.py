@@ -188,6 +188,9 @@ class Summary(unittest.TestCase):
         self.assertEqual([a["pairs"] for a in self.summary["aa"]], [12, 6])
         self.assertAlmostEqual(self.summary["aa"][0]["ratio_low"], 0.99)
         self.assertAlmostEqual(self.summary["aa"][0]["ratio_high"], 1.02)
+        # The second session's A/A pairs read 0.95 to 0.99: an interval two copies of one kernel
+        # cannot truly have.
+        self.assertEqual([a["contains_one"] for a in self.summary["aa"]], [True, False])
         self.assertEqual({p["measured"]["started"] for p in self.summary["programs"]},
                          {s["started"] for s in self.summary["sessions"]}, "each row says when it was measured")
         dos = self.programs[("dos", "rvtext16-dos")]
@@ -229,6 +232,8 @@ class Summary(unittest.TestCase):
             self.assertEqual(cells[14], p["measured"]["started"])
             self.assertAlmostEqual(bars[(p["preset"], p["program"])], p["median_round_ms"] / 1000, places=3)
         self.assertEqual(page.count("| A/A |"), len(self.summary["aa"]), "every session's A/A row")
+        self.assertEqual(re.findall(r"\| A/A \|.*?\| (holds 1\.00|MISSES 1\.00) \|", page), ["holds 1.00", "MISSES 1.00"])
+        self.assertIn("Its interval misses 1.00", page, "the page says what an A/A row missing 1 means")
         self.assertIn("distribution-free 95 % interval", page, "the page states the interval's method")
         self.assertIn("dpmi (every program): not built here", markdown)
         self.assertIn("**Not in this set**: host-clang, win16: no row of theirs", markdown,
