@@ -45,19 +45,55 @@ class QtWindow:
     all, copy, and the clipboard read), a few seconds apart."""
     platform = "native"
     poll_seconds = 3
+    # A click's start line shows at once; a round line takes at most this long in any window here.
+    start_seconds = 10
+    round_seconds_at_most = 600
 
     def __init__(self, settings):
         self.settings = settings
 
     def open(self, screen, file, caption):
         process = subprocess.Popen([file], env=screen.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        window = rvtest.wait_for(lambda: screen.run("xdotool", "search", "--onlyvisible", "--name",
-                                             "^" + re.escape(caption) + "$").stdout.split(), 30, "the window")[0]
-        info = screen.run("xwininfo", "-id", window).stdout
-        left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-        top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        return process, self.locate(screen, caption)
+
+    @staticmethod
+    def locate(screen, caption):
+        """The window's upper-left corner on the screen, activated. Of the visible windows with the
+        caption the largest: Qt and the window manager may show a 1 x 1 one of that name too."""
+        def biggest():
+            found = []
+            for window in screen.run("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(caption) + "$").stdout.split():
+                info = screen.run("xwininfo", "-id", window).stdout
+                numbers = [re.search(pattern + r":\s+(-?\d+)", info) for pattern in
+                           ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+                if all(numbers):
+                    left, top, width, height = (int(n.group(1)) for n in numbers)
+                    found.append((width * height, window, (left, top)))
+            best = max(found, default=None)
+            return best if best and best[0] > 1 else None
+        _, window, origin = rvtest.wait_for(biggest, 30, "the window")
         screen.run("xdotool", "windowactivate", "--sync", window)
-        return process, (left, top)
+        return origin
+
+    def start_run(self, screen, origin, caption, tries=3):
+        """A click on Start that started a run: the memo shows its start line. A click that found
+        no button (the window placed after it was found) is made again where the window is now;
+        a memo that shows a line is never clicked again, so no second run starts."""
+        for _ in range(tries):
+            self.click(screen, origin, START_BUTTON)
+            self.click(screen, origin, MEMO_POINT)
+            deadline = time.monotonic() + self.start_seconds
+            while time.monotonic() < deadline:
+                text = self.memo(screen)
+                if text.strip():
+                    return text
+                time.sleep(0.5)
+            origin = self.locate(screen, caption)
+            self.click(screen, origin, MEMO_POINT)
+            text = self.memo(screen)
+            if text.strip():
+                return text
+        raise RuntimeError(f"{tries} clicks on Start started no run: the memo stayed empty")
 
     @staticmethod
     def click(screen, origin, point, repeat=1):
@@ -77,16 +113,20 @@ class QtWindow:
         with Screen(window_manager=True) as screen:
             process, origin = self.open(screen, entry["shipped"]["file"], entry["caption"])
             try:
-                self.click(screen, origin, START_BUTTON)
-                self.click(screen, origin, MEMO_POINT)
+                text = self.start_run(screen, origin, entry["caption"])
                 wanted = rounds + 2 if rounds == ROUNDS else rounds + 1
-                text = ""
+                last_line_at = time.monotonic()
                 while len(text.splitlines()) < wanted:
                     show_rounds(label, text.splitlines(), rounds)
                     time.sleep(self.poll_seconds)
                     if process.poll() is not None:
                         raise RuntimeError(f"the program ended with {process.returncode}")
+                    lines = len(text.splitlines())
                     text = self.memo(screen) or text
+                    if len(text.splitlines()) > lines:
+                        last_line_at = time.monotonic()
+                    elif time.monotonic() - last_line_at > self.round_seconds_at_most:
+                        raise RuntimeError(f"no new line in the memo for {self.round_seconds_at_most} s")
                 if rounds == ROUNDS:
                     screen.run("wmctrl", "-c", entry["caption"])
                     process.wait(timeout=60)

@@ -402,6 +402,36 @@ class Stop(unittest.TestCase):
         self.assertEqual(code, 128 + number, read(log)[-2000:])
 
 
+class QtWindowRunner(unittest.TestCase):
+    def test_a_click_that_finds_no_button_is_made_again_and_starts_one_run(self):
+        """The window found before the window manager placed it: the first clicks land where the
+        window is not. The runner must notice the empty memo, find the window again and click
+        once more, and never start a second run."""
+        from runners.qt_window import QtWindow
+        with open(os.path.join(ARGS.build_dir, "deliverables.json")) as file:
+            entry = next(p for p in json.load(file)["programs"] if p["name"] == "rvwin32")
+        small = dict(entry, shipped=entry["small"])
+        runner = QtWindow(settings=None)
+        runner.poll_seconds = 0.5
+        placed = runner.open
+        runner.open = lambda screen, file, caption: (placed(screen, file, caption)[0], (600, 600))
+        memos = []
+        read = runner.memo
+        runner.memo = lambda screen: memos.append(read(screen)) or memos[-1]
+
+        def too_long(*_):
+            raise TimeoutError("the runner got no report in 60 s")
+        signal.signal(signal.SIGALRM, too_long)
+        signal.alarm(60)
+        try:
+            text = runner.run(small, 20, "test")
+        finally:
+            signal.alarm(0)
+        lines = text.splitlines()
+        self.assertEqual((len(lines), lines[0].split(".")[0], lines[-1].split(".")[0]), (22, "Start ", "End"), text)
+        self.assertEqual(max(memo.count("Start") for memo in memos), 1, "one click started one run")
+
+
 class EndToEnd(unittest.TestCase):
     def test_first_two_rounds_of_rvtext32(self):
         results = os.path.join(tempfile.mkdtemp(prefix="rvbench-run-"), "results")
