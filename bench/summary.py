@@ -196,9 +196,10 @@ def markdown_details(summary):
                    + f", stopped at {p['stopped']} after {p['pairs_seconds'] / 60:.1f} min"
                    + (f"; {p['pairs_under_load']} of {p['pairs_measured']} pairs under load" if p["pairs_under_load"] else "")
                    + "."
-                   + (" Its interval misses 1.00, which two copies of one kernel cannot truly differ by: the noise "
-                      "of that session went from pair to pair, not block to block, so the intervals of the rows it "
-                      "measured are narrower than their true uncertainty." if p["contains_one"] is False else "")
+                   + (" Its interval misses 1.00, which two copies of one kernel cannot truly differ by: that "
+                      "session's pairs did not behave as the interval assumes (independent of one another and alike), "
+                      "so the intervals of the rows it measured may be narrower than their true uncertainty."
+                      if p["contains_one"] is False else "")
                    + "\n")
     for session in summary["sessions"]:
         m, policy = session["machine"], session["settings"]["policy"]
