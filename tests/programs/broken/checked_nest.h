@@ -1,9 +1,11 @@
 // The counting nest of a checked program, static counters, each increment through the program's
 // CheckedIncrement and each comparison with 255 through its GoesOn: the broken checked programs
-// differ only there. ComparedInMemory is the shipped programs' comparison, made on the byte.
+// differ only there. ComparedInMemory is the shipped programs' own comparison, made on the byte.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "benchmark.h"
 
 volatile std::uint8_t B1, B2, B3, B4;
 volatile std::int32_t Count;
@@ -30,9 +32,7 @@ template <Add How>
 }
 
 [[gnu::always_inline]] inline bool ComparedInMemory(volatile std::uint8_t& counter) {
-  bool differs = false;
-  asm volatile("cmpb $255, %1" : "=@ccne"(differs) : "m"(counter) : "cc");
-  return differs;
+  return rv::detail::DiffersInMemory(counter, 255);
 }
 
 int main() {
