@@ -6,7 +6,8 @@ The pairs alternate which side goes first, so a drift within a pair does not fav
 
 A row adds pairs until the interval of its median ratio decides against the row's bounds (wholly
 inside, or wholly beyond one), from the sixth pair on, or until its time cap or pair count is
-reached. Before each block the session waits for a quiet machine; a pair during either of whose
+reached. The cap too is looked at only from the sixth pair on: a row stopped sooner would have
+spent its time and have no interval at all. Before each block the session waits for a quiet machine; a pair during either of whose
 blocks other processes kept more than half a CPU busy is marked and left out of the estimate.
 """
 import datetime
@@ -50,7 +51,7 @@ def measure_pairs(program_block, kernel_block, rounds, bounds, policy, runs_on, 
                 return finish(pairs, estimate, "the fixed number of pairs", elapsed)
         elif intervals.decided(estimate["low"], estimate["high"], bounds):
             return finish(pairs, estimate, "a decision", elapsed)
-        elif elapsed >= cap:
+        elif elapsed >= cap and len(pairs) >= intervals.FEWEST_PAIRS:
             return finish(pairs, estimate, "the time cap", elapsed)
         elif len(pairs) >= policy.max_pairs:
             return finish(pairs, estimate, "the most pairs", elapsed)

@@ -62,8 +62,8 @@ def arguments():
     parser.add_argument("--pairs", type=int, metavar="N", help="exactly N pairs a row, with no stopping rule")
     parser.add_argument("--block-rounds", type=int, metavar="N", help="rounds in each block (default: as many as take about "
                         f"{plan.BLOCK_SECONDS} s, at least 1; 1 under DOSBox)")
-    parser.add_argument("--row-minutes", type=float, default=40, metavar="MINUTES", help="the time cap of a native or Wine row's pairs "
-                        "(default: %(default)s)")
+    parser.add_argument("--row-minutes", type=float, default=40, metavar="MINUTES", help="the time cap of a native or Wine row's pairs; "
+                        "a row measures at least 6 pairs whatever its cap (default: %(default)s)")
     parser.add_argument("--dosbox-row-minutes", type=float, default=45, metavar="MINUTES", help="the same under DOSBox (default: %(default)s)")
     parser.add_argument("--quiet-wait", type=float, default=120, metavar="SECONDS",
                         help="before each block, wait at most this long for a quiet machine (default: %(default)s)")

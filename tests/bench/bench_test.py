@@ -29,6 +29,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import intervals  # noqa: E402
+import pairs  # noqa: E402
 import result_set  # noqa: E402
 
 ARGS = None
@@ -154,6 +155,22 @@ class Intervals(unittest.TestCase):
         for (low, high), expected in cases:
             with self.subTest(interval=(low, high)):
                 self.assertEqual(intervals.verdict(low, high, (0.98, 1.02)), expected)
+
+
+class Pairs(unittest.TestCase):
+    def test_a_row_whose_cap_is_spent_still_measures_the_pairs_an_interval_needs(self):
+        # A cap already spent before the first pair: the row must still end with an interval.
+        class Policy:
+            row_seconds = {"dosbox": 0.0}
+            fixed_pairs, max_pairs, quiet_wait, leave_out_loaded = None, 500, 0, False
+        # Pair ratios of 0.9 and 1.1 in turn: an interval that straddles both bounds, never a decision.
+        speeds = iter([900.0, 1100.0] * 10)
+        program = lambda rounds: [next(speeds) for _ in range(rounds)]  # noqa: E731
+        kernel = lambda rounds: [1000.0] * rounds  # noqa: E731
+        row = pairs.measure_pairs(program, kernel, 1, (0.95, 1.05), Policy, "dosbox", "test")
+        self.assertEqual(len(row["pairs"]), intervals.FEWEST_PAIRS)
+        self.assertEqual(row["stopped"], "the time cap")
+        self.assertIsNotNone(row["estimate"]["low"])
 
 
 class Summary(unittest.TestCase):
