@@ -254,9 +254,10 @@ def settings_text(summary):
         stopping = f"exactly {policy['fixed_pairs']} pairs a row"
     else:
         caps = policy["row_seconds"]
-        stopping = (f"each row adds pairs until its interval lies wholly inside its bounds or wholly beyond one, "
-                    f"looked at after every pair from the {policy['fewest_pairs']}th (the looks make the true "
-                    f"coverage a little lower than 95 %), or until its pairs have taken {caps['native'] / 60:g} min "
+        stopping = (f"each row measures {policy['fewest_pairs']} pairs, the fewest that give an interval, then adds "
+                    "pairs until its interval lies wholly inside its bounds or wholly beyond one, looked at after "
+                    "every pair (the looks make the true coverage a little lower than 95 %), or until its pairs "
+                    f"have taken {caps['native'] / 60:g} min "
                     f"({caps['dosbox'] / 60:g} min under DOSBox) or {policy['max_pairs']} pairs")
     if policy["leave_out_loaded"]:
         machine = (f"before each block the session waited, at most {policy['quiet_wait_seconds']:g} s, until other "
