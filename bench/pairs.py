@@ -5,10 +5,9 @@ cent for as long as it lives) reaches both blocks of a pair alike and cancels in
 The pairs alternate which side goes first, so a drift within a pair does not favour one side.
 
 A row adds pairs until the interval of its median ratio decides against the row's bounds (wholly
-inside, or wholly beyond one), from the sixth pair on, or until its time cap or pair count is
-reached. The cap too is looked at only from the sixth pair on: a row stopped sooner would have
-spent its time and have no interval at all. Before each block the session waits for a quiet machine; a pair during either of whose
-blocks other processes kept more than half a CPU busy is marked and left out of the estimate.
+inside, or wholly beyond one), or until its time cap or pair count is reached, both looked at from
+the sixth pair on: a row stopped sooner would have spent its time and have no interval at all.
+Before each block the session waits for a quiet machine; a pair during either of whose blocks other processes kept more than half a CPU busy is marked and left out of the estimate.
 """
 import datetime
 import time

@@ -13,22 +13,25 @@ volatile std::int32_t Count;
 static std::uint8_t CheckedIncrement(std::uint8_t counter);
 static bool GoesOn(volatile std::uint8_t& counter);
 
+// The shipped programs' checks stop the program through the run-time; here it simply exits.
+namespace rv::rt {
+[[noreturn]] void RunError(std::uint16_t code) { std::exit(code); }
+}  // namespace rv::rt
+
 // The shipped programs' checks around the add, made with addl $1 (the kernel's) or incl.
 enum class Add { Addl, Incl };
 
 template <Add How>
 [[gnu::always_inline]] inline std::uint8_t BothChecks(std::uint8_t counter) {
-  std::int32_t sum = counter;
-  bool overflowed = false;
-  if constexpr (How == Add::Addl)
-    asm("addl $1, %0" : "+r"(sum), "=@cco"(overflowed) : : "cc");
-  else
+  if constexpr (How == Add::Addl) {
+    return rv::checked::CheckedIncrement(counter);
+  } else {
+    std::int32_t sum = counter;
+    bool overflowed = false;
     asm("incl %0" : "+r"(sum), "=@cco"(overflowed) : : "cc");
-  if (overflowed) std::exit(215);
-  bool outside = false;
-  asm("cmpl $255, %1" : "=@cca"(outside) : "r"(sum) : "cc");
-  if (outside) std::exit(201);
-  return static_cast<std::uint8_t>(sum);
+    if (overflowed) rv::rt::RunError(rv::checked::kOverflowError);
+    return rv::checked::RangeCheckedByte(sum);
+  }
 }
 
 [[gnu::always_inline]] inline bool ComparedInMemory(volatile std::uint8_t& counter) {
