@@ -7,7 +7,8 @@ The pairs alternate which side goes first, so a drift within a pair does not fav
 A row adds pairs until the interval of its median ratio decides against the row's bounds (wholly
 inside, or wholly beyond one), or until its time cap or pair count is reached, both looked at from
 the sixth pair on: a row stopped sooner would have spent its time and have no interval at all.
-Before each block the session waits for a quiet machine; a pair during either of whose blocks other processes kept more than half a CPU busy is marked and left out of the estimate.
+Before each block the session waits for a quiet machine; a pair during either of whose blocks
+other processes kept more than half a CPU busy is marked and left out of the estimate.
 """
 import datetime
 import time
