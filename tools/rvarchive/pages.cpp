@@ -20,7 +20,8 @@ constexpr char kStyle[] =
     "td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}"
     "pre{background:#f6f6f6;padding:.8em;overflow:auto;max-height:40em}"
     "form{margin:1em 0}label{margin-right:1em}.verdict{font-size:1.3em;margin:1em 0}"
-    ".release{color:#2a7a2a}.warning{color:#a05a00}";
+    ".release{color:#2a7a2a}.warning{color:#a05a00}table.results{font-size:.92em}.nowrap{white-space:nowrap}"
+    "dl{display:grid;grid-template-columns:max-content auto;gap:.2em 1.2em}dt{font-weight:bold}dd{margin:0}";
 
 std::string Page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Html(title) +
@@ -161,7 +162,7 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
           header(Filter::Sort::Median, "median round (s)", " class=\"n\"") +
           "<th class=\"n\">rounds</th><th>report</th><th>binary</th></tr></thead><tbody>\n";
   for (const Result& r : results)
-    body += "<tr><td>" + ResultLink(r) + "</td><td>" + Html(r.program) + "</td><td>" + Html(r.machine) +
+    body += "<tr><td>" + ResultLink(r) + "</td><td class=\"nowrap\">" + Html(r.program) + "</td><td>" + Html(r.machine) +
             "</td><td class=\"n\">" + MedianText(r) + "</td><td class=\"n\">" + std::to_string(r.countedRounds) +
             "</td><td>" + Html(r.name) + "</td><td>" + ReleaseCell(r) + "</td></tr>\n";
   body += "</tbody></table>\n<form method=\"get\" action=\"/compare\">Compare result <input name=\"a\" size=\"6\"> "
@@ -212,21 +213,24 @@ std::string ComparePage(const Result& a, const Result& b, const ComparisonView& 
       body += " (too few rounds for an interval)";
     body += "</p>\n";
     if (view.low) {
-      // The interval on a scale from half to twice the baseline's time, 1 marked.
+      // The interval on a log scale that holds it and 0.5 to 2, with 1 marked.
       constexpr double kWidth = 600, kLeft = 20;
-      auto px = [&](double ratio) {
-        const double at = std::log2(std::clamp(ratio, 0.5, 2.0));
-        return kLeft + (at + 1) / 2 * (kWidth - 2 * kLeft);
-      };
-      const double high = view.high ? *view.high : 2.0;
+      const double high = view.high ? *view.high : std::max(2.0, *view.low * 4);
+      const double from = std::log2(std::min(0.5, *view.low / 1.2)), to = std::log2(std::max(2.0, high * 1.2));
+      auto px = [&](double ratio) { return kLeft + (std::log2(ratio) - from) / (to - from) * (kWidth - 2 * kLeft); };
+      std::string ticks;
+      const std::pair<double, const char*> kTicks[] = {{0.125, "0.125"}, {0.25, "0.25"}, {0.5, "0.5"}, {1.0, "1"},
+                                                       {2.0, "2"}, {4.0, "4"}, {8.0, "8"}, {16.0, "16"}};
+      for (const auto& [tick, label] : kTicks)
+        if (std::log2(tick) >= from && std::log2(tick) <= to)
+          ticks += "<line x1=\"" + Number(px(tick), 1) + "\" x2=\"" + Number(px(tick), 1) + "\" y1=\"5\" y2=\"40\" stroke=\"" +
+                   (tick == 1.0 ? "#555" : "#ccc") + "\" stroke-dasharray=\"3\"/><text x=\"" + Number(px(tick), 1) +
+                   "\" y=\"55\" text-anchor=\"middle\">" + label + "</text>";
       body += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"60\" font-size=\"11\" role=\"img\" "
-              "aria-label=\"ratio and interval\"><line x1=\"" + Number(px(1), 1) + "\" x2=\"" + Number(px(1), 1) +
-              "\" y1=\"5\" y2=\"40\" stroke=\"#888\" stroke-dasharray=\"3\"/><text x=\"" + Number(px(1), 1) +
-              "\" y=\"55\" text-anchor=\"middle\">1</text><text x=\"" + Number(px(0.5), 1) +
-              "\" y=\"55\">0.5</text><text x=\"" + Number(px(2), 1) + "\" y=\"55\" text-anchor=\"end\">2</text>"
-              "<rect x=\"" + Number(px(*view.low), 1) + "\" y=\"15\" width=\"" +
-              Number(std::max(1.0, px(high) - px(*view.low)), 1) + "\" height=\"14\" fill=\"#9cc3e6\"/><circle cx=\"" +
-              Number(px(*view.ratio), 1) + "\" cy=\"22\" r=\"5\" fill=\"#1f77b4\"/></svg>\n";
+              "aria-label=\"ratio and interval\">" + ticks + "<rect x=\"" + Number(px(*view.low), 1) +
+              "\" y=\"15\" width=\"" + Number(std::max(1.0, px(high) - px(*view.low)), 1) +
+              "\" height=\"14\" fill=\"#9cc3e6\"/><circle cx=\"" + Number(px(*view.ratio), 1) +
+              "\" cy=\"22\" r=\"5\" fill=\"#1f77b4\"/></svg>\n";
     }
   }
   body += "<p class=\"verdict\">" + Html(view.verdict) + "</p>\n";
