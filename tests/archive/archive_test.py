@@ -250,6 +250,26 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"made by a newer rvarchive", done.stderr)
 
+    def test_a_database_failure_part_way_stores_none_of_the_reports(self):
+        db = self.fresh_db()
+        self.assertEqual(run(db, "list").returncode, 0)
+        with sqlite3.connect(db[len("sqlite:"):]) as connection:
+            connection.execute("CREATE TRIGGER poison BEFORE INSERT ON rounds WHEN NEW.number = 20 AND "
+                               "(SELECT name FROM results ORDER BY id DESC LIMIT 1) LIKE '%poison.txt' "
+                               "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
+        good = self.write_report("good.txt", PLAIN)
+        poison = self.write_report("poison.txt", PADDED)
+        done = run(db, "add", good, poison, "--machine", "m")
+        self.assertEqual(done.returncode, 2, done.stdout)
+        self.assertIn(b"injected failure", done.stderr)
+        self.assertEqual(export(db), [])
+        with support.Server(db) as server:
+            token = run(db, "token", "add", "t").stdout.decode().strip()
+            status, answer = post(server.base, {"machine": "m"}, [("good.txt", PLAIN), ("poison.txt", PADDED)], token)
+            self.assertEqual(status, 500, answer)
+            self.assertIn("injected failure", answer["error"])
+        self.assertEqual(export(db), [])
+
     def test_the_default_file_is_in_the_users_data_folder(self):
         data = os.path.join(self.folder.name, "data-home")
         env = {**os.environ, "XDG_DATA_HOME": data}
