@@ -117,7 +117,8 @@ def postgres_bin(name):
 class Postgres:
     """A PostgreSQL cluster in a temporary folder, on a Unix socket there and no TCP port."""
 
-    def __init__(self):
+    def __init__(self, fsync=False):
+        self.fsync = fsync  # the tests need no durability past a crash of the machine
         self.root = tempfile.mkdtemp(prefix="rvarchive-pg-")
         self.data = os.path.join(self.root, "data")
         self.as_user = []
@@ -137,7 +138,7 @@ class Postgres:
             self._run(postgres_bin("initdb"), "-D", self.data, "-U", "runvell", "--auth=trust", "-E", "UTF8",
                       "--locale=C.UTF-8")
         self._run(postgres_bin("pg_ctl"), "-D", self.data, "-l", os.path.join(self.root, "log"), "-w", "-t", "60",
-                  "-o", f"-c listen_addresses='' -k {self.root} -c fsync=off", "start")
+                  "-o", f"-c listen_addresses='' -k {self.root} -c fsync={'on' if self.fsync else 'off'}", "start")
         return self
 
     def stop(self):

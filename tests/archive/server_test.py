@@ -13,6 +13,7 @@ import json
 import os
 import socket
 import sqlite3
+import subprocess
 import sys
 import tempfile
 import threading
@@ -133,6 +134,25 @@ class Limits(Fixture):
                     self.assertIn(b"&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &quot;q&quot; &#39;; DROP TABLE", page)
             status, page = request(server.base + "/results/999")
             self.assertEqual(status, 404)
+
+    def test_the_upload_client(self):
+        folder = self.folder.name
+        paths = []
+        for number in range(3):
+            paths.append(os.path.join(folder, f"{number}.txt"))
+            with open(paths[-1], "wb") as report:
+                report.write(distinct_report(number))
+        with support.Server(self.db) as server:
+            command = [support.RVARCHIVE, "upload", *paths, "--to", server.base, "--machine", "Am386DX", "--token"]
+            done = subprocess.run([*command, self.token], capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual([line.split(b"\t")[0] for line in done.stdout.splitlines()], [b"1", b"2", b"3"])
+            again = subprocess.run([*command, self.token], capture_output=True, timeout=60)
+            self.assertIn(b"1\t" + paths[0].encode() + b" (stored before, the same report)", again.stdout)
+            refused = subprocess.run([*command, "rv_wrong"], capture_output=True, timeout=60)
+            self.assertEqual(refused.returncode, 2)
+            self.assertIn(b"refused (403): the token is not valid", refused.stderr)
+        self.assertEqual([r["machine"] for r in export(self.db)], ["Am386DX"] * 3)
 
     def test_listens_only_on_the_address_given(self):
         with support.Server(self.db) as server:
