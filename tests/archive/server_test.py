@@ -224,6 +224,32 @@ class LoadAndFaults(Fixture):
 
 @unittest.skipUnless(WITH_POSTGRES, "PostgreSQL not asked for")
 class PostgresGoesAway(unittest.TestCase):
+    def test_two_servers_started_together_share_one_database(self):
+        postgres = support.Postgres().start()
+        try:
+            # Both open the empty database at once: its schema is made once.
+            servers = [support.Server(postgres.url), support.Server(postgres.url)]
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                list(pool.map(lambda server: server.start(), servers))
+            try:
+                token = run(postgres.url, "token", "add", "tests").stdout.decode().strip()
+
+                def upload(number):
+                    return post(servers[number % 2].base, {"machine": "m"}, [(f"{number}.txt", distinct_report(number))],
+                                token)[0]
+
+                with concurrent.futures.ThreadPoolExecutor(10) as pool:
+                    self.assertEqual(list(pool.map(upload, range(20))), [201] * 20)
+                for server in servers:
+                    status, body = request(server.base + "/api/results")
+                    self.assertEqual(sorted(r["name"] for r in json.loads(body)["results"]),
+                                     sorted(f"{n}.txt" for n in range(20)))
+            finally:
+                for server in servers:
+                    server.stop()
+        finally:
+            postgres.destroy()
+
     def test_503_while_the_database_is_stopped_and_service_back_after(self):
         postgres = support.Postgres().start()
         try:
