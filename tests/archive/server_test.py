@@ -157,7 +157,10 @@ class Limits(Fixture):
     def test_listens_only_on_the_address_given(self):
         with support.Server(self.db) as server:
             port = int(server.base.rsplit(":", 1)[1])
-            addresses = {info[4][0] for info in socket.getaddrinfo(socket.gethostname(), None, socket.AF_INET)}
+            try:
+                addresses = {info[4][0] for info in socket.getaddrinfo(socket.gethostname(), None, socket.AF_INET)}
+            except socket.gaierror:  # a host name that does not resolve: /proc/net/tcp below still tells
+                addresses = set()
             addresses.discard("127.0.0.1")
             for address in addresses - {"127.0.1.1"}:
                 with self.subTest(address=address), self.assertRaises(OSError):
