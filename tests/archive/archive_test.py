@@ -89,6 +89,17 @@ class Backend:
 
 
 class Cases:
+    def query(self, db, sql):
+        """Rows of `sql` read from the database itself, as tuples of ints."""
+        if self.kind == "sqlite":
+            with sqlite3.connect(db[len("sqlite:"):]) as connection:
+                return [tuple(row) for row in connection.execute(sql)]
+        name = db.split("/")[3].split("?")[0]
+        done = subprocess.run([*self.postgres.as_user, support.postgres_bin("psql"), "-X", "-At", "-F", ",", "-h",
+                               self.postgres.root, "-U", "runvell", "-d", name, "-c", sql],
+                              capture_output=True, check=True, timeout=60)
+        return [tuple(int(v) for v in line.split(",")) for line in done.stdout.decode().splitlines()]
+
     def machine_arg(self, machine):
         # A machine text that is not UTF-8 reaches the command as the bytes it is.
         return os.fsencode(machine) if not machine.isascii() and "\xff" in machine else machine
@@ -204,6 +215,12 @@ class Cases:
             self.assertEqual(len(results[0]["runs"][0]["rounds"]), 20)
             self.assertEqual(results[2]["style"], "padded")
             self.assertEqual(len(results[3]["runs"]), 2)
+        with self.subTest(case="every round stored as a row"):
+            expected = sorted((r["id"], run_number, rnd["round"], round(rnd["seconds"] * 1000))
+                              for r in export(db) for run_number, each in enumerate(r["runs"], 1) for rnd in each["rounds"])
+            self.assertEqual(sorted(self.query(db, "SELECT results.id, runs.number, rounds.number, rounds.ms FROM rounds "
+                                                   "JOIN runs ON runs.id = rounds.run_id JOIN results ON results.id = runs.result_id")),
+                             expected)
         with self.subTest(case="the binary's hash and a release's SHA256SUMS"):
             binary = self.write_report("RVTEXT32.EXE", b"MZ a program")
             other = self.write_report("OTHER.EXE", b"MZ another program")

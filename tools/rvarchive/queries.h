@@ -2,6 +2,8 @@
 // bound, never written into the text. Only the schema's column types differ (schema_*.h).
 #pragma once
 
+#include <string>
+
 namespace rvarchive::queries {
 
 inline constexpr char kSchemaVersion[] = "SELECT version FROM schema_version";
@@ -18,6 +20,17 @@ inline constexpr char kInsertRun[] =
     "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id";
 inline constexpr char kInsertRound[] =
     "INSERT INTO rounds (run_id, number, ms, holds_nested_run, line) VALUES ($1, $2, $3, $4, $5)";
+// A whole run's 20 rounds in one statement, one round trip: ($1, $2, ... $5), ($6, ... $10), ...
+inline constexpr int kRoundsAStatement = 20;
+inline std::string InsertRounds() {
+  std::string text = "INSERT INTO rounds (run_id, number, ms, holds_nested_run, line) VALUES ";
+  for (int row = 0; row < kRoundsAStatement; ++row) {
+    text += row == 0 ? "(" : ", (";
+    for (int column = 1; column <= 5; ++column)
+      text += "$" + std::to_string(row * 5 + column) + (column < 5 ? ", " : ")");
+  }
+  return text;
+}
 
 #define RV_RESULT_COLUMNS                                                                                  \
   "id, sha256, name, machine, program, notes, style, added_at, binary_sha256, release_version, median_ms, " \

@@ -86,6 +86,7 @@ class PostgresStore final : public Store {
   explicit PostgresStore(const std::string& url) try : connection_(url) {
     Migrate();
     for (const Named& statement : kStatements) connection_.prepare(statement.name, statement.text);
+    connection_.prepare("insert_rounds", queries::InsertRounds());
     for (int sort = 0; sort < 4; ++sort)
       for (int descending = 0; descending < 2; ++descending)
         connection_.prepare(ListName(sort, descending), queries::kList[sort][descending]);
@@ -116,6 +117,13 @@ class PostgresStore final : public Store {
           const long long runId = work.exec_prepared("insert_run", id, run.number, run.startLine, run.depth, run.style,
                                                      run.complete ? 1 : 0, run.totalMilliseconds)[0][0]
                                       .as<long long>();
+          if (static_cast<int>(run.rounds.size()) == queries::kRoundsAStatement) {
+            std::vector<long long> values;
+            for (const NewRound& round : run.rounds)
+              values.insert(values.end(), {runId, round.number, round.milliseconds, round.holdsNestedRun ? 1 : 0, round.line});
+            work.exec_prepared("insert_rounds", pqxx::prepare::make_dynamic_params(values));
+            continue;
+          }
           for (const NewRound& round : run.rounds)
             work.exec_prepared("insert_round", runId, round.number, round.milliseconds, round.holdsNestedRun ? 1 : 0,
                                round.line);

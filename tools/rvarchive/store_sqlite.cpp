@@ -143,6 +143,17 @@ class SqliteStore final : public Store {
         runRow.Step();
         const long long runId = runRow.Integer(0);
         runRow.Step();
+        if (static_cast<int>(run.rounds.size()) == queries::kRoundsAStatement) {
+          Statement rounds(db_, insertRounds_.c_str());
+          int at = 0;  // the parameter before this round's five
+          for (const NewRound& each : run.rounds) {
+            rounds.Bind(at + 1, runId).Bind(at + 2, static_cast<long long>(each.number)).Bind(at + 3, each.milliseconds);
+            rounds.Bind(at + 4, each.holdsNestedRun ? 1LL : 0LL).Bind(at + 5, static_cast<long long>(each.line));
+            at += 5;
+          }
+          rounds.Step();
+          continue;
+        }
         Statement round(db_, queries::kInsertRound);
         for (const NewRound& each : run.rounds) {
           round.Reset();
@@ -270,6 +281,7 @@ class SqliteStore final : public Store {
 
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
+  const std::string insertRounds_ = queries::InsertRounds();
 };
 
 }  // namespace
