@@ -152,7 +152,14 @@ class Limits(Fixture):
             refused = subprocess.run([*command, "rv_wrong"], capture_output=True, timeout=60)
             self.assertEqual(refused.returncode, 2)
             self.assertIn(b"refused (403): the token is not valid", refused.stderr)
-        self.assertEqual([r["machine"] for r in export(self.db)], ["Am386DX"] * 3)
+            # A report added by another process while the server runs is on its pages at once.
+            extra = os.path.join(folder, "extra.txt")
+            with open(extra, "wb") as report:
+                report.write(distinct_report(99))
+            self.assertEqual(run(self.db, "add", extra, "--machine", "Am386DX").returncode, 0)
+            status, body = request(server.base + "/api/results")
+            self.assertEqual(len(json.loads(body)["results"]), 4)
+        self.assertEqual([r["machine"] for r in export(self.db)], ["Am386DX"] * 4)
 
     def test_listens_only_on_the_address_given(self):
         with support.Server(self.db) as server:

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "queries.h"
@@ -39,7 +41,11 @@ class Statement {
     if (done != SQLITE_DONE) Throw();
     return false;
   }
-  void Reset() { sqlite3_reset(statement_); }
+  // Ready to bind and step again; the values bound before are gone.
+  void Reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
   long long Integer(int column) { return sqlite3_column_int64(statement_, column); }
   std::optional<double> Real(int column) {
     if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
@@ -113,21 +119,32 @@ class SqliteStore final : public Store {
       throw;
     }
   }
-  ~SqliteStore() override { sqlite3_close(db_); }
+  ~SqliteStore() override {
+    prepared_.clear();
+    sqlite3_close(db_);
+  }
 
   std::vector<Added> Add(const std::vector<NewResult>& results) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Transaction transaction(db_);
+    // The statements this uses are prepared once and kept; all are reset when it ends, so that none
+    // holds a snapshot of the database open.
+    struct ResetAll {
+      std::map<const char*, std::unique_ptr<Statement>>& statements;
+      ~ResetAll() {
+        for (auto& [text, statement] : statements) statement->Reset();
+      }
+    } resetAll{prepared_};
     std::vector<Added> added;
     const std::string now = NowText();
     for (const NewResult& result : results) {
-      Statement insert(db_, queries::kInsertResult);
+      Statement& insert = Prepared(queries::kInsertResult);
       insert.Bind(1, result.sha256).BindBytes(2, result.raw).Bind(3, result.name).Bind(4, result.machine);
       insert.Bind(5, result.program).Bind(6, result.notes).Bind(7, result.style).Bind(8, result.medianMilliseconds);
       insert.Bind(9, static_cast<long long>(result.countedRounds)).Bind(10, result.binarySha256);
       insert.Bind(11, result.releaseVersion).Bind(12, now);
       if (!insert.Step()) {
-        Statement existing(db_, queries::kResultBySha);
+        Statement& existing = Prepared(queries::kResultBySha);
         existing.Bind(1, result.sha256);
         if (!existing.Step()) throw StoreError("a result vanished while it was added", false);
         added.push_back({existing.Integer(0), false});
@@ -136,7 +153,7 @@ class SqliteStore final : public Store {
       const long long id = insert.Integer(0);
       insert.Step();
       for (const NewRun& run : result.runs) {
-        Statement runRow(db_, queries::kInsertRun);
+        Statement& runRow = Prepared(queries::kInsertRun);
         runRow.Bind(1, id).Bind(2, static_cast<long long>(run.number)).Bind(3, static_cast<long long>(run.startLine));
         runRow.Bind(4, static_cast<long long>(run.depth)).Bind(5, run.style).Bind(6, run.complete ? 1LL : 0LL);
         runRow.Bind(7, run.totalMilliseconds);
@@ -144,7 +161,7 @@ class SqliteStore final : public Store {
         const long long runId = runRow.Integer(0);
         runRow.Step();
         if (static_cast<int>(run.rounds.size()) == queries::kRoundsAStatement) {
-          Statement rounds(db_, insertRounds_.c_str());
+          Statement& rounds = Prepared(insertRounds_.c_str());
           int at = 0;  // the parameter before this round's five
           for (const NewRound& each : run.rounds) {
             rounds.Bind(at + 1, runId).Bind(at + 2, static_cast<long long>(each.number)).Bind(at + 3, each.milliseconds);
@@ -154,7 +171,7 @@ class SqliteStore final : public Store {
           rounds.Step();
           continue;
         }
-        Statement round(db_, queries::kInsertRound);
+        Statement& round = Prepared(queries::kInsertRound);
         for (const NewRound& each : run.rounds) {
           round.Reset();
           round.Bind(1, runId).Bind(2, static_cast<long long>(each.number)).Bind(3, each.milliseconds);
@@ -282,6 +299,16 @@ class SqliteStore final : public Store {
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
   const std::string insertRounds_ = queries::InsertRounds();
+  // Add's statements, each prepared once, by its text's address (every text is a constant), and
+  // reset for each use.
+  std::map<const char*, std::unique_ptr<Statement>> prepared_;
+
+  Statement& Prepared(const char* text) {
+    std::unique_ptr<Statement>& statement = prepared_[text];
+    if (!statement) statement = std::make_unique<Statement>(db_, text);
+    statement->Reset();
+    return *statement;
+  }
 };
 
 }  // namespace
