@@ -13,13 +13,15 @@
 #   scripts/install-deps.sh test     and everything the tests use
 set -euo pipefail
 
-build_packages=(g++ cmake ninja-build binutils python3 libgtest-dev)
+build_packages=(g++ cmake ninja-build binutils python3 libgtest-dev
+  libsqlite3-dev libpqxx-dev libpq-dev libcpp-httplib-dev nlohmann-json3-dev)  # the second line: rvarchive
 window_packages=(qt6-base-dev fonts-dejavu-core)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
 dos_packages=(libc6-dev-i386 dosbox xvfb xdotool)
 package_packages=(mtools zip unzip dpkg-dev help2man)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang libclang-rt-14-dev
-  xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema)
+  xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema
+  postgresql chromium)  # rvarchive's tests: a database server and a browser
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;

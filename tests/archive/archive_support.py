@@ -1,0 +1,156 @@
+"""What rvarchive's tests share: the command in a temporary folder, a server on a free loopback
+port, uploads as multipart bodies, and a PostgreSQL server of the test's own.
+
+PostgreSQL refuses to run as root: when the tests run as root, initdb and the server run as the
+user `nobody` (runuser), in a folder given to it, and listen only on a Unix socket in that folder.
+"""
+import glob
+import json
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+import uuid
+
+RVARCHIVE = os.environ.get("RVARCHIVE", "rvarchive")
+SAMPLES = os.environ.get("RVREPORT_SAMPLES", "")
+
+
+def sample(name):
+    with open(os.path.join(SAMPLES, name), "rb") as report:
+        return report.read()
+
+
+def run(db, *args, stdin=b"", env=None):
+    return subprocess.run([RVARCHIVE, *args, "--db", db], input=stdin, capture_output=True, timeout=60,
+                          env=env)
+
+
+def export(db):
+    done = run(db, "export", "--format", "json")
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def multipart(fields, reports):
+    """A multipart/form-data body: `fields` as text fields, `reports` as (file name, bytes) files."""
+    boundary = "rvarchive-" + uuid.uuid4().hex
+    parts = []
+    for name, value in fields.items():
+        data = value if isinstance(value, bytes) else value.encode()
+        parts.append(f'--{boundary}\r\nContent-Disposition: form-data; name="{name}"\r\n\r\n'.encode() + data + b"\r\n")
+    for filename, data in reports:
+        parts.append(f'--{boundary}\r\nContent-Disposition: form-data; name="report"; filename="{filename}"\r\n'
+                     f"Content-Type: text/plain\r\n\r\n".encode() + data + b"\r\n")
+    return b"".join(parts) + f"--{boundary}--\r\n".encode(), f"multipart/form-data; boundary={boundary}"
+
+
+def request(url, method="GET", body=None, headers=None, timeout=30):
+    """(status, body bytes); an HTTP error status is an answer too."""
+    req = urllib.request.Request(url, data=body, method=method, headers=headers or {})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as answer:
+            return answer.status, answer.read()
+    except urllib.error.HTTPError as error:
+        return error.code, error.read()
+
+
+def post(base, fields, reports, token):
+    body, kind = multipart(fields, reports)
+    headers = {"Content-Type": kind}
+    if token is not None:
+        headers["Authorization"] = "Bearer " + token
+    status, answer = request(base + "/api/results", "POST", body, headers)
+    return status, json.loads(answer) if answer else None
+
+
+class Server:
+    """rvarchive serve on 127.0.0.1 and a port the system picks."""
+
+    def __init__(self, db):
+        self.db = db
+        self.process = None
+        self.base = None
+
+    def start(self):
+        self.process = subprocess.Popen([RVARCHIVE, "serve", "--listen", "127.0.0.1:0", "--db", self.db],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self.process.stdout.readline().decode()
+        if not line.startswith("listening on "):
+            self.process.kill()
+            raise AssertionError("rvarchive serve did not start: " + line + self.process.stderr.read().decode())
+        self.base = line.split()[-1]
+        return self
+
+    def kill(self):
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait(timeout=10)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.kill()
+        if self.process:
+            self.process.stdout.close()
+            self.process.stderr.close()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def postgres_bin(name):
+    found = sorted(glob.glob(f"/usr/lib/postgresql/*/bin/{name}"))
+    return found[-1] if found else shutil.which(name)
+
+
+class Postgres:
+    """A PostgreSQL cluster in a temporary folder, on a Unix socket there and no TCP port."""
+
+    def __init__(self, fsync=False):
+        self.fsync = fsync  # the tests need no durability past a crash of the machine
+        self.root = tempfile.mkdtemp(prefix="rvarchive-pg-")
+        self.data = os.path.join(self.root, "data")
+        self.as_user = []
+        if os.geteuid() == 0:
+            nobody = pwd.getpwnam("nobody")
+            os.chown(self.root, nobody.pw_uid, nobody.pw_gid)
+            self.as_user = ["runuser", "-u", "nobody", "--"]
+        self.url = f"postgresql:///postgres?host={self.root}&user=runvell"
+
+    def _run(self, *command):
+        done = subprocess.run([*self.as_user, *command], capture_output=True, timeout=120, cwd=self.root)
+        if done.returncode != 0:
+            raise AssertionError(f"{command[0]} failed: {done.stdout.decode()}{done.stderr.decode()}")
+
+    def start(self):
+        if not os.path.exists(self.data):
+            self._run(postgres_bin("initdb"), "-D", self.data, "-U", "runvell", "--auth=trust", "-E", "UTF8",
+                      "--locale=C.UTF-8")
+        self._run(postgres_bin("pg_ctl"), "-D", self.data, "-l", os.path.join(self.root, "log"), "-w", "-t", "60",
+                  "-o", f"-c listen_addresses='' -k {self.root} -c fsync={'on' if self.fsync else 'off'}", "start")
+        return self
+
+    def stop(self):
+        self._run(postgres_bin("pg_ctl"), "-D", self.data, "-m", "fast", "-w", "stop")
+
+    def destroy(self):
+        try:
+            self.stop()
+        except AssertionError:
+            pass
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def available_postgres():
+    return postgres_bin("initdb") is not None and postgres_bin("pg_ctl") is not None

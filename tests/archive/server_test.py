@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""rvarchive serve on loopback: its limits, its JSON, and how it holds under load and faults.
+
+  server_test.py RVARCHIVE SAMPLE_DIR [postgresql]
+
+50 uploads at once, each stored once; the server killed with SIGKILL during uploads and started
+again: no partial result, every upload answered 201 is there; with PostgreSQL, the database
+stopped while serving: 503 with a message, and service back when the database is.
+"""
+import concurrent.futures
+import http.client
+import json
+import os
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import archive_support as support
+from archive_support import export, post, request, run, sample
+
+support.RVARCHIVE, support.SAMPLES = sys.argv[1], sys.argv[2]
+WITH_POSTGRES = "postgresql" in sys.argv[3:]
+del sys.argv[1:]
+
+PLAIN = sample("rvtext32.txt")
+HOSTILE = "<script>alert('x')</script> \"q\" '; DROP TABLE results; --"
+
+
+def distinct_report(number):
+    """A whole report whose bytes no other number gives."""
+    return f"upload {number}\r\n".encode() + PLAIN
+
+
+def raw_exchange(base, head, timeout=10):
+    """Sends `head` alone on a socket and returns what the server answers before the body is sent."""
+    host, port = base.split("//")[1].split(":")
+    with socket.create_connection((host, int(port)), timeout=timeout) as connection:
+        connection.sendall(head)
+        answer = b""
+        while b"\r\n\r\n" not in answer or len(answer) < answer.index(b"\r\n\r\n") + 4 + content_length(answer):
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+        return answer
+
+
+def content_length(answer):
+    for line in answer.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            return int(line.split(b":")[1])
+    return 0
+
+
+class Fixture(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="rvarchive-server-")
+        self.db = "sqlite:" + os.path.join(self.folder.name, "archive.sqlite")
+        self.token = run(self.db, "token", "add", "tests").stdout.decode().strip()
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+
+class Limits(Fixture):
+    def test_a_body_past_its_limit_is_refused_before_it_is_read(self):
+        with support.Server(self.db) as server:
+            head = (b"POST /api/results HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + self.token.encode() +
+                    b"\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 104857600\r\n\r\n")
+            answer = raw_exchange(server.base, head)  # the 100 MiB body is never sent
+            self.assertTrue(answer.startswith(b"HTTP/1.1 413"), answer[:200])
+            body = json.loads(answer.split(b"\r\n\r\n", 1)[1])
+            self.assertEqual(body["status"], 413)
+            self.assertIn("the limit is 4 MiB a request", body["error"])
+            chunked = raw_exchange(server.base, b"POST /api/results HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            self.assertTrue(chunked.startswith(b"HTTP/1.1 411"), chunked[:200])
+            self.assertEqual(export(self.db), [])
+
+    def test_limits_are_named_and_nothing_of_a_refused_request_is_stored(self):
+        with support.Server(self.db) as server:
+            cases = [
+                ("101 reports", {"machine": "m"}, [(f"{i}.txt", distinct_report(i)) for i in range(101)], 413,
+                 "the limit is 100 reports a request"),
+                ("one bad report among good ones", {"machine": "m"},
+                 [("good.txt", distinct_report(1)), ("cut.txt", PLAIN[:-2])], 422, "cut.txt:"),
+                ("machine text of 201 characters", {"machine": "é" * 201}, [("a.txt", PLAIN)], 413,
+                 "the limit is 200 characters"),
+                ("not multipart", None, None, 400, "multipart/form-data"),
+            ]
+            for case, fields, reports, status, words in cases:
+                with self.subTest(case=case):
+                    if fields is None:
+                        got, answer = request(server.base + "/api/results", "POST", b"{}",
+                                              {"Authorization": "Bearer " + self.token, "Content-Type": "application/json"})
+                        answer = json.loads(answer)
+                    else:
+                        got, answer = post(server.base, fields, reports, self.token)
+                    self.assertEqual((got, answer["status"]), (status, status), answer)
+                    self.assertIn(words, answer["error"])
+                    self.assertEqual(export(self.db), [])
+            with self.subTest(case="100 reports in one request"):
+                got, answer = post(server.base, {"machine": "m"}, [(f"{i}.txt", distinct_report(i)) for i in range(100)],
+                                   self.token)
+                self.assertEqual(got, 201, answer)
+                self.assertEqual(len(export(self.db)), 100)
+
+    def test_json_api_and_escaped_pages(self):
+        with support.Server(self.db) as server:
+            got, answer = post(server.base, {"machine": HOSTILE, "notes": "<b>bold</b>", "program": "<i>prog"},
+                               [("<i>name.txt", PLAIN)],
+                               self.token)
+            self.assertEqual(got, 201, answer)
+            result_id = answer["results"][0]["id"]
+            status, listing = request(server.base + "/api/results?machine=DROP")
+            self.assertEqual(status, 200)
+            self.assertEqual([r["machine"] for r in json.loads(listing)["results"]], [HOSTILE])
+            status, one = request(f"{server.base}/api/results/{result_id}")
+            self.assertEqual(len(json.loads(one)["runs"][0]["rounds"]), 20)
+            status, missing = request(server.base + "/api/results/999")
+            self.assertEqual((status, json.loads(missing)["status"]), (404, 404))
+            for path in ["/", f"/results/{result_id}", f"/compare?a={result_id}&b={result_id}",
+                         "/distribution?program=%3Ci%3Eprog"]:
+                with self.subTest(page=path):
+                    status, page = request(server.base + path)
+                    self.assertEqual(status, 200, page[:300])
+                    self.assertNotIn(b"<script>", page)
+                    self.assertNotIn(b"<i>", page)
+                    self.assertNotIn(b"<b>bold", page)
+                    self.assertIn(b"&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &quot;q&quot; &#39;; DROP TABLE", page)
+            status, page = request(server.base + "/results/999")
+            self.assertEqual(status, 404)
+
+    def test_the_upload_client(self):
+        folder = self.folder.name
+        paths = []
+        for number in range(3):
+            paths.append(os.path.join(folder, f"{number}.txt"))
+            with open(paths[-1], "wb") as report:
+                report.write(distinct_report(number))
+        with support.Server(self.db) as server:
+            command = [support.RVARCHIVE, "upload", *paths, "--to", server.base, "--machine", "Am386DX", "--token"]
+            done = subprocess.run([*command, self.token], capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual([line.split(b"\t")[0] for line in done.stdout.splitlines()], [b"1", b"2", b"3"])
+            again = subprocess.run([*command, self.token], capture_output=True, timeout=60)
+            self.assertIn(b"1\t" + paths[0].encode() + b" (stored before, the same report)", again.stdout)
+            refused = subprocess.run([*command, "rv_wrong"], capture_output=True, timeout=60)
+            self.assertEqual(refused.returncode, 2)
+            self.assertIn(b"refused (403): the token is not valid", refused.stderr)
+            # A report added by another process while the server runs is on its pages at once.
+            extra = os.path.join(folder, "extra.txt")
+            with open(extra, "wb") as report:
+                report.write(distinct_report(99))
+            self.assertEqual(run(self.db, "add", extra, "--machine", "Am386DX").returncode, 0)
+            status, body = request(server.base + "/api/results")
+            self.assertEqual(len(json.loads(body)["results"]), 4)
+        self.assertEqual([r["machine"] for r in export(self.db)], ["Am386DX"] * 4)
+
+    def test_listens_only_on_the_address_given(self):
+        with support.Server(self.db) as server:
+            port = int(server.base.rsplit(":", 1)[1])
+            try:
+                addresses = {info[4][0] for info in socket.getaddrinfo(socket.gethostname(), None, socket.AF_INET)}
+            except socket.gaierror:  # a host name that does not resolve: /proc/net/tcp below still tells
+                addresses = set()
+            addresses.discard("127.0.0.1")
+            for address in addresses - {"127.0.1.1"}:
+                with self.subTest(address=address), self.assertRaises(OSError):
+                    socket.create_connection((address, port), timeout=2).close()
+            with open("/proc/net/tcp") as table:
+                listening = [line.split()[1] for line in table.readlines()[1:] if line.split()[3] == "0A"]
+            self.assertIn(f"0100007F:{port:04X}", listening)
+            self.assertNotIn(f"00000000:{port:04X}", listening)
+
+
+class LoadAndFaults(Fixture):
+    def test_50_concurrent_uploads_are_each_stored_once(self):
+        with support.Server(self.db) as server:
+            def upload(number):
+                return post(server.base, {"machine": f"machine {number % 5}"}, [(f"{number}.txt", distinct_report(number))],
+                            self.token)
+
+            with concurrent.futures.ThreadPoolExecutor(50) as pool:
+                answers = list(pool.map(upload, range(50)))
+            self.assertEqual([status for status, _ in answers], [201] * 50)
+            ids = [answer["results"][0]["id"] for _, answer in answers]
+            self.assertEqual(len(set(ids)), 50)
+            stored = export(self.db)
+            self.assertEqual(sorted(r["id"] for r in stored), sorted(ids))
+            self.assertEqual(sorted(r["name"] for r in stored), sorted(f"{n}.txt" for n in range(50)))
+
+    def test_killed_during_uploads_keeps_every_201_and_no_partial_result(self):
+        server = support.Server(self.db).start()
+        answered = []
+        lock = threading.Lock()
+        killed = threading.Event()
+
+        def upload(number):
+            try:
+                status, answer = post(server.base, {"machine": "m"},
+                                      [(f"{number}-{i}.txt", distinct_report(number * 100 + i)) for i in range(20)],
+                                      self.token)
+            except (OSError, http.client.HTTPException):
+                return
+            with lock:
+                if status == 201:
+                    answered.append(answer)
+                if len(answered) == 5 and not killed.is_set():
+                    killed.set()
+                    server.kill()
+
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            list(pool.map(upload, range(40)))
+        server.stop()
+        self.assertTrue(killed.is_set(), "the server was never killed")
+        with sqlite3.connect(self.db[len("sqlite:"):]) as connection:
+            self.assertEqual(connection.execute("PRAGMA integrity_check").fetchone()[0], "ok")
+        with support.Server(self.db):
+            stored = {r["id"]: r for r in export(self.db)}
+        for answer in answered:
+            for result in answer["results"]:
+                self.assertIn(result["id"], stored)
+        self.assertLess(len(stored), 40 * 20, "the kill came after every upload")
+        # A request's reports are stored together or not at all, each with its 20 rounds.
+        self.assertEqual(len(stored) % 20, 0)
+        for result in stored.values():
+            self.assertEqual(len(result["runs"][0]["rounds"]), 20, result["name"])
+
+
+@unittest.skipUnless(WITH_POSTGRES, "PostgreSQL not asked for")
+class PostgresGoesAway(unittest.TestCase):
+    def test_two_servers_started_together_share_one_database(self):
+        postgres = support.Postgres().start()
+        try:
+            # Both open the empty database at once: its schema is made once.
+            servers = [support.Server(postgres.url), support.Server(postgres.url)]
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                list(pool.map(lambda server: server.start(), servers))
+            try:
+                token = run(postgres.url, "token", "add", "tests").stdout.decode().strip()
+
+                def upload(number):
+                    return post(servers[number % 2].base, {"machine": "m"}, [(f"{number}.txt", distinct_report(number))],
+                                token)[0]
+
+                with concurrent.futures.ThreadPoolExecutor(10) as pool:
+                    self.assertEqual(list(pool.map(upload, range(20))), [201] * 20)
+                for server in servers:
+                    status, body = request(server.base + "/api/results")
+                    self.assertEqual(sorted(r["name"] for r in json.loads(body)["results"]),
+                                     sorted(f"{n}.txt" for n in range(20)))
+            finally:
+                for server in servers:
+                    server.stop()
+        finally:
+            postgres.destroy()
+
+    def test_503_while_the_database_is_stopped_and_service_back_after(self):
+        postgres = support.Postgres().start()
+        try:
+            token = run(postgres.url, "token", "add", "tests").stdout.decode().strip()
+            with support.Server(postgres.url) as server:
+                self.assertEqual(post(server.base, {"machine": "m"}, [("a.txt", PLAIN)], token)[0], 201)
+                postgres.stop()
+                for path in ["/api/results", "/api/results/1", "/", "/results/1"]:
+                    with self.subTest(path=path):
+                        status, body = request(server.base + path)
+                        self.assertEqual(status, 503, body[:300])
+                        self.assertIn(b"the database is not reachable", body)
+                status, answer = post(server.base, {"machine": "m"}, [("b.txt", distinct_report(2))], token)
+                self.assertEqual((status, answer["status"]), (503, 503))
+                postgres.start()
+                deadline = time.monotonic() + 20
+                status = None
+                while time.monotonic() < deadline and status != 200:
+                    status, body = request(server.base + "/api/results")
+                    time.sleep(0.2)
+                self.assertEqual(status, 200)
+                self.assertEqual([r["name"] for r in json.loads(body)["results"]], ["a.txt"])
+                self.assertEqual(post(server.base, {"machine": "m"}, [("b.txt", distinct_report(2))], token)[0], 201)
+        finally:
+            postgres.destroy()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,150 @@
+#include "archive.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "escape.h"
+#include "input.h"
+
+namespace rvarchive {
+namespace {
+
+std::optional<Refusal> CheckText(const std::string& what, const std::string& text, std::size_t limit) {
+  if (!IsUtf8(text)) return Refusal{what + " is not UTF-8: " + rvreport::Quoted(text), false};
+  if (Characters(text) > limit)
+    return Refusal{what + " is " + std::to_string(Characters(text)) + " characters long; the limit is " +
+                       std::to_string(limit) + " characters",
+                   true};
+  return std::nullopt;
+}
+
+const char* StyleName(rvreport::Style style) {
+  return style == rvreport::Style::Padded ? "padded" : "plain";
+}
+
+}  // namespace
+
+bool IsUtf8(const std::string& text) {
+  return rvreport::ValidUtf8(text) == text;
+}
+
+std::size_t Characters(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+std::optional<Refusal> CheckFields(const Fields& fields) {
+  if (fields.machine.empty()) return Refusal{"the machine is not given: say what the report was run on", false};
+  if (auto refused = CheckText("the machine text", fields.machine, kMaxMachineCharacters)) return refused;
+  if (auto refused = CheckText("the program name", fields.program, kMaxProgramCharacters)) return refused;
+  if (auto refused = CheckText("the notes", fields.notes, kMaxNotesCharacters)) return refused;
+  return std::nullopt;
+}
+
+std::optional<NewResult> ReadForArchive(const std::string& raw, const std::string& name, const Fields& fields,
+                                        Refusal& refusal) {
+  if (raw.size() > kMaxReportBytes) {
+    refusal = {rvreport::Printable(name) + ": larger than " + rvreport::SizeText(kMaxReportBytes) +
+                   ", the most rvarchive stores of one report",
+               true};
+    return std::nullopt;
+  }
+  if (auto refused = CheckFields(fields)) {
+    refusal = *refused;
+    return std::nullopt;
+  }
+  rvreport::ParseError error;
+  const std::optional<rvreport::Report> report = rvreport::ParseReport(raw, name, error, fields.partial);
+  if (!report) {
+    refusal = {error.message, false};
+    return std::nullopt;
+  }
+  // A result is one program's runs: rvreport warns of pooled runs, the archive refuses them.
+  for (const std::string& warning : report->warnings)
+    if (warning.find("the report's figures pool them") != std::string::npos) {
+      refusal = {warning + ": add each program's report on its own", false};
+      return std::nullopt;
+    }
+  NewResult result;
+  result.sha256 = Sha256(raw);
+  result.raw = raw;
+  result.name = rvreport::ValidUtf8(name);
+  result.machine = fields.machine;
+  result.program = fields.program.empty() ? rvreport::ValidUtf8(ProgramFromName(name)) : fields.program;
+  result.notes = fields.notes;
+  result.binarySha256 = fields.binarySha256;
+  result.releaseVersion = fields.releaseVersion;
+  result.style = StyleName(report->runs.front().style);
+  const rvreport::Summary summary = rvreport::Summarize(*report);
+  result.countedRounds = summary.rounds;
+  if (summary.rounds > 0) result.medianMilliseconds = summary.median;
+  int number = 0;
+  for (const rvreport::Run& run : report->runs) {
+    NewRun row{++number, run.startLine, run.depth, StyleName(run.style), run.complete, run.totalMilliseconds, {}};
+    for (const rvreport::Round& round : run.rounds)
+      row.rounds.push_back({round.number, round.milliseconds, round.holdsNestedRun, round.line});
+    result.runs.push_back(std::move(row));
+  }
+  return result;
+}
+
+rvreport::Report StoredReport(const std::string& raw, const std::string& name) {
+  rvreport::ParseError error;
+  std::optional<rvreport::Report> report = rvreport::ParseReport(raw, name, error, true);
+  if (!report) throw StoreError("a stored report no longer reads: " + error.message, false);
+  return std::move(*report);
+}
+
+std::string ProgramFromName(const std::string& name) {
+  std::string base = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base.empty() ? std::string("report") : base.substr(0, kMaxProgramCharacters);
+}
+
+std::string Sha256(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string NewToken() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw StoreError("no random bytes for a token", false);
+  return "rv_" + Sha256(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::optional<std::string> ReleaseOf(const std::string& sumsPath, const std::string& hash) {
+  std::ifstream sums(sumsPath, std::ios::binary);
+  if (!sums) throw StoreError(rvreport::Printable(sumsPath) + ": cannot be read", false);
+  static const std::regex kVersion(R"(runvell[-_](\d+\.\d+\.\d+))");
+  std::string line, version;
+  bool found = false;
+  while (std::getline(sums, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::smatch match;
+    if (version.empty() && std::regex_search(line, match, kVersion)) version = match[1];
+    if (line.size() > 66 && line.compare(0, 64, hash) == 0 && line[64] == ' ') found = true;
+  }
+  if (!found) return std::nullopt;
+  if (version.empty()) {
+    std::smatch match;
+    if (std::regex_search(sumsPath, match, kVersion)) version = match[1];
+  }
+  return version.empty() ? std::string("unknown") : version;
+}
+
+}  // namespace rvarchive

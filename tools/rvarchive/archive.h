@@ -1,0 +1,61 @@
+// A report read for the archive: refused for what rvreport refuses and for what the archive
+// holds no more of than its limits, or ready to store.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "store.h"
+
+namespace rvarchive {
+
+inline constexpr std::size_t kMaxReportBytes = std::size_t{1} << 20;  // 1 MiB
+inline constexpr std::size_t kMaxMachineCharacters = 200;
+inline constexpr std::size_t kMaxProgramCharacters = 200;
+inline constexpr std::size_t kMaxNotesCharacters = 2000;
+inline constexpr std::size_t kMaxReportsARequest = 100;
+
+// What comes with a report: who ran it where.
+struct Fields {
+  std::string machine, program, notes;
+  std::string binarySha256, releaseVersion;
+  bool partial = false;  // take a report cut short after a round line, as rvreport --partial does
+};
+
+struct Refusal {
+  std::string message;
+  bool tooLarge = false;  // a limit passed, as opposed to a report that is not whole
+};
+
+// Checks the fields alone: the machine given, each text UTF-8 and within its limit.
+[[nodiscard]] std::optional<Refusal> CheckFields(const Fields& fields);
+
+// The report `raw` named `name` read as rvreport reads it; a report of several programs (runs of
+// different styles, or medians far apart) is refused with rvreport's warning.
+[[nodiscard]] std::optional<NewResult> ReadForArchive(const std::string& raw, const std::string& name,
+                                                      const Fields& fields, Refusal& refusal);
+
+// The report of a stored result, read again from its raw text.
+[[nodiscard]] rvreport::Report StoredReport(const std::string& raw, const std::string& name);
+
+// The program a file's name says: its name without folders and extension.
+[[nodiscard]] std::string ProgramFromName(const std::string& name);
+
+// Lowercase hex.
+[[nodiscard]] std::string Sha256(const std::string& bytes);
+
+// A new upload token: 32 random bytes in hex, after "rv_".
+[[nodiscard]] std::string NewToken();
+
+// The release version a SHA256SUMS file (lines "HASH  NAME") gives `hash`, or none: the version is
+// the one in the file's names ("runvell-1.0.0-..."), else the folder the file is in.
+[[nodiscard]] std::optional<std::string> ReleaseOf(const std::string& sumsPath, const std::string& hash);
+
+// Characters (code points) in UTF-8 text.
+[[nodiscard]] std::size_t Characters(const std::string& text);
+[[nodiscard]] bool IsUtf8(const std::string& text);
+
+}  // namespace rvarchive

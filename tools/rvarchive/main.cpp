@@ -1,0 +1,361 @@
+// rvarchive: benchmark reports from many machines in one database, compared with intervals, on
+// the command line and on a web page.
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "escape.h"
+#include "format.h"
+#include "input.h"
+#include "server.h"
+#include "system.h"
+#include "store.h"
+#include "views.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: rvarchive COMMAND [options]\n"
+    "Keeps benchmark reports from many machines in one database and compares them.\n"
+    "\n"
+    "Commands:\n"
+    "  add REPORT... --machine TEXT [--program NAME] [--notes TEXT] [--binary FILE [--release SUMS]]\n"
+    "                 store reports (the program defaults to the file's name without its extension)\n"
+    "  list [--program P] [--machine TEXT] [--sort id|program|machine|median] [--descending]\n"
+    "  show ID        a result's fields and rvreport's reading of it\n"
+    "  compare ID ID  the second result's median round over the first's, with its 95 % interval\n"
+    "  export --format csv|json\n"
+    "  token add NAME | token revoke NAME | token list\n"
+    "  serve --listen ADDRESS:PORT   the pages and the JSON API\n"
+    "  upload REPORT... --to URL --token T --machine TEXT [--program NAME] [--notes TEXT] [--partial]\n"
+    "\n"
+    "Every command takes --db sqlite:PATH or --db postgresql://...; without it RUNVELL_DB, else\n"
+    "archive.sqlite in $XDG_DATA_HOME/runvell (~/.local/share/runvell).\n"
+    "\n"
+    "Exit status: 0, 1 when a result or token is not there, or 2 when the options are wrong, a report\n"
+    "is refused, or the database fails.\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "rvarchive: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+int Fail(const std::string& problem) {
+  std::fprintf(stderr, "rvarchive: %s\n", problem.c_str());
+  return 2;
+}
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  bool descending = false;
+  bool partial = false;
+};
+
+// Options take one value each; --descending takes none.
+std::optional<Arguments> Parse(int argc, char** argv, int from, const std::vector<std::string>& known,
+                               std::string& problem) {
+  Arguments args;
+  bool options = true;
+  for (int i = from; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!options || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      args.positional.push_back(arg);
+    } else if (arg == "--") {
+      options = false;
+    } else if (arg == "--descending") {
+      args.descending = true;
+    } else if (arg == "--partial") {
+      args.partial = true;
+    } else {
+      bool isKnown = arg == "--db";
+      for (const std::string& option : known) isKnown = isKnown || option == arg;
+      if (!isKnown) {
+        problem = "unknown option " + rvreport::Printable(arg);
+        return std::nullopt;
+      }
+      if (i + 1 == argc) {
+        problem = arg + " needs a value";
+        return std::nullopt;
+      }
+      args.options[arg] = argv[++i];
+    }
+  }
+  return args;
+}
+
+std::string Option(const Arguments& args, const std::string& name) {
+  const auto found = args.options.find(name);
+  return found == args.options.end() ? std::string() : found->second;
+}
+
+// --db, else RUNVELL_DB, else the user's data folder.
+std::string DatabaseLocation(const Arguments& args) {
+  if (std::string db = Option(args, "--db"); !db.empty()) return db;
+  if (const char* db = std::getenv("RUNVELL_DB"); db != nullptr && *db != '\0') return db;
+  std::filesystem::path folder;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
+    folder = data;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    folder = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    throw rvarchive::StoreError("no data folder: set XDG_DATA_HOME or HOME, or give --db", false);
+  }
+  folder /= "runvell";
+  std::filesystem::create_directories(folder);
+  return "sqlite:" + (folder / "archive.sqlite").string();
+}
+
+std::unique_ptr<rvarchive::Store> Open(const Arguments& args) {
+  return rvarchive::OpenStore(DatabaseLocation(args));
+}
+
+std::optional<long long> Id(const std::string& text) {
+  char* end = nullptr;
+  const long long id = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || id < 1) return std::nullopt;
+  return id;
+}
+
+rvarchive::Fields FieldsOf(const Arguments& args) {
+  return {Option(args, "--machine"), Option(args, "--program"), Option(args, "--notes"), {}, {}};
+}
+
+int Add(const Arguments& args) {
+  if (args.positional.empty()) return Usage("add: no report given");
+  rvarchive::Fields fields = FieldsOf(args);
+  if (const std::string binary = Option(args, "--binary"); !binary.empty()) {
+    std::string bytes, problem;
+    if (!rvreport::ReadFile(binary, bytes, problem)) return Fail(rvreport::Printable(binary) + ": cannot be read: " + problem);
+    fields.binarySha256 = rvarchive::Sha256(bytes);
+    if (const std::string sums = Option(args, "--release"); !sums.empty())
+      if (std::optional<std::string> version = rvarchive::ReleaseOf(sums, fields.binarySha256))
+        fields.releaseVersion = *version;
+  } else if (!Option(args, "--release").empty()) {
+    return Usage("--release needs --binary: the file whose hash it looks for");
+  }
+  if (const auto refused = rvarchive::CheckFields(fields)) return Fail(refused->message);
+  // Every report is read before any is stored: one refused, none stored.
+  std::vector<rvarchive::NewResult> results;
+  for (const std::string& file : args.positional) {
+    std::string raw, problem;
+    const bool standardInput = file == "-";
+    const bool read = standardInput ? rvreport::ReadAll(rvreport::kStandardInput, raw, problem)
+                                    : rvreport::ReadFile(file, raw, problem);
+    const std::string name = standardInput ? "(standard input)" : file;
+    if (!read) return Fail(rvreport::Printable(name) + ": cannot be read: " + problem);
+    rvarchive::Fields each = fields;
+    each.partial = args.partial;
+    if (const std::size_t at = each.machine.find("{folder}"); at != std::string::npos) {
+      const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+      each.machine.replace(at, 8, folder.empty() ? std::string(".") : folder.filename().string());
+      if (const auto refused = rvarchive::CheckFields(each)) return Fail(refused->message);
+    }
+    rvarchive::Refusal refusal;
+    std::optional<rvarchive::NewResult> result = rvarchive::ReadForArchive(raw, name, each, refusal);
+    if (!result) return Fail(refusal.message);
+    results.push_back(std::move(*result));
+  }
+  auto store = Open(args);
+  const std::vector<rvarchive::Added> added = store->Add(results);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const std::string name = rvreport::Printable(results[i].name);
+    if (added[i].isNew)
+      std::printf("%lld\t%s\n", added[i].id, name.c_str());
+    else
+      std::printf("%lld\t%s (stored before, the same report)\n", added[i].id, name.c_str());
+  }
+  if (!fields.binarySha256.empty())
+    std::printf(fields.releaseVersion.empty() ? "binary %s: not a release's\n"
+                                              : "binary %s: release binary, loops checked (%s)\n",
+                fields.binarySha256.c_str(), fields.releaseVersion.c_str());
+  return 0;
+}
+
+std::optional<rvarchive::Filter::Sort> SortNamed(const std::string& name) {
+  if (name.empty() || name == "id") return rvarchive::Filter::Sort::Id;
+  if (name == "program") return rvarchive::Filter::Sort::Program;
+  if (name == "machine") return rvarchive::Filter::Sort::Machine;
+  if (name == "median") return rvarchive::Filter::Sort::Median;
+  return std::nullopt;
+}
+
+int List(const Arguments& args) {
+  rvarchive::Filter filter;
+  filter.program = Option(args, "--program");
+  filter.machine = Option(args, "--machine");
+  const auto sort = SortNamed(Option(args, "--sort"));
+  if (!sort) return Usage("--sort is one of id, program, machine, median");
+  filter.sort = *sort;
+  filter.descending = args.descending;
+  auto store = Open(args);
+  std::printf("id\tprogram\tmachine\tmedian round (s)\trounds\treport\n");
+  for (const rvarchive::Result& r : store->List(filter))
+    std::printf("%lld\t%s\t%s\t%s\t%d\t%s\n", r.id, rvreport::Printable(r.program).c_str(),
+                rvreport::Printable(r.machine).c_str(), rvarchive::MedianText(r).c_str(), r.countedRounds,
+                rvreport::Printable(r.name).c_str());
+  return 0;
+}
+
+int Show(const Arguments& args) {
+  if (args.positional.size() != 1) return Usage("show needs one result id");
+  const auto id = Id(args.positional[0]);
+  if (!id) return Usage("show: " + rvreport::Quoted(args.positional[0]) + " is not a result id");
+  auto store = Open(args);
+  const std::optional<rvarchive::Result> r = store->Get(*id);
+  if (!r) {
+    std::fprintf(stderr, "rvarchive: no result %lld\n", *id);
+    return 1;
+  }
+  std::printf("result %lld\nreport: %s\nmachine: %s\nprogram: %s\nnotes: %s\nadded: %s\nsha256: %s\n", r->id,
+              rvreport::Printable(r->name).c_str(), rvreport::Printable(r->machine).c_str(),
+              rvreport::Printable(r->program).c_str(), rvreport::Printable(r->notes).c_str(), r->addedAt.c_str(),
+              r->sha256.c_str());
+  if (!r->binarySha256.empty())
+    std::printf("binary: %s%s\n", r->binarySha256.c_str(),
+                r->releaseVersion.empty() ? " (not a release's)"
+                                          : (" (release binary, loops checked: " + r->releaseVersion + ")").c_str());
+  std::vector<rvreport::Report> reports{rvarchive::StoredReport(store->Raw(*id).value_or(""), r->name)};
+  std::printf("\n%s", rvreport::FormatText(rvreport::Comparison{reports, 0}).c_str());
+  return 0;
+}
+
+int CompareCommand(const Arguments& args) {
+  if (args.positional.size() != 2) return Usage("compare needs two result ids");
+  const auto a = Id(args.positional[0]), b = Id(args.positional[1]);
+  if (!a || !b) return Usage("compare: result ids are numbers from 1");
+  auto store = Open(args);
+  const auto first = store->Get(*a), second = store->Get(*b);
+  if (!first || !second) {
+    std::fprintf(stderr, "rvarchive: no result %lld\n", first ? *b : *a);
+    return 1;
+  }
+  const rvarchive::ComparisonView view = rvarchive::Compare(*store, *first, *second);
+  for (const std::string& warning : view.warnings) std::fprintf(stderr, "rvarchive: warning: %s\n", warning.c_str());
+  std::printf("%s\n", view.verdict.c_str());
+  return 0;
+}
+
+int Export(const Arguments& args) {
+  const std::string format = Option(args, "--format");
+  if (format != "csv" && format != "json") return Usage("export needs --format csv or --format json");
+  auto store = Open(args);
+  const std::vector<rvarchive::Result> results = store->List({});
+  if (format == "csv") {
+    std::fputs(rvarchive::ExportCsv(results).c_str(), stdout);
+  } else {
+    nlohmann::json all = nlohmann::json::array();
+    for (const rvarchive::Result& r : results) all.push_back(rvarchive::ResultJsonWithRounds(*store, r));
+    std::printf("%s\n", all.dump(1).c_str());
+  }
+  return std::fflush(stdout) == 0 ? 0 : Fail("standard output cannot be written");
+}
+
+int TokenCommand(const Arguments& args) {
+  const std::vector<std::string>& p = args.positional;
+  if (p.empty()) return Usage("token needs add NAME, revoke NAME or list");
+  auto store = Open(args);
+  if (p[0] == "list" && p.size() == 1) {
+    for (const rvarchive::Token& token : store->Tokens())
+      std::printf("%s\t%s\t%s\n", rvreport::Printable(token.name).c_str(), token.addedAt.c_str(),
+                  token.revoked ? "revoked" : "valid");
+    return 0;
+  }
+  if (p.size() != 2 || (p[0] != "add" && p[0] != "revoke")) return Usage("token needs add NAME, revoke NAME or list");
+  if (p[0] == "add") {
+    if (!rvarchive::IsUtf8(p[1]) || rvarchive::Characters(p[1]) > rvarchive::kMaxMachineCharacters)
+      return Fail("a token's name is UTF-8 text of at most 200 characters");
+    const std::string token = rvarchive::NewToken();
+    if (!store->AddToken(p[1], rvarchive::Sha256(token))) return Fail("a token named " + rvreport::Quoted(p[1]) + " exists");
+    std::printf("%s\n", token.c_str());
+    return 0;
+  }
+  if (!store->RevokeToken(p[1])) {
+    std::fprintf(stderr, "rvarchive: no token named %s\n", rvreport::Quoted(p[1]).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Serve(const Arguments& args) {
+  const std::string listen = Option(args, "--listen");
+  const std::size_t colon = listen.rfind(':');
+  if (listen.empty() || colon == std::string::npos) return Usage("serve needs --listen ADDRESS:PORT");
+  const std::string host = listen.substr(0, colon);
+  const auto port = Id(listen.substr(colon + 1));
+  if ((!port && listen.substr(colon + 1) != "0") || (port && *port > 65535))
+    return Usage("--listen: " + rvreport::Quoted(listen.substr(colon + 1)) + " is not a port");
+  return rvarchive::Serve(DatabaseLocation(args), host, port ? static_cast<int>(*port) : 0);
+}
+
+int Upload(const Arguments& args) {
+  const std::string url = Option(args, "--to"), token = Option(args, "--token");
+  if (args.positional.empty()) return Usage("upload: no report given");
+  if (url.empty() || token.empty()) return Usage("upload needs --to URL and --token T");
+  httplib::MultipartFormDataItems items{{"machine", Option(args, "--machine"), "", ""},
+                                        {"program", Option(args, "--program"), "", ""},
+                                        {"notes", Option(args, "--notes"), "", ""},
+                                        {"partial", args.partial ? "1" : "0", "", ""}};
+  for (const std::string& file : args.positional) {
+    std::string raw, problem;
+    if (!rvreport::ReadFile(file, raw, problem)) return Fail(rvreport::Printable(file) + ": cannot be read: " + problem);
+    items.push_back({"report", raw, file, "text/plain"});
+  }
+  httplib::Client client(url);
+  client.set_read_timeout(60);
+  httplib::Headers headers{{"Authorization", "Bearer " + token}};
+  const httplib::Result answer = client.Post("/api/results", headers, items);
+  if (!answer) return Fail("no answer from " + url + ": " + httplib::to_string(answer.error()));
+  const nlohmann::json body = nlohmann::json::parse(answer->body, nullptr, false);
+  if (answer->status != 201 && answer->status != 200) {
+    const std::string message = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : answer->body;
+    return Fail("refused (" + std::to_string(answer->status) + "): " + message);
+  }
+  if (body.is_object() && body.contains("results"))
+    for (const auto& result : body["results"])
+      std::printf("%lld\t%s%s\n", result["id"].get<long long>(), rvreport::Printable(result["name"].get<std::string>()).c_str(),
+                  result["new"].get<bool>() ? "" : " (stored before, the same report)");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage("no command given");
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  static const std::map<std::string, std::pair<int (*)(const Arguments&), std::vector<std::string>>> kCommands = {
+      {"add", {Add, {"--machine", "--program", "--notes", "--binary", "--release"}}},
+      {"list", {List, {"--program", "--machine", "--sort"}}},
+      {"show", {Show, {}}},
+      {"compare", {CompareCommand, {}}},
+      {"export", {Export, {"--format"}}},
+      {"token", {TokenCommand, {}}},
+      {"serve", {Serve, {"--listen"}}},
+      {"upload", {Upload, {"--to", "--token", "--machine", "--program", "--notes"}}},
+  };
+  const auto found = kCommands.find(command);
+  if (found == kCommands.end()) return Usage("unknown command " + rvreport::Printable(command));
+  std::string problem;
+  const std::optional<Arguments> args = Parse(argc, argv, 2, found->second.second, problem);
+  if (!args) return Usage(problem);
+  try {
+    return found->second.first(*args);
+  } catch (const rvarchive::StoreError& error) {
+    return Fail(error.what());
+  } catch (const std::exception& error) {
+    return Fail(error.what());
+  }
+}
