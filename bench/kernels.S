@@ -10,7 +10,15 @@
                         EPYC (family 25) measured, counters just below the return address
                         count up to 12 % slower
      kernel_checked     static counters, each increment a 32-bit add checked for overflow (jo)
-                        and for the range 0..255 (ja) before the store                        */
+                        and for the range 0..255 (ja) before the store
+
+   KERNEL_BOUND (255 unless defined) is each level's step count; the instruction counter's test
+   builds the kernels with a small one and works their counts out by hand, and KERNEL_EXTRA_STEP
+   gives the register loop one instruction more a step.                                        */
+
+#ifndef KERNEL_BOUND
+#define KERNEL_BOUND 255
+#endif
 
         .text
 
@@ -23,16 +31,19 @@ kernel_registers:
 3:      xorl    %eax, %eax              /* B1 */
         .p2align 4
 4:      addl    $1, %eax
-        cmpb    $255, %al
+#ifdef KERNEL_EXTRA_STEP
+        nop                             /* the test's program that does one instruction more a step */
+#endif
+        cmpb    $KERNEL_BOUND, %al
         jne     4b
         addl    $1, %edx
-        cmpb    $255, %dl
+        cmpb    $KERNEL_BOUND, %dl
         jne     3b
         addl    $1, %ecx
-        cmpb    $255, %cl
+        cmpb    $KERNEL_BOUND, %cl
         jne     2b
         addl    $1, %esi
-        cmpb    $255, %sil
+        cmpb    $KERNEL_BOUND, %sil
         jne     1b
         ret
         .size   kernel_registers, .-kernel_registers
@@ -46,16 +57,16 @@ kernel_registers:
 3:      movb    $0, \b1
         .p2align 4
 4:      incb    \b1
-        cmpb    $255, \b1
+        cmpb    $KERNEL_BOUND, \b1
         jne     4b
         incb    \b2
-        cmpb    $255, \b2
+        cmpb    $KERNEL_BOUND, \b2
         jne     3b
         incb    \b3
-        cmpb    $255, \b3
+        cmpb    $KERNEL_BOUND, \b3
         jne     2b
         incb    \b4
-        cmpb    $255, \b4
+        cmpb    $KERNEL_BOUND, \b4
         jne     1b
 .endm
 
@@ -84,7 +95,7 @@ kernel_stack:
         cmpl    $255, %eax
         ja      range
         movb    %al, \counter
-        cmpb    $255, \counter
+        cmpb    $KERNEL_BOUND, \counter
 .endm
 
         .globl  kernel_checked

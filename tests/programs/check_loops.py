@@ -64,9 +64,12 @@ def split_operands(text):
     return [p.strip() for p in parts]
 
 
-def is_test_for_255(insn):
-    """A comparison of a byte with 255: cmp $0xff, or adding one to a byte register (zero iff it was 255)."""
+def is_test_for_255(insn, bound=0xff):
+    """A comparison of a byte with 255: cmp $0xff, or adding one to a byte register (zero iff it was
+    255). A copy built with a smaller bound compares with that bound instead."""
     if insn.mnemonic.startswith("cmp"):
+        if bound != 0xff:
+            return re.match(rf"\$0x{bound:x},", insn.operands) is not None
         return re.match(r"\$0x(?:ff|ffffffff)\b", insn.operands) is not None
     byte_register = re.search(r"%(?:[abcd]l|[sd]il|r\d+b)$", insn.operands) is not None
     return byte_register and (insn.mnemonic == "inc" or (insn.mnemonic == "add" and insn.operands.startswith("$0x1,")))
@@ -109,7 +112,7 @@ class Loop:
         return self.first <= other.first and other.last <= self.last and self is not other
 
 
-def counting_loops(insns):
+def counting_loops(insns, bound=0xff):
     """Backward branches closing on a comparison with 255: the candidates for a counting level."""
     index = {insn.address: i for i, insn in enumerate(insns)}
     loops = []
@@ -119,7 +122,7 @@ def counting_loops(insns):
             test = i - 1
             while test > 0 and insns[test].mnemonic.startswith("set"):
                 test -= 1  # a copy of the flags leaves them as the comparison set them
-            if test >= 0 and is_test_for_255(insns[test]):
+            if test >= 0 and is_test_for_255(insns[test], bound):
                 loops.append(Loop(insns, index[target], i))
     return loops
 

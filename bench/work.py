@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""The exact work of every program beside its kernel's: instructions a round, counted under QEMU
+user mode by the project's plugin (bench/insn_count.c) from the shipped binary, and predicted cycles
+a step of the innermost loop, from llvm-mca on the loop the loop test reads. Neither depends on how
+busy the machine is, so they decide what the wall times cannot on a shared machine.
+
+  bench/work.py [--presets host host-clang ...] [--only PROGRAM ...] [--out FILE] [--jobs N]
+
+Counted: the program runs under qemu-x86_64 (qemu-i386 for 32-bit code) with the plugin, which
+notes the instruction count at each write to standard output; the count at a line's last write
+minus the one at the line before is that round's instructions (its counting, its clock reading and
+its line). Rounds 2 and 3 are counted (the program is stopped after its round 3 line) and must
+agree to a few dozen instructions, the stamps' digits. The kernel's rounds are counted the same
+way from rvkernels' lines. Computed (where a program cannot run under QEMU: the Windows programs
+under Wine, the Qt windows): each counting level's own instructions times the steps it makes a
+round, from the disassembly, which leaves out the round's clock reading and line.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "programs"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+sys.path.insert(0, HERE)
+import check_loops  # noqa: E402  the loop test's disassembly and loop finder
+import processor  # noqa: E402
+
+BOUND = 255
+STEPS = BOUND ** 4  # innermost steps a round
+LLVM_MCA = "llvm-mca-19"
+MCA_ITERATIONS = 1000
+# "Same work": instructions a round within this ratio of the kernel's, and equal predicted cycles.
+SAME_WORK_RATIO = 1.0001
+COUNTED_ROUNDS = (2, 3)
+ROUNDS_AGREE = 1000  # instructions: the stamps' digits and the line's length differ a little
+KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
+LIMITS = {
+    "registers": "one dependent add a step: 1 cycle",
+    "memory": "the counter's store-to-load forwarding: increment, store, reload a step",
+    "stack": "the counter's store-to-load forwarding: increment, store, reload a step",
+    "checked": "the counter's store-to-load forwarding, through the checked add",
+}
+
+
+class CountError(RuntimeError):
+    pass
+
+
+def line_counts(command, lines, plugin, qemu="qemu-x86_64", timeout=600, env=None):
+    """The instruction count at the last write of each of the first `lines` lines that the command
+    writes to standard output, run under QEMU with the plugin."""
+    with tempfile.TemporaryDirectory(prefix="rvwork-") as folder:
+        marks_file = os.path.join(folder, "marks")
+        process = subprocess.Popen([qemu, "-plugin", f"{plugin},out={marks_file}", *command],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        text = b""
+        try:
+            while text.count(b"\n") < lines:
+                chunk = process.stdout.read1(4096)
+                if not chunk:
+                    break
+                text += chunk
+        finally:
+            process.kill()
+            _, error = process.communicate(timeout=timeout)
+        written = text.count(b"\n")
+        if written < lines:
+            raise CountError(f"{' '.join(command)} wrote {written} lines under {qemu}, not {lines}: "
+                             f"{error.decode(errors='replace').strip()[-300:]}")
+        marks = []
+        with open(marks_file) as file:
+            for line in file:
+                parts = line.split()
+                if parts[0] == "write":
+                    marks.append((int(parts[2]), int(parts[3])))
+    counts, end = [], 0
+    ends = [m.end() for m in re.finditer(b"\n", text)][:lines]
+    for count, size in marks:
+        end += size
+        while ends and ends[0] <= end:
+            counts.append(count)
+            ends.pop(0)
+    if len(counts) < lines:
+        raise CountError(f"{' '.join(command)}: the plugin noted {len(marks)} writes for {lines} lines")
+    return counts
+
+
+def rounds_from_lines(counts, first_round_line):
+    """Instructions of each counted round: round r ends at line first_round_line + r - 1."""
+    rounds = {}
+    for r in COUNTED_ROUNDS:
+        end = first_round_line + r - 1
+        rounds[r] = counts[end] - counts[end - 1]
+    return rounds
+
+
+def agreed(rounds, what):
+    values = list(rounds.values())
+    if max(values) - min(values) > ROUNDS_AGREE:
+        raise CountError(f"{what}: rounds {rounds} differ by more than {ROUNDS_AGREE} instructions")
+    return min(values)
+
+
+def count_program(file, plugin, qemu="qemu-x86_64"):
+    """Rounds 2 and 3 of a text program: its start line is line 0, round r's line is line r."""
+    counts = line_counts([file], 1 + max(COUNTED_ROUNDS), plugin, qemu)
+    rounds = rounds_from_lines(counts, 1)
+    return {"rounds": {str(r): n for r, n in rounds.items()}, "per_round": agreed(rounds, file)}
+
+
+def count_kernel(rvkernels, kernel, plugin, qemu="qemu-x86_64"):
+    """Rounds 2 and 3 of a kernel: rvkernels writes one line as each round ends, line r-1 for round r."""
+    counts = line_counts([rvkernels, kernel, str(max(COUNTED_ROUNDS))], max(COUNTED_ROUNDS), plugin, qemu)
+    rounds = {r: counts[r - 1] - counts[r - 2] for r in COUNTED_ROUNDS}
+    return {"rounds": {str(r): n for r, n in rounds.items()}, "per_round": agreed(rounds, f"kernel {kernel}")}
+
+
+def nest(objdump, file, symbol=None, bound=BOUND):
+    """The four counting loops, outermost first, as the loop test finds them."""
+    insns = check_loops.disassemble(objdump, file)
+    if symbol:
+        start, size = symbol_range(file, symbol)
+        insns = [i for i in insns if start <= i.address < start + size]
+    chains = check_loops.find_nest(check_loops.counting_loops(insns, bound))
+    if len(chains) != 1 or len(chains[0]) != 4:
+        raise CountError(f"{file}: not one nest of four counting loops ({[len(c) for c in chains]})")
+    return chains[0]
+
+
+def symbol_range(file, symbol):
+    """(address, size) of a sized symbol of an ELF file."""
+    listing = subprocess.run(["nm", "-S", "--defined-only", file], capture_output=True, text=True, check=True).stdout
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[3] == symbol:
+            return int(parts[0], 16), int(parts[1], 16)
+    raise CountError(f"{file} has no sized symbol {symbol}")
+
+
+def loop_text(loop):
+    """The innermost loop as assembly for llvm-mca: its backward branch goes to a label."""
+    lines = ["1:"]
+    for insn in loop.body:
+        operands = re.sub(r"\s+", "", insn.operands) if insn.mnemonic not in ("nop", "nopl", "nopw") else insn.operands
+        if insn.target == loop.first:
+            operands = "1b"
+        lines.append(f"        {insn.mnemonic} {operands}".rstrip())
+    return "\n".join(lines) + "\n"
+
+
+def computed_round(levels, bound=BOUND):
+    """Each level's own instructions times its steps a round: the four loops only."""
+    total = 0
+    for depth, loop in enumerate(levels, start=1):
+        inner = levels[depth] if depth < 4 else None
+        total += len(check_loops.own_part(loop, inner)) * bound ** depth
+    return total
+
+
+def predicted_cycles(assembly, bits, mcpu, llvm_mca=LLVM_MCA):
+    """llvm-mca's cycles an iteration of the loop, the store-to-load chains through memory included
+    (-noalias=false: a load may read what the store before it wrote)."""
+    triple = "x86_64" if bits == 64 else "i386"
+    done = subprocess.run([llvm_mca, f"-mtriple={triple}", f"-mcpu={mcpu}", "-noalias=false",
+                           f"-iterations={MCA_ITERATIONS}"], input=assembly, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise CountError(f"{llvm_mca}: {done.stderr.strip()}")
+    cycles = int(re.search(r"^Total Cycles:\s+(\d+)", done.stdout, re.M).group(1))
+    iterations = int(re.search(r"^Iterations:\s+(\d+)", done.stdout, re.M).group(1))
+    return round(cycles / iterations, 2)
+
+
+def loop_bits(objdump):
+    """The loop's code as the model reads it: x86-64 code as such, 32-bit and 16-bit code in 32-bit form."""
+    if "i8086" in objdump:
+        return 16
+    return 32 if "i386" in objdump or "i686" in objdump else 64
+
+
+def bits_of(file, objdump):
+    if "i8086" in objdump:
+        return 16
+    header = subprocess.run(objdump.split() + ["-f", file], capture_output=True, text=True).stdout
+    return 64 if "x86-64" in header else 32
+
+
+def kernel_of(entry):
+    return "checked" if entry.get("checked") else KERNEL_OF_COUNTERS[entry["counters"]]
+
+
+def verdict(program, kernel, steps=STEPS):
+    """"same work", "more work" or "less work" from the exact figures, with the difference a step."""
+    p, k = program["instructions_a_round"], kernel["instructions_a_round"]
+    difference = (p - k) / steps
+    ratio = p / k
+    cycles_equal = program["cycles_a_step"] == kernel["cycles_a_step"]
+    if 1 / SAME_WORK_RATIO <= ratio <= SAME_WORK_RATIO and cycles_equal:
+        word = "same work"
+    elif difference > 0 or (abs(difference) < 1e-9 and program["cycles_a_step"] > kernel["cycles_a_step"]):
+        word = "more work"
+    elif difference < 0 or program["cycles_a_step"] < kernel["cycles_a_step"]:
+        word = "less work"
+    else:
+        word = "more work"
+    return {"verdict": word, "ratio": round(ratio, 6), "instructions_a_step_more": round(difference, 4),
+            "cycles_a_step_more": round(program["cycles_a_step"] - kernel["cycles_a_step"], 2)}
+
+
+class Work:
+    """Counts and predictions for one session, the kernels' cached by (rvkernels, kernel)."""
+
+    def __init__(self, plugin, mcpu, jobs=4, llvm_mca=LLVM_MCA):
+        self.plugin, self.mcpu, self.jobs, self.llvm_mca = plugin, mcpu, jobs, llvm_mca
+
+    def loop_figures(self, objdump, file, symbol=None, bits=None):
+        levels = nest(objdump, file, symbol)
+        bits = bits or bits_of(file, objdump)
+        assembly = loop_text(levels[3])
+        return {"innermost_loop": [f"{i.mnemonic} {i.operands}".strip() for i in levels[3].body],
+                "loop_instructions": len(levels[3].body), "computed_a_round": computed_round(levels),
+                "cycles_a_step": predicted_cycles(assembly, bits, self.mcpu, self.llvm_mca),
+                "model_form": {64: "x86-64", 32: "32-bit", 16: "16-bit code fed in 32-bit form"}[bits]}
+
+    def kernel(self, rvkernels, kernel):
+        figures = self.loop_figures("objdump", rvkernels, f"kernel_{kernel}")
+        counted = count_kernel(rvkernels, kernel, self.plugin)
+        figures.update({"instructions_a_round": counted["per_round"], "counted_rounds": counted["rounds"],
+                        "how": "counted"})
+        return figures
+
+    def program(self, entry, objdump, platform):
+        file = entry["shipped"]["file"]
+        figures = self.loop_figures(objdump, file)
+        if platform == "linux" and entry["front_end"] == "text":
+            counted = count_program(file, self.plugin)
+            figures.update({"instructions_a_round": counted["per_round"], "counted_rounds": counted["rounds"],
+                            "how": "counted"})
+        else:
+            figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
+        return figures
+
+    def rows(self, build_root, presets, only=()):
+        """One row a program of each preset: its figures, its kernel's, and the verdict."""
+        jobs, rows = [], []
+        with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
+            kernels = {}
+            for preset in presets:
+                build_dir = os.path.join(build_root, preset)
+                if not os.path.exists(os.path.join(build_dir, "deliverables.json")):
+                    continue
+                with open(os.path.join(build_dir, "deliverables.json")) as file:
+                    manifest = json.load(file)
+                objdump = " ".join(manifest["objdump"])
+                for entry in manifest["programs"]:
+                    if only and entry["name"] not in only and f"{preset}/{entry['name']}" not in only:
+                        continue
+                    if entry["target"] == "win16-text":
+                        continue  # stops with run-time error 105 at its first line: no rounds
+                    kernel = kernel_of(entry)
+                    rvkernels = os.path.join(build_root, "host", "bench", "rvkernels")
+                    if kernel not in kernels:
+                        kernels[kernel] = pool.submit(self.kernel, rvkernels, kernel)
+                    jobs.append((preset, entry, kernel, pool.submit(self.program, entry, objdump, manifest["platform"])))
+            for preset, entry, kernel, job in jobs:
+                row = {"preset": preset, "program": entry["name"], "kernel": kernel, "limit": LIMITS[kernel]}
+                try:
+                    row["figures"] = job.result()
+                    row["kernel_figures"] = kernels[kernel].result()
+                    row.update(verdict(row["figures"], row["kernel_figures"]))
+                except (CountError, subprocess.SubprocessError, OSError) as problem:
+                    row["problem"] = str(problem)
+                rows.append(row)
+        return rows
+
+
+def plugin_path(build_root):
+    return os.path.join(build_root, "host", "bench", "insn_count.so")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--presets", nargs="+", default=["host", "host-clang"])
+    parser.add_argument("--only", nargs="*", default=[])
+    parser.add_argument("--build-root", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--out", help="write the rows as JSON here (default: standard output)")
+    parser.add_argument("--jobs", type=int, default=4, help="programs counted at once (the counts do not depend on it)")
+    args = parser.parse_args()
+    for tool in ("qemu-x86_64", LLVM_MCA):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"{tool} is missing: scripts/install-deps.sh test installs it")
+    cpu = processor.this_processor()
+    work = Work(plugin_path(args.build_root), processor.mca_cpu(cpu), args.jobs)
+    result = {"processor": cpu, "mcpu": work.mcpu, "steps_a_round": STEPS,
+              "rows": work.rows(args.build_root, args.presets, args.only)}
+    text = json.dumps(result, indent=1) + "\n"
+    if args.out:
+        with open(args.out, "w") as file:
+            file.write(text)
+    else:
+        sys.stdout.write(text)
+    return 1 if any("problem" in row for row in result["rows"]) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
