@@ -11,6 +11,10 @@
                         count up to 12 % slower
      kernel_checked     static counters, each increment a 32-bit add checked for overflow (jo)
                         and for the range 0..255 (ja) before the store
+     kernel_memory_absolute, kernel_checked_absolute
+                        the same two at absolute addresses, the 32-bit programs' form: on AMD
+                        family 26 a counter addressed relative to RIP costs no more than one in
+                        a register, one at an absolute address several times as much
 
    KERNEL_BOUND (255 unless defined) is each level's step count; the instruction counter's test
    builds the kernels with a small one and works their counts out by hand, and KERNEL_EXTRA_STEP
@@ -98,31 +102,54 @@ kernel_stack:
         cmpb    $KERNEL_BOUND, \counter
 .endm
 
+.macro checked_round b1, b2, b3, b4
+        movb    $0, \b4
+1:      movb    $0, \b3
+2:      movb    $0, \b2
+3:      movb    $0, \b1
+        .p2align 4
+4:      checked_step \b1
+        jne     4b
+        checked_step \b2
+        jne     3b
+        checked_step \b3
+        jne     2b
+        checked_step \b4
+        jne     1b
+        ret
+.endm
+
         .globl  kernel_checked
         .type   kernel_checked, @function
 kernel_checked:
-        movb    $0, counters+3(%rip)
-1:      movb    $0, counters+2(%rip)
-2:      movb    $0, counters+1(%rip)
-3:      movb    $0, counters+0(%rip)
-        .p2align 4
-4:      checked_step counters+0(%rip)
-        jne     4b
-        checked_step counters+1(%rip)
-        jne     3b
-        checked_step counters+2(%rip)
-        jne     2b
-        checked_step counters+3(%rip)
-        jne     1b
+        checked_round counters+0(%rip), counters+1(%rip), counters+2(%rip), counters+3(%rip)
+        .size   kernel_checked, .-kernel_checked
+
+/* The 32-bit Windows programs' form: the same loops on counters at absolute addresses (the program
+   is linked at a fixed address), four bytes apart as the program's variables are. */
+        .globl  kernel_memory_absolute
+        .type   kernel_memory_absolute, @function
+kernel_memory_absolute:
+        memory_round absolute+0, absolute+4, absolute+8, absolute+12
         ret
+        .size   kernel_memory_absolute, .-kernel_memory_absolute
+
+        .globl  kernel_checked_absolute
+        .type   kernel_checked_absolute, @function
+kernel_checked_absolute:
+        checked_round absolute+0, absolute+4, absolute+8, absolute+12
+        .size   kernel_checked_absolute, .-kernel_checked_absolute
+
 overflow:
         ud2
 range:
         ud2
-        .size   kernel_checked, .-kernel_checked
 
         .bss
 counters:
         .zero   4
+        .p2align 2
+absolute:
+        .zero   16
 
         .section .note.GNU-stack, "", @progbits

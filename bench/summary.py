@@ -20,6 +20,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import intervals  # noqa: E402
+import processor  # noqa: E402
 import quiet  # noqa: E402
 from intervals import BOUNDS  # noqa: E402
 from reports import outermost_run, rvreport_json  # noqa: E402
@@ -82,8 +83,10 @@ def paired_figures(measured, bounds, leave_out_loaded):
 
 def measured_on(session):
     m = session["machine"]
-    return {"started": session["started"], "machine": f"{m['model']}, {m['cpus']} CPUs",
-            "pin_cpu": session["settings"]["policy"]["pin_cpu"]}
+    cpu = m.get("processor")
+    named = processor.describe(cpu) if cpu else f"{m['model']} (family, model and stepping not recorded)"
+    return {"started": session["started"], "machine": f"{named}, {m['cpus']} CPUs",
+            "pin_cpu": session["settings"]["policy"]["pin_cpu"], "processor": cpu}
 
 
 def program_summary(record, session, results, rvreport, dosbox_cycles_per_ms):
@@ -319,6 +322,99 @@ def chart(summary):
             f'median; green: ratio inside its bounds, red: outside, grey: not resolved</text>\n' + "\n".join(axis + body) + "\n</svg>\n")
 
 
+def load_work(results):
+    """RESULTS/work.json, the exact figures bench/work.py counted, or None."""
+    try:
+        with open(os.path.join(results, "work.json")) as file:
+            return json.load(file)
+    except (OSError, ValueError):
+        return None
+
+
+def work_summary(work, programs):
+    """The exact figures a row: instructions a round and predicted cycles a step, program and kernel."""
+    loop_tests = {(p["preset"], p["program"]): p.get("loop_check") for p in programs}
+    rows = []
+    for r in work["rows"]:
+        row = {"preset": r["preset"], "program": r["program"], "kernel": r["kernel"], "limit": r["limit"],
+               "counted": r.get("counted")}
+        if "problem" in r:
+            rows.append(dict(row, problem=r["problem"]))
+            continue
+        f, k = r["figures"], r["kernel_figures"]
+        row.update({
+            "how": f["how"], "instructions_a_round": f["instructions_a_round"],
+            "kernel_instructions_a_round": k["instructions_a_round"], "ratio": r["ratio"],
+            "instructions_a_step_more": r["instructions_a_step_more"],
+            "cycles_a_step": f["cycles_a_step"], "kernel_cycles_a_step": k["cycles_a_step"],
+            "cycles_a_step_more": r["cycles_a_step_more"], "model_form": f["model_form"],
+            "kernel_model_form": k["model_form"], "innermost_loop": f["innermost_loop"],
+            "kernel_innermost_loop": k["innermost_loop"],
+            "loop_test": f.get("loop_test") or loop_tests.get((r["preset"], r["program"])),
+            "verdict": r["verdict"]})
+        rows.append(row)
+    return {"processor": work["processor"], "mcpu": work["mcpu"], "same_work_ratio": work["same_work_ratio"],
+            "steps_a_round": work["steps_a_round"], "rows": rows}
+
+
+def work_verdict_text(w):
+    if w["verdict"] == "same work":
+        return "same work"
+    more = w["instructions_a_step_more"]
+    cycles = f", {w['cycles_a_step_more']:+.2f} cycles a step" if w["cycles_a_step_more"] else ""
+    return f"{w['verdict']}: {more:+.4f} instructions a step{cycles}"
+
+
+def loop_test_text(text):
+    if not text:
+        return "–"
+    return "ok" if text.startswith("ok") else text.split("\n")[0][:80]
+
+
+def markdown_work_table(summary):
+    work = summary.get("work")
+    if not work:
+        return "No exact figures in this set: `bench/run --work-only` counts them.\n"
+    rows = ["| platform | program | kernel | instructions a round | kernel's | ratio | how | cycles a step (llvm-mca) "
+            "| kernel's | limit | loop test | verdict |",
+            "|---|---|---|---:|---:|---:|---|---:|---:|---|---|---|"]
+    for w in work["rows"]:
+        if "problem" in w:
+            rows.append(f"| {w['preset']} | {w['program']} | {w['kernel']} | – | – | – | – | – | – | {w['limit']} | – "
+                        f"| not counted: {w['problem'][:120]} |")
+            continue
+        form = "" if w["model_form"] == "x86-64" else f" ({w['model_form']})"
+        kform = "" if w["kernel_model_form"] == "x86-64" else f" ({w['kernel_model_form']})"
+        rows.append(f"| {w['preset']} | {w['program']} | {w['kernel']} | {w['instructions_a_round']:,} "
+                    f"| {w['kernel_instructions_a_round']:,} | {w['ratio']:.6f} | {w['how']} "
+                    f"| {w['cycles_a_step']:.2f}{form} | {w['kernel_cycles_a_step']:.2f}{kform} | {w['limit']} "
+                    f"| {loop_test_text(w['loop_test'])} | {work_verdict_text(w)} |")
+    return "\n".join(rows) + "\n"
+
+
+def work_details(summary):
+    """What the exact figures are, on which processor, and how they were had."""
+    work = summary.get("work")
+    if not work:
+        return ""
+    counted = sorted({w["counted"] for w in work["rows"] if w.get("counted")})
+    return (f"Counted {', '.join(counted) or 'at an unknown time'} on {processor.describe(work['processor'])}, "
+            f"flags {', '.join(work['processor'].get('flags', [])) or 'not recorded'}; cycles from llvm-mca 19 with "
+            f"`-mcpu={work['mcpu']} -noalias=false`. These figures do not depend on how busy the machine was.\n\n"
+            "Instructions a round: *counted* ones are the instructions the shipped binary executed between its "
+            "round 1 and round 2 lines and between its round 2 and round 3 lines (the two agree to a few dozen, "
+            "the stamps' digits; the smaller is given), under QEMU user mode with the project's plugin "
+            "(`bench/insn_count.c`), and the kernel's the same way from `rvkernels`; so they include the round's "
+            "clock reading and line. *Computed* ones (the Windows programs under Wine, which QEMU user mode does not "
+            "run here, the windows, and the DOS programs) are each counting level's own instructions in the "
+            "disassembly times its steps a round, for the program and for its kernel alike: the four loops only. "
+            f"A round is {work['steps_a_round']:,} innermost steps. Cycles a step: llvm-mca's prediction for the "
+            "innermost loop the loop test reads, with loads allowed to depend on the stores before them; 16-bit "
+            "and 32-bit loops are fed as 32-bit code. The verdict is *same work* where the instruction ratio lies "
+            f"within {work['same_work_ratio']} either way and the predicted cycles are equal; otherwise *more* or "
+            "*less work*, by the difference in instructions a step (and in predicted cycles).\n")
+
+
 def fill(template, values):
     for key, value in values.items():
         template = template.replace("@" + key + "@", value)
@@ -330,7 +426,8 @@ def summarize(runs, results, rvreport):
     every row with its own session's."""
     sessions = {session["started"]: session for session in runs["sessions"]}
     last = runs["sessions"][-1]
-    summary = {key: last[key] for key in ("started", "finished", "machine", "versions", "other_cpus_busy", "settings")}
+    summary = {"work": None}
+    summary.update({key: last[key] for key in ("started", "finished", "machine", "versions", "other_cpus_busy", "settings")})
     summary["sessions"] = [{key: s[key] for key in ("started", "finished", "machine", "versions", "settings")}
                            for s in runs["sessions"]]
     summary["quiet"] = {"quiet_cpus": quiet.QUIET_CPUS, "loaded_cpus": quiet.LOADED_CPUS}
@@ -361,13 +458,19 @@ def main():
     with open(os.path.join(args.results, "runs.json")) as file:
         runs = json.load(file)
     summary = summarize(runs, args.results, args.rvreport)
+    work = load_work(args.results)
+    if work:
+        summary["work"] = work_summary(work, summary["programs"])
 
     with open(os.path.join(args.results, "summary.json"), "w") as out:
         json.dump(summary, out, indent=1)
         out.write("\n")
     table, details = markdown_table(summary), markdown_details(summary)
+    work_table, work_text = markdown_work_table(summary), work_details(summary)
     with open(os.path.join(args.results, "summary.md"), "w") as out:
-        out.write(f"# Benchmark results\n\n{machine_text(summary)}\n\n{settings_text(summary)}\n\n{table}\n{details}")
+        out.write(f"# Benchmark results\n\n## Exact work\n\n{work_text}\n{work_table}\n"
+                  f"## Wall time on a shared machine\n\n{machine_text(summary)}\n\n{settings_text(summary)}\n\n"
+                  f"{table}\n{details}")
     with open(os.path.join(args.results, "medians.svg"), "w") as out:
         out.write(chart(summary))
     if args.docs:
@@ -379,8 +482,10 @@ def main():
         with open(args.docs, "w") as out:
             out.write(fill(template, {"STARTED": summary["started"], "MACHINE": machine_text(summary),
                                       "SETTINGS": settings_text(summary), "TABLE": table, "DETAILS": details,
-                                      "CHART": chart_path, "NOTES": notes.strip() + "\n"}))
+                                      "CHART": chart_path, "NOTES": notes.strip() + "\n",
+                                      "WORK_TABLE": work_table, "WORK": work_text}))
 
+    print(work_table)
     print(table)
     print(details)
     for p in summary["programs"]:

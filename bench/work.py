@@ -17,6 +17,7 @@ round, from the disassembly, which leaves out the round's clock reading and line
 """
 import argparse
 import concurrent.futures
+import datetime
 import json
 import os
 import re
@@ -24,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -32,6 +34,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 sys.path.insert(0, HERE)
 import check_loops  # noqa: E402  the loop test's disassembly and loop finder
 import processor  # noqa: E402
+import rows as rows_module  # noqa: E402  the timing rows' loop test, run the same way
 
 BOUND = 255
 STEPS = BOUND ** 4  # innermost steps a round
@@ -146,14 +149,16 @@ def symbol_range(file, symbol):
 
 
 def loop_text(loop):
-    """The innermost loop as assembly for llvm-mca: its backward branch goes to a label."""
-    lines = ["1:"]
+    """The innermost loop as assembly for llvm-mca: its backward branch goes to a label at its top,
+    a branch out of it (a checked step's, never taken) to one after it."""
+    lines, leaves = ["1:"], False
     for insn in loop.body:
-        operands = re.sub(r"\s+", "", insn.operands) if insn.mnemonic not in ("nop", "nopl", "nopw") else insn.operands
-        if insn.target == loop.first:
-            operands = "1b"
+        operands = re.sub(r"\s+", "", insn.operands)
+        if insn.mnemonic.startswith("j") and insn.target is not None:
+            operands = "1b" if insn.target == loop.first else "9f"
+            leaves = leaves or operands == "9f"
         lines.append(f"        {insn.mnemonic} {operands}".rstrip())
-    return "\n".join(lines) + "\n"
+    return "\n".join(lines + (["9:"] if leaves else [])) + "\n"
 
 
 def computed_round(levels, bound=BOUND):
@@ -238,7 +243,9 @@ class Work:
 
     def program(self, entry, objdump, platform):
         file = entry["shipped"]["file"]
-        figures = self.loop_figures(objdump, file)
+        figures = self.loop_figures(objdump, entry["shipped"]["image"])
+        figures["loop_test"] = rows_module.loop_check(types.SimpleNamespace(entry=entry, objdump=objdump.split(),
+                                                                             platform=platform))
         if platform == "linux" and entry["front_end"] == "text":
             counted = count_program(file, self.plugin)
             figures.update({"instructions_a_round": counted["per_round"], "counted_rounds": counted["rounds"],
@@ -273,12 +280,65 @@ class Work:
                 row = {"preset": preset, "program": entry["name"], "kernel": kernel, "limit": LIMITS[kernel]}
                 try:
                     row["figures"] = job.result()
-                    row["kernel_figures"] = kernels[kernel].result()
+                    row["kernel_figures"] = dict(kernels[kernel].result())
+                    if row["figures"]["how"] == "computed":
+                        # Like with like: the kernel's four loops, as the program's are computed.
+                        row["kernel_figures"].update(instructions_a_round=row["kernel_figures"]["computed_a_round"],
+                                                     how="computed")
                     row.update(verdict(row["figures"], row["kernel_figures"]))
                 except (CountError, subprocess.SubprocessError, OSError) as problem:
                     row["problem"] = str(problem)
                 rows.append(row)
         return rows
+
+
+WORK_FILE = "work.json"
+
+
+class OtherProcessor(RuntimeError):
+    pass
+
+
+def merge(results, new):
+    """RESULTS/work.json with the new rows in place of the same rows, every other row kept; rows of
+    another processor are not merged: they would not measure the same thing."""
+    path = os.path.join(results, WORK_FILE)
+    try:
+        with open(path) as file:
+            old = json.load(file)
+    except (OSError, ValueError):
+        old = None
+    if old and old["rows"] and not processor.same(old["processor"], new["processor"]):
+        raise OtherProcessor(f"{path} was counted on {processor.describe(old['processor'])}, this machine is "
+                             f"{processor.describe(new['processor'])}: count every row here into a new set "
+                             "(bench/run --work-only --results FOLDER) instead of merging")
+    fresh = {(r["preset"], r["program"]) for r in new["rows"]}
+    kept = [r for r in (old["rows"] if old else []) if (r["preset"], r["program"]) not in fresh]
+    merged = dict(new, rows=sorted(kept + new["rows"], key=lambda r: (PRESET_ORDER.index(r["preset"])
+                                                                      if r["preset"] in PRESET_ORDER else 99)))
+    os.makedirs(results, exist_ok=True)
+    with open(path, "w") as file:
+        json.dump(merged, file, indent=1)
+        file.write("\n")
+    return merged
+
+
+PRESET_ORDER = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
+
+
+def session(build_root, presets, only=(), jobs=4):
+    """The exact figures of the presets' programs on this machine, with the processor named."""
+    for tool in ("qemu-x86_64", LLVM_MCA):
+        if shutil.which(tool) is None:
+            raise CountError(f"{tool} is missing: scripts/install-deps.sh test installs it")
+    cpu = processor.this_processor()
+    work = Work(plugin_path(build_root), processor.mca_cpu(cpu), jobs)
+    counted = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
+    rows = work.rows(build_root, presets, only)
+    for row in rows:
+        row["counted"] = counted
+    return {"format": 1, "processor": cpu, "mcpu": work.mcpu, "steps_a_round": STEPS,
+            "same_work_ratio": SAME_WORK_RATIO, "rows": rows}
 
 
 def plugin_path(build_root):
@@ -290,22 +350,25 @@ def main():
     parser.add_argument("--presets", nargs="+", default=["host", "host-clang"])
     parser.add_argument("--only", nargs="*", default=[])
     parser.add_argument("--build-root", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--out", help="write the rows as JSON here (default: standard output)")
+    parser.add_argument("--out", help="write the figures as JSON here (default: standard output)")
+    parser.add_argument("--merge", metavar="RESULTS", help="merge the rows into RESULTS/work.json")
     parser.add_argument("--jobs", type=int, default=4, help="programs counted at once (the counts do not depend on it)")
     args = parser.parse_args()
-    for tool in ("qemu-x86_64", LLVM_MCA):
-        if shutil.which(tool) is None:
-            raise SystemExit(f"{tool} is missing: scripts/install-deps.sh test installs it")
-    cpu = processor.this_processor()
-    work = Work(plugin_path(args.build_root), processor.mca_cpu(cpu), args.jobs)
-    result = {"processor": cpu, "mcpu": work.mcpu, "steps_a_round": STEPS,
-              "rows": work.rows(args.build_root, args.presets, args.only)}
+    try:
+        result = session(args.build_root, args.presets, args.only, args.jobs)
+        if args.merge:
+            merge(args.merge, result)
+    except (CountError, OtherProcessor) as problem:
+        raise SystemExit(f"bench/work.py: {problem}") from None
     text = json.dumps(result, indent=1) + "\n"
     if args.out:
         with open(args.out, "w") as file:
             file.write(text)
-    else:
+    elif not args.merge:
         sys.stdout.write(text)
+    for row in result["rows"]:
+        if "problem" in row:
+            print(f"{row['preset']} {row['program']}: {row['problem']}", file=sys.stderr)
     return 1 if any("problem" in row for row in result["rows"]) else 0
 
 

@@ -107,6 +107,40 @@ class Verdict(unittest.TestCase):
         self.assertEqual((same["verdict"], same["ratio"]), ("same work", 1.0))
 
 
+def work_set(folder, name, rows):
+    """A summary.json with no timed rows and the exact work's rows given as (program, instructions, cycles)."""
+    path = os.path.join(folder, name)
+    work_rows = [{"preset": "host", "program": program, "instructions_a_round": instructions, "cycles_a_step": cycles}
+                 for program, instructions, cycles in rows]
+    with open(path, "w") as file:
+        json.dump({"programs": [], "work": {"rows": work_rows}}, file)
+    return path
+
+
+class Compare(unittest.TestCase):
+    def test_exit_1_when_the_exact_work_grew(self):
+        base = 12_767_986_868
+        # (rvtext32's new instructions a round, its new cycles a step, exit code, what the line says)
+        cases = [(base, 1.0, 0, "the same"),
+                 (base + base // 20000, 1.0, 0, "the same"),  # 0.005 %: within the stamps' and lines' play
+                 (base + base // 5000, 1.0, 1, "instructions a round"),  # 0.02 %
+                 (base, 1.01, 1, "predicted cycles a step 1.00 -> 1.01"),
+                 (base - base // 100, 0.5, 0, "the same")]  # less work is no regression
+        with tempfile.TemporaryDirectory(prefix="rvwork-compare-") as folder:
+            old = work_set(folder, "old.json", [("rvtext32", base, 1.0), ("rvtext32mem", base, 11.0)])
+            for instructions, cycles, code, change in cases:
+                with self.subTest(instructions=instructions, cycles=cycles):
+                    new = work_set(folder, "new.json", [("rvtext32", instructions, cycles), ("rvtext32mem", base, 11.0)])
+                    done = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "compare"), old, new],
+                                          capture_output=True, text=True, timeout=60)
+                    self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                    [line] = [line for line in done.stdout.splitlines() if line.startswith("host        rvtext32 ")]
+                    self.assertIn(change, line)
+                    if code:
+                        self.assertIn("more work: host rvtext32 (", done.stdout)
+                        self.assertNotIn("rvtext32mem (", done.stdout)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
