@@ -46,6 +46,9 @@ COUNTED_ROUNDS = (2, 3)
 ROUNDS_AGREE = 1000  # instructions: the stamps' digits and the line's length differ a little
 KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
 LIMITS = {
+    "memory_absolute": "the counter's store-to-load forwarding: increment, store, reload a step",
+    "checked_absolute": "the counter's store-to-load forwarding, through the checked add",
+    "memory16": "the counter's store-to-load forwarding (DOSBox counts emulated instructions)",
     "registers": "one dependent add a step: 1 cycle",
     "memory": "the counter's store-to-load forwarding: increment, store, reload a step",
     "stack": "the counter's store-to-load forwarding: increment, store, reload a step",
@@ -197,8 +200,49 @@ def bits_of(file, objdump):
     return 64 if "x86-64" in header else 32
 
 
-def kernel_of(entry):
-    return "checked" if entry.get("checked") else KERNEL_OF_COUNTERS[entry["counters"]]
+def kernel_of(entry, platform):
+    """The kernel in the program's own form: the 16-bit kernel for the DOS programs, the absolute
+    addresses of the 32-bit Windows programs' static counters."""
+    if platform in ("dos", "dpmi"):
+        return "memory16"
+    kernel = "checked" if entry.get("checked") else KERNEL_OF_COUNTERS[entry["counters"]]
+    if platform == "win32" and kernel in ("memory", "checked"):
+        return kernel + "_absolute"
+    return kernel
+
+
+OPERAND_KINDS = [(re.compile(r"^\$"), "immediate"), (re.compile(r"\(%[re]?ip\)"), "relative to the instruction pointer"),
+                 (re.compile(r"\(%[er]?[sb]p\b"), "in the stack frame"), (re.compile(r"^%"), "register"),
+                 (re.compile(r"\("), "through a register"), (re.compile(r"^(?:%[a-z]s:)?(?:0x)?[0-9a-f]+$"), "absolute")]
+
+
+def loop_form(instructions):
+    """The loop as the kinds of its instructions and operands, whatever the registers and addresses."""
+    form = []
+    for text in instructions:
+        mnemonic, _, operands = text.partition(" ")
+        if mnemonic.startswith("j"):
+            form.append((mnemonic, ()))
+            continue
+        kinds = []
+        for operand in check_loops.split_operands(operands):
+            kinds.append(next((kind for pattern, kind in OPERAND_KINDS if pattern.search(operand)), operand))
+        form.append((mnemonic, tuple(kinds)))
+    return form
+
+
+def form_difference(program, kernel):
+    """None where the program's innermost loop is the kernel's instruction for instruction, operand
+    kinds included; else what differs first."""
+    a, b = loop_form(program), loop_form(kernel)
+    if a == b:
+        return None
+    if len(a) != len(b):
+        return f"{len(a)} instructions where the kernel has {len(b)}"
+    for (pm, pk), (km, kk), text in zip(a, b, program):
+        if (pm, pk) != (km, kk):
+            return f"{text}: {', '.join(pk) or pm} where the kernel's is {km} {', '.join(kk)}".strip()
+    return None
 
 
 def verdict(program, kernel, steps=STEPS):
@@ -235,6 +279,11 @@ class Work:
                 "model_form": {64: "x86-64", 32: "32-bit", 16: "16-bit code fed in 32-bit form"}[bits]}
 
     def kernel(self, rvkernels, kernel):
+        if kernel == "memory16":
+            # DOSBox's cycles are its own, exact already: the 16-bit kernel's loops are computed.
+            figures = self.loop_figures("objdump -M i8086", os.path.join(os.path.dirname(rvkernels), "kernel16.elf"))
+            figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
+            return figures
         figures = self.loop_figures("objdump", rvkernels, f"kernel_{kernel}")
         counted = count_kernel(rvkernels, kernel, self.plugin)
         figures.update({"instructions_a_round": counted["per_round"], "counted_rounds": counted["rounds"],
@@ -271,7 +320,7 @@ class Work:
                         continue
                     if entry["target"] == "win16-text":
                         continue  # stops with run-time error 105 at its first line: no rounds
-                    kernel = kernel_of(entry)
+                    kernel = kernel_of(entry, manifest["platform"])
                     rvkernels = os.path.join(build_root, "host", "bench", "rvkernels")
                     if kernel not in kernels:
                         kernels[kernel] = pool.submit(self.kernel, rvkernels, kernel)
@@ -286,6 +335,8 @@ class Work:
                         row["kernel_figures"].update(instructions_a_round=row["kernel_figures"]["computed_a_round"],
                                                      how="computed")
                     row.update(verdict(row["figures"], row["kernel_figures"]))
+                    row["form_difference"] = form_difference(row["figures"]["innermost_loop"],
+                                                             row["kernel_figures"]["innermost_loop"])
                 except (CountError, subprocess.SubprocessError, OSError) as problem:
                     row["problem"] = str(problem)
                 rows.append(row)
