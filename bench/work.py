@@ -164,6 +164,24 @@ def loop_text(loop):
     return "\n".join(lines + (["9:"] if leaves else [])) + "\n"
 
 
+def is_padding(insn):
+    """An instruction that does nothing, put in to align the loop after it: nop, xchg %ax,%ax, or
+    lea of a register to itself with no offset."""
+    if insn.mnemonic.startswith("nop") or (insn.mnemonic == "xchg" and insn.operands == "%ax,%ax"):
+        return True
+    match = re.fullmatch(r"0x0\((%[a-z0-9]+)(?:,%[er]iz,1)?\),(%[a-z0-9]+)", insn.operands)
+    return insn.mnemonic == "lea" and match is not None and match.group(1) == match.group(2)
+
+
+def level_parts(levels):
+    """Each level's own instructions and the padding among them, innermost first."""
+    parts = []
+    for depth, loop in enumerate(levels, start=1):
+        own = check_loops.own_part(loop, levels[depth] if depth < 4 else None)
+        parts.append((len(own), sum(1 for i in own if is_padding(i))))
+    return list(reversed(parts))
+
+
 def computed_round(levels, bound=BOUND):
     """Each level's own instructions times its steps a round: the four loops only."""
     total = 0
@@ -275,6 +293,8 @@ class Work:
         assembly = loop_text(levels[3])
         return {"innermost_loop": [f"{i.mnemonic} {i.operands}".strip() for i in levels[3].body],
                 "loop_instructions": len(levels[3].body), "computed_a_round": computed_round(levels),
+                "level_instructions": [n for n, _ in level_parts(levels)],
+                "level_padding": [pad for _, pad in level_parts(levels)],
                 "cycles_a_step": predicted_cycles(assembly, bits, self.mcpu, self.llvm_mca),
                 "model_form": {64: "x86-64", 32: "32-bit", 16: "16-bit code fed in 32-bit form"}[bits]}
 

@@ -22,6 +22,7 @@ import sys
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(?:(?:[0-9a-f]{2} )+\s*)?([a-z][a-z0-9.]*)\s*([^#<]*?)\s*(<[^>]*>)?\s*(#.*)?$")
 COUNTER_BRANCHES = {"jne", "jnz"}
+PREFIXES = {"cs", "ds", "es", "ss", "addr32", "data16"}
 INCREMENTS = ("add", "inc", "addb", "addl", "addw", "incb", "incl")
 
 
@@ -96,7 +97,10 @@ def disassemble(objdump, program):
         match = LINE.match(line)
         if match:
             address, mnemonic, operands, _symbol, comment = match.groups()
-            if mnemonic.startswith("data") or mnemonic in {"cs", "ds", "addr32", "data16"}:
+            while (mnemonic.startswith("data") or mnemonic in PREFIXES) and operands:
+                # A prefix on the instruction's line (cs nopw ...): the instruction is what follows.
+                mnemonic, _, operands = operands.partition(" ")
+            if mnemonic.startswith("data") or mnemonic in PREFIXES:
                 # A prefix objdump shows on its own line: fold it into the next instruction.
                 continue
             insns.append(Insn(int(address, 16), mnemonic, operands, comment))
