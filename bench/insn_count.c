@@ -4,8 +4,10 @@
 
      qemu-x86_64 -plugin insn_count.so,out=FILE[,fd=1][,stop=N] PROGRAM
 
-   FILE gets one line a write: "write K COUNT BYTES", COUNT being the instructions executed before
-   the K-th write was made (the write's own instruction included), BYTES the length it asks for. stop=N ends the process at its N-th
+   FILE gets one line a write: "write K COUNT BYTES FD", COUNT being the instructions executed
+   before the K-th write was made (the write's own instruction included), BYTES the length it asks
+   for. fd=any notes the writes to every descriptor (Wine writes a console program's output
+   through a copy of descriptor 1). stop=N ends the process at its N-th
    write, before the write is made, as a reader that stops reading after N lines would. The count
    is an inline add of each translation block's length when the block starts: exact, since a
    block of user code is left early only by a fault, and the programs counted take none. One
@@ -69,9 +71,9 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb) {
 static void on_syscall(qemu_plugin_id_t id, unsigned int vcpu, int64_t num, uint64_t a1, uint64_t a2, uint64_t a3,
                        uint64_t a4, uint64_t a5, uint64_t a6, uint64_t a7, uint64_t a8) {
   (void)id, (void)vcpu, (void)a2, (void)a4, (void)a5, (void)a6, (void)a7, (void)a8;
-  if (num != write_call || a1 != watched_fd) return;
+  if (num != write_call || (watched_fd != UINT64_MAX && a1 != watched_fd)) return;
   ++writes;
-  fprintf(out, "write %lu %" PRIu64 " %" PRIu64 "\n", writes, executed, a3);
+  fprintf(out, "write %lu %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", writes, executed, a3, a1);
   if (stop_at && writes >= stop_at) {
     fclose(out);
     _exit(0);
@@ -96,10 +98,11 @@ __attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t 
   for (int i = 0; i < argc; ++i) {
     const char *arg = strncmp(argv[i], "arg=", 4) == 0 ? argv[i] + 4 : argv[i];
     if (strncmp(arg, "out=", 4) == 0) path = arg + 4;
+    else if (strcmp(arg, "fd=any") == 0) watched_fd = UINT64_MAX;
     else if (strncmp(arg, "fd=", 3) == 0) watched_fd = strtoull(arg + 3, NULL, 10);
     else if (strncmp(arg, "stop=", 5) == 0) stop_at = strtoul(arg + 5, NULL, 10);
     else {
-      fprintf(stderr, "insn_count: unknown argument %s (out=FILE, fd=N, stop=N)\n", arg);
+      fprintf(stderr, "insn_count: unknown argument %s (out=FILE, fd=N|any, stop=N)\n", arg);
       return -1;
     }
   }

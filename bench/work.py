@@ -25,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,6 +36,7 @@ sys.path.insert(0, HERE)
 import check_loops  # noqa: E402  the loop test's disassembly and loop finder
 import processor  # noqa: E402
 import rows as rows_module  # noqa: E402  the timing rows' loop test, run the same way
+import rvtest  # noqa: E402
 
 BOUND = 255
 STEPS = BOUND ** 4  # innermost steps a round
@@ -62,10 +64,12 @@ class CountError(RuntimeError):
 
 def line_counts(command, lines, plugin, qemu="qemu-x86_64", timeout=600, env=None):
     """The instruction count at the last write of each of the first `lines` lines that the command
-    writes to standard output, run under QEMU with the plugin."""
+    writes to standard output, run under QEMU with the plugin. The writes of every descriptor are
+    noted, and the report's descriptor is the one whose writes end where the lines end (Wine writes
+    through a copy of descriptor 1, beside its requests to wineserver)."""
     with tempfile.TemporaryDirectory(prefix="rvwork-") as folder:
         marks_file = os.path.join(folder, "marks")
-        process = subprocess.Popen([qemu, "-plugin", f"{plugin},out={marks_file}", *command],
+        process = subprocess.Popen([qemu, "-plugin", f"{plugin},out={marks_file},fd=any", *command],
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         text = b""
         try:
@@ -81,22 +85,28 @@ def line_counts(command, lines, plugin, qemu="qemu-x86_64", timeout=600, env=Non
         if written < lines:
             raise CountError(f"{' '.join(command)} wrote {written} lines under {qemu}, not {lines}: "
                              f"{error.decode(errors='replace').strip()[-300:]}")
-        marks = []
+        by_fd = {}
         with open(marks_file) as file:
             for line in file:
                 parts = line.split()
-                if parts[0] == "write":
-                    marks.append((int(parts[2]), int(parts[3])))
-    counts, end = [], 0
+                if parts[0] == "write" and len(parts) == 5:
+                    by_fd.setdefault(parts[4], []).append((int(parts[2]), int(parts[3])))
     ends = [m.end() for m in re.finditer(b"\n", text)][:lines]
-    for count, size in marks:
-        end += size
-        while ends and ends[0] <= end:
-            counts.append(count)
-            ends.pop(0)
-    if len(counts) < lines:
-        raise CountError(f"{' '.join(command)}: the plugin noted {len(marks)} writes for {lines} lines")
-    return counts
+    for marks in by_fd.values():
+        counts, end, pending = [], 0, list(ends)
+        for count, size in marks:
+            end += size
+            while pending and pending[0] <= end:
+                counts.append(count)
+                pending.pop(0)
+        offsets = set()
+        total = 0
+        for _, size in marks:
+            total += size
+            offsets.add(total)
+        if ends[0] in offsets and ends[1] in offsets and len(counts) >= lines:
+            return counts[:lines]
+    raise CountError(f"{' '.join(command)}: no descriptor's writes end where its {lines} lines end")
 
 
 def rounds_from_lines(counts, first_round_line):
@@ -115,9 +125,10 @@ def agreed(rounds, what):
     return min(values)
 
 
-def count_program(file, plugin, qemu="qemu-x86_64"):
+def count_program(command, plugin, qemu="qemu-x86_64", env=None):
     """Rounds 2 and 3 of a text program: its start line is line 0, round r's line is line r."""
-    counts = line_counts([file], 1 + max(COUNTED_ROUNDS), plugin, qemu)
+    file = command[-1]
+    counts = line_counts(command, 1 + max(COUNTED_ROUNDS), plugin, qemu, env=env)
     rounds = rounds_from_lines(counts, 1)
     return {"rounds": {str(r): n for r, n in rounds.items()}, "per_round": agreed(rounds, file)}
 
@@ -281,11 +292,24 @@ def verdict(program, kernel, steps=STEPS):
             "cycles_a_step_more": round(program["cycles_a_step"] - kernel["cycles_a_step"], 2)}
 
 
+WINE_LOADER = "/usr/lib/wine/wine"  # the 32-bit loader that /usr/bin/wine starts
+
+
 class Work:
     """Counts and predictions for one session, the kernels' cached by (rvkernels, kernel)."""
 
     def __init__(self, plugin, mcpu, jobs=4, llvm_mca=LLVM_MCA):
         self.plugin, self.mcpu, self.jobs, self.llvm_mca = plugin, mcpu, jobs, llvm_mca
+        self.prefixes, self.prefix_lock = {}, threading.Lock()
+
+    def wine_environment(self, build_dir):
+        """The build's Wine prefix, made once, for Wine's 32-bit loader under qemu-i386. The loader
+        must not hand the program to a preloader by exec, which would leave QEMU."""
+        with self.prefix_lock:
+            if build_dir not in self.prefixes:
+                rvtest.make_wine_prefix(build_dir)
+                self.prefixes[build_dir] = dict(rvtest.wine_environment(build_dir), WINELOADERNOEXEC="1")
+        return self.prefixes[build_dir]
 
     def loop_figures(self, objdump, file, symbol=None, bits=None):
         levels = nest(objdump, file, symbol)
@@ -315,10 +339,15 @@ class Work:
         figures = self.loop_figures(objdump, entry["shipped"]["image"])
         figures["loop_test"] = rows_module.loop_check(types.SimpleNamespace(entry=entry, objdump=objdump.split(),
                                                                              platform=platform))
+        counted = None
         if platform == "linux" and entry["front_end"] == "text":
-            counted = count_program(file, self.plugin)
+            counted = count_program([file], self.plugin)
+        elif platform == "win32" and entry["front_end"] == "text" and os.path.exists(WINE_LOADER):
+            env = self.wine_environment(build_dir_of(entry))
+            counted = count_program([WINE_LOADER, file], self.plugin, "qemu-i386", env)
+        if counted:
             figures.update({"instructions_a_round": counted["per_round"], "counted_rounds": counted["rounds"],
-                            "how": "counted"})
+                            "how": "counted" if platform == "linux" else "counted under Wine"})
         else:
             figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
         return figures
@@ -408,8 +437,14 @@ def session(build_root, presets, only=(), jobs=4):
     rows = work.rows(build_root, presets, only)
     for row in rows:
         row["counted"] = counted
+        row["processor"] = cpu
     return {"format": 1, "processor": cpu, "mcpu": work.mcpu, "steps_a_round": STEPS,
             "same_work_ratio": SAME_WORK_RATIO, "rows": rows}
+
+
+def build_dir_of(entry):
+    """The build tree a program of the manifest was built in (its shipped file's folder)."""
+    return os.path.dirname(os.path.abspath(entry["shipped"]["file"]))
 
 
 def plugin_path(build_root):

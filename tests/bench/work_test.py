@@ -141,6 +141,34 @@ class Compare(unittest.TestCase):
                         self.assertNotIn("rvtext32mem (", done.stdout)
 
 
+ZEN5 = {"vendor": "AuthenticAMD", "family": 26, "model": 2, "stepping": 1, "microcode": "0x1000065",
+        "model_name": "AMD EPYC", "flags": ["hypervisor"]}
+ZEN3 = dict(ZEN5, family=25, model=1, microcode="0xa0011d1")
+
+
+class OtherProcessor(unittest.TestCase):
+    def test_a_merge_refuses_rows_of_another_processor(self):
+        import result_set
+        row = {"preset": "host", "program": "rvtext32", "session": "s1"}
+        # (processor of the kept row's session, of the new session, refused)
+        cases = [(ZEN5, ZEN5, False), (ZEN3, ZEN5, True), (dict(ZEN5, microcode="0x1000066"), ZEN5, True),
+                 (None, ZEN5, False)]  # a session that did not record it is kept, and labelled on the page
+        for old, new, refused in cases:
+            with self.subTest(old=old and old["family"], new=new["family"], refused=refused):
+                sessions = [{"started": "s1", "machine": {"processor": old} if old else {}}]
+                merge = lambda: result_set.refuse_other_processor(sessions, [row], {"machine": {"processor": new}})
+                if refused:
+                    self.assertRaisesRegex(result_set.OtherProcessor, "host rvtext32 was timed on AMD EPYC", merge)
+                else:
+                    merge()
+        with tempfile.TemporaryDirectory(prefix="rvwork-merge-") as folder:
+            work.merge(folder, {"processor": ZEN3, "rows": [{"preset": "host", "program": "rvtext32"}]})
+            with self.assertRaisesRegex(work.OtherProcessor, "family 25 .* this machine is .* family 26"):
+                work.merge(folder, {"processor": ZEN5, "rows": [{"preset": "win32", "program": "rvtext32"}]})
+            with open(os.path.join(folder, "work.json")) as file:
+                self.assertEqual(json.load(file)["processor"], ZEN3, "the refused merge wrote nothing")
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
