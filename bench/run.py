@@ -209,7 +209,10 @@ def main():
         summarize(results.new, settings)
         results.swap()
         if not args.only and args.rounds is None and args.pairs is None:
-            work.merge(results.target, work.session(settings.build_root, args.presets))
+            try:
+                work.merge(results.target, work.session(settings.build_root, args.presets))
+            except (work.CountError, work.OtherProcessor) as problem:
+                print(f"the exact work not counted: {problem}", file=sys.stderr)
         print()
         return summarize(results.target, settings, args.docs, show=True)
     except result_set.OtherProcessor as problem:

@@ -127,9 +127,10 @@ def aa_summary(session):
     # pairs of that session were not independent of one another, and its other intervals are too
     # narrow to be taken at their word.
     contains_one = None if low is None else low <= 1 <= high
+    ratios = [p["ratio"] for p in counted_pairs(aa["pairs"], session["settings"]["policy"]["leave_out_loaded"])]
     return {"kernel": aa["kernel"], "measured": measured_on(session), **figures, "contains_one": contains_one,
-            "lag1_autocorrelation": lag1_autocorrelation([p["ratio"] for p in counted_pairs(
-                aa["pairs"], session["settings"]["policy"]["leave_out_loaded"])])}
+            "lag1_autocorrelation": lag1_autocorrelation(ratios),
+            "pairs_copy_faster": sum(1 for r in ratios if r < 1)}
 
 
 def lag1_autocorrelation(ratios):
@@ -157,8 +158,10 @@ def aa_coverage_text(summary):
             f"{read}: identical binaries {ratios[0]:.3f} to {ratios[-1]:.3f} "
             "apart. The pairs are not drifting together: their ratios' lag-1 autocorrelation, in the order measured, is "
             f"{lags} (a drift over minutes would make it clearly positive), so a block bootstrap over neighbouring pairs "
-            "would not widen the intervals. What moves is one side of a session as a whole: in the row that missed 1.00 the "
-            "kernel's blocks ran slower than its copy's for most of the session, whichever went first. Each interval "
+            "would not widen the intervals. What moves is one side of a session as a whole"
+            + "".join(f"; in the row of {p['measured']['started']}, which missed 1.00, the copy's block was the faster in "
+                      f"{p['pairs_copy_faster']} of {p['pairs']} pairs" for p in rows if p["contains_one"] is False)
+            + ". Each interval "
             "covers the pair-to-pair noise of its own session only; a difference between the two sides that lasts a "
             "session, up to the A/A rows' spread above, is not covered, so a time ratio on this machine is uncertain "
             "by at least that much whatever its interval says. The exact work above is not.\n")
