@@ -144,22 +144,12 @@ def nest(objdump, file, symbol=None, bound=BOUND):
     """The four counting loops, outermost first, as the loop test finds them."""
     insns = check_loops.disassemble(objdump, file)
     if symbol:
-        start, size = symbol_range(file, symbol)
+        start, size = check_loops.symbol_range(file, symbol)
         insns = [i for i in insns if start <= i.address < start + size]
     chains = check_loops.find_nest(check_loops.counting_loops(insns, bound))
     if len(chains) != 1 or len(chains[0]) != 4:
         raise CountError(f"{file}: not one nest of four counting loops ({[len(c) for c in chains]})")
     return chains[0]
-
-
-def symbol_range(file, symbol):
-    """(address, size) of a sized symbol of an ELF file."""
-    listing = subprocess.run(["nm", "-S", "--defined-only", file], capture_output=True, text=True, check=True).stdout
-    for line in listing.splitlines():
-        parts = line.split()
-        if len(parts) == 4 and parts[3] == symbol:
-            return int(parts[0], 16), int(parts[1], 16)
-    raise CountError(f"{file} has no sized symbol {symbol}")
 
 
 def loop_text(loop):
@@ -238,40 +228,6 @@ def kernel_of(entry, platform):
     if platform == "win32" and kernel in ("memory", "checked"):
         return kernel + "_absolute"
     return kernel
-
-
-OPERAND_KINDS = [(re.compile(r"^\$"), "immediate"), (re.compile(r"\(%[re]?ip\)"), "relative to the instruction pointer"),
-                 (re.compile(r"\(%[er]?[sb]p\b"), "in the stack frame"), (re.compile(r"^%"), "register"),
-                 (re.compile(r"\("), "through a register"), (re.compile(r"^(?:%[a-z]s:)?(?:0x)?[0-9a-f]+$"), "absolute")]
-
-
-def loop_form(instructions):
-    """The loop as the kinds of its instructions and operands, whatever the registers and addresses."""
-    form = []
-    for text in instructions:
-        mnemonic, _, operands = text.partition(" ")
-        if mnemonic.startswith("j"):
-            form.append((mnemonic, ()))
-            continue
-        kinds = []
-        for operand in check_loops.split_operands(operands):
-            kinds.append(next((kind for pattern, kind in OPERAND_KINDS if pattern.search(operand)), operand))
-        form.append((mnemonic, tuple(kinds)))
-    return form
-
-
-def form_difference(program, kernel):
-    """None where the program's innermost loop is the kernel's instruction for instruction, operand
-    kinds included; else what differs first."""
-    a, b = loop_form(program), loop_form(kernel)
-    if a == b:
-        return None
-    if len(a) != len(b):
-        return f"{len(a)} instructions where the kernel has {len(b)}"
-    for (pm, pk), (km, kk), text in zip(a, b, program):
-        if (pm, pk) != (km, kk):
-            return f"{text}: {', '.join(pk) or pm} where the kernel's is {km} {', '.join(kk)}".strip()
-    return None
 
 
 def verdict(program, kernel, steps=STEPS):
@@ -384,9 +340,9 @@ class Work:
                         row["kernel_figures"].update(instructions_a_round=row["kernel_figures"]["computed_a_round"],
                                                      how="computed")
                     row.update(verdict(row["figures"], row["kernel_figures"]))
-                    row["form_difference"] = form_difference(row["figures"]["innermost_loop"],
+                    row["form_difference"] = check_loops.form_difference(row["figures"]["innermost_loop"],
                                                              row["kernel_figures"]["innermost_loop"])
-                except (CountError, subprocess.SubprocessError, OSError) as problem:
+                except (CountError, LookupError, subprocess.SubprocessError, OSError) as problem:
                     row["problem"] = str(problem)
                 rows.append(row)
         return rows

@@ -43,7 +43,7 @@ def nops(name, kernel):
     """The alignment padding in front of the kernel's innermost loop, run once a pass of the level
     around it."""
     insns = work.check_loops.disassemble("objdump", fixture(name))
-    start, size = work.symbol_range(fixture(name), f"kernel_{kernel}")
+    start, size = work.check_loops.symbol_range(fixture(name), f"kernel_{kernel}")
     return len([i for i in insns if start <= i.address < start + size
                 and (i.mnemonic.startswith("nop") or i.mnemonic == "xchg" and i.operands == "%ax,%ax")])
 
