@@ -10,7 +10,19 @@
                         EPYC (family 25) measured, counters just below the return address
                         count up to 12 % slower
      kernel_checked     static counters, each increment a 32-bit add checked for overflow (jo)
-                        and for the range 0..255 (ja) before the store                        */
+                        and for the range 0..255 (ja) before the store
+     kernel_memory_absolute, kernel_checked_absolute
+                        the same two at absolute addresses, the 32-bit programs' form: on AMD
+                        family 26 a counter addressed relative to RIP costs no more than one in
+                        a register, one at an absolute address several times as much
+
+   KERNEL_BOUND (255 unless defined) is each level's step count; the instruction counter's test
+   builds the kernels with a small one and works their counts out by hand, and KERNEL_EXTRA_STEP
+   gives the register loop one instruction more a step.                                        */
+
+#ifndef KERNEL_BOUND
+#define KERNEL_BOUND 255
+#endif
 
         .text
 
@@ -23,16 +35,19 @@ kernel_registers:
 3:      xorl    %eax, %eax              /* B1 */
         .p2align 4
 4:      addl    $1, %eax
-        cmpb    $255, %al
+#ifdef KERNEL_EXTRA_STEP
+        nop                             /* the test's program that does one instruction more a step */
+#endif
+        cmpb    $KERNEL_BOUND, %al
         jne     4b
         addl    $1, %edx
-        cmpb    $255, %dl
+        cmpb    $KERNEL_BOUND, %dl
         jne     3b
         addl    $1, %ecx
-        cmpb    $255, %cl
+        cmpb    $KERNEL_BOUND, %cl
         jne     2b
         addl    $1, %esi
-        cmpb    $255, %sil
+        cmpb    $KERNEL_BOUND, %sil
         jne     1b
         ret
         .size   kernel_registers, .-kernel_registers
@@ -46,16 +61,16 @@ kernel_registers:
 3:      movb    $0, \b1
         .p2align 4
 4:      incb    \b1
-        cmpb    $255, \b1
+        cmpb    $KERNEL_BOUND, \b1
         jne     4b
         incb    \b2
-        cmpb    $255, \b2
+        cmpb    $KERNEL_BOUND, \b2
         jne     3b
         incb    \b3
-        cmpb    $255, \b3
+        cmpb    $KERNEL_BOUND, \b3
         jne     2b
         incb    \b4
-        cmpb    $255, \b4
+        cmpb    $KERNEL_BOUND, \b4
         jne     1b
 .endm
 
@@ -84,34 +99,57 @@ kernel_stack:
         cmpl    $255, %eax
         ja      range
         movb    %al, \counter
-        cmpb    $255, \counter
+        cmpb    $KERNEL_BOUND, \counter
+.endm
+
+.macro checked_round b1, b2, b3, b4
+        movb    $0, \b4
+1:      movb    $0, \b3
+2:      movb    $0, \b2
+3:      movb    $0, \b1
+        .p2align 4
+4:      checked_step \b1
+        jne     4b
+        checked_step \b2
+        jne     3b
+        checked_step \b3
+        jne     2b
+        checked_step \b4
+        jne     1b
+        ret
 .endm
 
         .globl  kernel_checked
         .type   kernel_checked, @function
 kernel_checked:
-        movb    $0, counters+3(%rip)
-1:      movb    $0, counters+2(%rip)
-2:      movb    $0, counters+1(%rip)
-3:      movb    $0, counters+0(%rip)
-        .p2align 4
-4:      checked_step counters+0(%rip)
-        jne     4b
-        checked_step counters+1(%rip)
-        jne     3b
-        checked_step counters+2(%rip)
-        jne     2b
-        checked_step counters+3(%rip)
-        jne     1b
+        checked_round counters+0(%rip), counters+1(%rip), counters+2(%rip), counters+3(%rip)
+        .size   kernel_checked, .-kernel_checked
+
+/* The 32-bit Windows programs' form: the same loops on counters at absolute addresses (the program
+   is linked at a fixed address), four bytes apart as the program's variables are. */
+        .globl  kernel_memory_absolute
+        .type   kernel_memory_absolute, @function
+kernel_memory_absolute:
+        memory_round absolute+0, absolute+4, absolute+8, absolute+12
         ret
+        .size   kernel_memory_absolute, .-kernel_memory_absolute
+
+        .globl  kernel_checked_absolute
+        .type   kernel_checked_absolute, @function
+kernel_checked_absolute:
+        checked_round absolute+0, absolute+4, absolute+8, absolute+12
+        .size   kernel_checked_absolute, .-kernel_checked_absolute
+
 overflow:
         ud2
 range:
         ud2
-        .size   kernel_checked, .-kernel_checked
 
         .bss
 counters:
         .zero   4
+        .p2align 2
+absolute:
+        .zero   16
 
         .section .note.GNU-stack, "", @progbits

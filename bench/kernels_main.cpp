@@ -1,5 +1,5 @@
-// Times a reference kernel: `rvkernels NAME ROUNDS` runs kernel NAME (registers, memory, stack or
-// checked) for ROUNDS rounds and prints one line a round as it ends: the name, the round and its
+// Times a reference kernel: `rvkernels NAME ROUNDS` runs kernel NAME (registers, memory, stack,
+// checked, memory_absolute or checked_absolute) for ROUNDS rounds and prints one line a round as it ends: the name, the round and its
 // milliseconds.
 #include <chrono>
 #include <cstdio>
@@ -10,6 +10,8 @@ extern "C" void kernel_registers();
 extern "C" void kernel_memory();
 extern "C" void kernel_stack();
 extern "C" void kernel_checked();
+extern "C" void kernel_memory_absolute();
+extern "C" void kernel_checked_absolute();
 
 namespace {
 
@@ -21,7 +23,9 @@ struct Kernel {
 constexpr Kernel kKernels[] = {{"registers", kernel_registers},
                                {"memory", kernel_memory},
                                {"stack", kernel_stack},
-                               {"checked", kernel_checked}};
+                               {"checked", kernel_checked},
+                               {"memory_absolute", kernel_memory_absolute},
+                               {"checked_absolute", kernel_checked_absolute}};
 
 }  // namespace
 
@@ -38,6 +42,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: rvkernels registers|memory|stack|checked ROUNDS\n");
+  std::fprintf(stderr, "usage: rvkernels registers|memory|stack|checked|memory_absolute|checked_absolute ROUNDS\n");
   return 2;
 }

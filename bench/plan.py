@@ -19,7 +19,8 @@ import rvtest
 PRESETS = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
 # Round seconds of each kernel on this machine (AMD EPYC, 15 CPUs), for the estimates before a
 # result set exists; a result set's own kernel medians replace them.
-ROUND_SECONDS = {"registers": 1.5, "memory": 9.0, "stack": 9.5, "checked": 10.8, "dosbox-memory": 128.0}
+ROUND_SECONDS = {"registers": 1.5, "memory": 9.0, "stack": 9.5, "checked": 10.8, "memory_absolute": 9.6,
+                 "checked_absolute": 10.9, "dosbox-memory": 128.0}
 # Seconds a block costs beyond its rounds: starting the program (Wine, Xvfb, DOSBox) and stopping it.
 BLOCK_OVERHEAD = {"native": 0.2, "window": 4.0, "wine": 3.0, "dosbox": 5.0}
 AA_KERNEL = "registers"
@@ -172,13 +173,13 @@ def row_seconds(row, policy, seconds):
 def describe(rows, skipped, policy, seconds):
     """The plan as text, for --list."""
     out, least_total, most_total = [], 0.0, 0.0
-    out.append(f"{'row':>3}  {'platform':10}  {'program':14}  {'runs on':7}  {'kernel':13}  {'blocks':34}  time")
+    out.append(f"{'row':>3}  {'platform':10}  {'program':14}  {'runs on':7}  {'kernel':16}  {'blocks':34}  time")
     for number, row in enumerate(rows, start=1):
         least, most = row_seconds(row, policy, seconds)
         least_total, most_total = least_total + least, most_total + most
         pairs = f"{policy.fixed_pairs} pairs" if policy.fixed_pairs else f"{intervals.FEWEST_PAIRS} pairs or more"
         blocks = f"{policy.rounds_in_block(row)} round(s) a side, {pairs}"
-        out.append(f"{number:3}  {row.preset or '-':10}  {row.name:14}  {row.runs_on:7}  {row.kernel:13}  "
+        out.append(f"{number:3}  {row.preset or '-':10}  {row.name:14}  {row.runs_on:7}  {row.kernel:16}  "
                    f"{blocks:34}  {span(least, most)}")
     for s in skipped:
         out.append(f"     skipped: {s['preset'] or '-'} {s['program'] or '(every program)'}: {s['reason']}")

@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 
+import processor
 from plan import PRESETS, known_programs
 
 FORMAT = 2
@@ -50,6 +51,9 @@ class ResultSet:
         outside `in_scope(preset, program)`, their reports copied along."""
         old = self.old_runs() or {"sessions": [], "programs": [], "skipped": [], "text_line_cost": None}
         kept = [r for r in old["programs"] if not in_scope(r["preset"], r["program"])]
+        refuse_other_processor(old["sessions"], kept, session)
+        if os.path.exists(os.path.join(self.target, "work.json")):
+            shutil.copy2(os.path.join(self.target, "work.json"), os.path.join(self.new, "work.json"))
         for record in kept:
             for key in ("report", "line_cost_report"):
                 if record.get(key):
@@ -70,6 +74,13 @@ class ResultSet:
             json.dump(runs, out, indent=1)
             out.write("\n")
 
+    def check_processor(self, machine, in_scope):
+        """Before anything is measured: stops when the rows a merge would keep were timed on another processor."""
+        old = self.old_runs()
+        if old:
+            kept = [r for r in old["programs"] if not in_scope(r["preset"], r["program"])]
+            refuse_other_processor(old["sessions"], kept, {"machine": machine})
+
     def swap(self):
         """The new set in place of the old one."""
         old = self.target + ".old"
@@ -78,6 +89,25 @@ class ResultSet:
             os.rename(self.target, old)
         os.rename(self.new, self.target)
         shutil.rmtree(old, ignore_errors=True)
+
+
+class OtherProcessor(RuntimeError):
+    pass
+
+
+def refuse_other_processor(sessions, kept, session):
+    """Rows timed on another processor do not measure the same thing (a memory counter's cost is the
+    processor's), so a set never mixes them. A session that did not record its processor is kept and
+    labelled so on the page."""
+    ours = session["machine"].get("processor")
+    by_start = {s["started"]: s for s in sessions}
+    for record in kept:
+        theirs = by_start.get(record["session"], {}).get("machine", {}).get("processor")
+        if ours and theirs and not processor.same(ours, theirs):
+            raise OtherProcessor(f"the set's {record['preset']} {record['program']} was timed on "
+                                 f"{processor.describe(theirs)}, this machine is {processor.describe(ours)}: "
+                                 "measure every row here (bench/run without --presets) or into another folder "
+                                 "(--results)")
 
 
 def row_order(record):

@@ -42,6 +42,7 @@ import quiet
 import result_set
 import rows
 import settings as session_settings
+import work
 from runners.common import ROOT, Skip
 from runners.dosbox import DOSBOX_CPU
 from runners.qt_window import LINE_COST_CLICKS
@@ -72,6 +73,9 @@ def arguments():
     parser.add_argument("--pin-cpu", type=int, metavar="CPU", help="the CPU the benchmark and everything it starts "
                         "run on (sched_setaffinity; default: the least busy one when the session starts)")
     parser.add_argument("--no-pin", action="store_true", help="let the system move the benchmark between CPUs")
+    parser.add_argument("--work-only", action="store_true", help="count the exact work (instructions a round under "
+                        "QEMU, predicted cycles a step) of the presets' programs into RESULTS/work.json and regenerate "
+                        "the page; time nothing (bench/work.py)")
     parser.add_argument("--build-root", default=os.path.join(ROOT, "build"), metavar="FOLDER",
                         help="where the presets are built (default: build)")
     parser.add_argument("--results", metavar="FOLDER", help="where the result set goes: bench/results for a whole run, "
@@ -87,6 +91,8 @@ def arguments():
         parser.exit(2, "".join(f"bench/run: {problem}\n" for problem in problems))
     # Only a whole run makes the committed result set and the page; a part goes elsewhere.
     part = bool(args.only) or args.rounds is not None or args.pairs is not None
+    if args.work_only:
+        part = bool(args.only)
     if args.results is None:
         args.results = os.path.join(args.build_root, "bench-results") if part else os.path.join(ROOT, "bench", "results")
     if args.docs is None and not part and os.path.abspath(args.results) == os.path.join(ROOT, "bench", "results"):
@@ -166,6 +172,10 @@ def main():
     results = result_set.ResultSet(args.results)
     try:
         not_built = {} if args.no_build else build.build(args.presets, settings.build_root)
+        if args.work_only:
+            return count_work(args, settings)
+        results.check_processor(session_settings.machine(), lambda preset, program: preset in args.presets
+                                and (program is None or plan.wanted(args.only, preset, program)))
         pin(args, policy)
         rows_to_run, skipped = plan.make_plan(settings.build_root, args.presets, args.only)
         for s in skipped:
@@ -198,8 +208,16 @@ def main():
                          and (program is None or plan.wanted(args.only, preset, program)))
         summarize(results.new, settings)
         results.swap()
+        if not args.only and args.rounds is None and args.pairs is None:
+            try:
+                work.merge(results.target, work.session(settings.build_root, args.presets))
+            except (work.CountError, work.OtherProcessor) as problem:
+                print(f"the exact work not counted: {problem}", file=sys.stderr)
         print()
         return summarize(results.target, settings, args.docs, show=True)
+    except result_set.OtherProcessor as problem:
+        print(f"bench/run: {problem}", file=sys.stderr)
+        return 2
     except (KeyboardInterrupt, Stopped) as stop:
         progress.done(f"stopped ({stop or 'Ctrl-C'}): everything the benchmark started is stopped; "
                       f"{shown(results.target)} is as it was")
@@ -207,6 +225,21 @@ def main():
     finally:
         results.abandon()  # nothing once the new set is in place
         shutil.rmtree(settings.scratch, ignore_errors=True)
+
+
+def count_work(args, settings):
+    """The exact figures of the presets' programs, merged into the result set's work.json; the page
+    regenerated where the set has its timed rows."""
+    progress.done("counting the exact work: every program and kernel under QEMU, the loops through llvm-mca")
+    try:
+        work.merge(args.results, work.session(settings.build_root, args.presets, args.only))
+    except (work.CountError, work.OtherProcessor) as problem:
+        print(f"bench/run: {problem}", file=sys.stderr)
+        return 2
+    if os.path.exists(os.path.join(args.results, "runs.json")):
+        return summarize(args.results, settings, args.docs, show=True)
+    print(f"the exact work is in {shown(os.path.join(args.results, work.WORK_FILE))}")
+    return 0
 
 
 def shown(path):

@@ -2,6 +2,8 @@
 import os
 import platform
 import re
+
+import processor
 import subprocess
 import tempfile
 
@@ -29,7 +31,7 @@ class Settings:
 
 def machine():
     info = {"system": platform.platform(), "cpus": os.cpu_count(), "model": platform.processor() or platform.machine(),
-            "mhz": None}
+            "mhz": None, "processor": processor.this_processor()}
     try:
         with open("/proc/cpuinfo") as cpuinfo:
             text = cpuinfo.read()

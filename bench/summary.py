@@ -20,6 +20,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import intervals  # noqa: E402
+import processor  # noqa: E402
 import quiet  # noqa: E402
 from intervals import BOUNDS  # noqa: E402
 from reports import outermost_run, rvreport_json  # noqa: E402
@@ -82,8 +83,10 @@ def paired_figures(measured, bounds, leave_out_loaded):
 
 def measured_on(session):
     m = session["machine"]
-    return {"started": session["started"], "machine": f"{m['model']}, {m['cpus']} CPUs",
-            "pin_cpu": session["settings"]["policy"]["pin_cpu"]}
+    cpu = m.get("processor")
+    named = processor.describe(cpu) if cpu else f"{m['model']} (family, model and stepping not recorded)"
+    return {"started": session["started"], "machine": f"{named}, {m['cpus']} CPUs",
+            "pin_cpu": session["settings"]["policy"]["pin_cpu"], "processor": cpu}
 
 
 def program_summary(record, session, results, rvreport, dosbox_cycles_per_ms):
@@ -124,7 +127,44 @@ def aa_summary(session):
     # pairs of that session were not independent of one another, and its other intervals are too
     # narrow to be taken at their word.
     contains_one = None if low is None else low <= 1 <= high
-    return {"kernel": aa["kernel"], "measured": measured_on(session), **figures, "contains_one": contains_one}
+    ratios = [p["ratio"] for p in counted_pairs(aa["pairs"], session["settings"]["policy"]["leave_out_loaded"])]
+    return {"kernel": aa["kernel"], "measured": measured_on(session), **figures, "contains_one": contains_one,
+            "lag1_autocorrelation": lag1_autocorrelation(ratios),
+            "pairs_copy_faster": sum(1 for r in ratios if r < 1)}
+
+
+def lag1_autocorrelation(ratios):
+    """Of the pairs' log ratios in the order measured: near 0 for independent pairs, well above 0
+    where a slow drift moves neighbouring pairs alike."""
+    if len(ratios) < 3:
+        return None
+    logs = [math.log(r) for r in ratios]
+    mean = statistics.mean(logs)
+    spread = sum((v - mean) ** 2 for v in logs)
+    if spread == 0:
+        return None
+    return sum((a - mean) * (b - mean) for a, b in zip(logs, logs[1:])) / spread
+
+
+def aa_coverage_text(summary):
+    """What the intervals do not cover, from the set's A/A rows."""
+    rows = [p for p in summary["aa"] if p["ratio"] is not None]
+    if len(rows) < 2:
+        return ""
+    ratios = sorted(p["ratio"] for p in rows)
+    lags = ", ".join(number(p["lag1_autocorrelation"], 2) for p in rows)
+    read = ", ".join(f"{p['ratio']:.3f}" for p in rows)
+    return (f"**What an interval here does not cover.** The {len(rows)} A/A rows of this set, one a session, read "
+            f"{read}: identical binaries {ratios[0]:.3f} to {ratios[-1]:.3f} "
+            "apart. The pairs are not drifting together: their ratios' lag-1 autocorrelation, in the order measured, is "
+            f"{lags} (a drift over minutes would make it clearly positive), so a block bootstrap over neighbouring pairs "
+            "would not widen the intervals. What moves is one side of a session as a whole"
+            + "".join(f"; in the row of {p['measured']['started']}, which missed 1.00, the copy's block was the faster in "
+                      f"{p['pairs_copy_faster']} of {p['pairs']} pairs" for p in rows if p["contains_one"] is False)
+            + ". Each interval "
+            "covers the pair-to-pair noise of its own session only; a difference between the two sides that lasts a "
+            "session, up to the A/A rows' spread above, is not covered, so a time ratio on this machine is uncertain "
+            "by at least that much whatever its interval says. The exact work above is not.\n")
 
 
 def verdict_text(p):
@@ -201,6 +241,9 @@ def markdown_details(summary):
                       "so the intervals of the rows it measured may be narrower than their true uncertainty."
                       if p["contains_one"] is False else "")
                    + "\n")
+    coverage = aa_coverage_text(summary)
+    if coverage:
+        out.append(coverage)
     for session in summary["sessions"]:
         m, policy = session["machine"], session["settings"]["policy"]
         rows = [f"{p['preset']} {p['program']}" for p in programs if p["measured"]["started"] == session["started"]]
@@ -276,6 +319,54 @@ def settings_text(summary):
             f"core={s['dosbox']['core']}, cycles={s['dosbox']['cycles']}.")
 
 
+def ratio_chart(summary):
+    """Every row's time ratio as a dot with its 95 % interval as a bar, against its bounds drawn as a
+    band, and beside it the exact work ratio of the same program: what a reader looks at first."""
+    work = {(w["preset"], w["program"]): w for w in (summary.get("work") or {}).get("rows", []) if "problem" not in w}
+    rows = [("A/A", f"{p['kernel']} kernel, a copy ({p['measured']['started'][:16]})", p, None) for p in summary["aa"]]
+    rows += [(p["preset"], p["program"], p, work.get((p["preset"], p["program"]))) for p in summary["programs"]]
+    low, high = 0.7, 1.4
+    left, width, line, top = 330, 520, 20, 56
+
+    def x(ratio):
+        return left + width * (min(max(ratio, low), high) - low) / (high - low)
+
+    body, y = [], top
+    for preset, program, p, w in rows:
+        b_low, b_high = p["bounds"]
+        body.append(f'<text x="{left - 8}" y="{y + 4}" text-anchor="end">{escape(preset)} {escape(program)}</text>')
+        body.append(f'<rect class="bounds" x="{x(b_low):.1f}" y="{y - 7}" width="{x(b_high) - x(b_low):.1f}" height="14" '
+                    f'fill="#cde8cd"/>')
+        if p["ratio_low"] is not None:
+            body.append(f'<line class="interval" data-preset="{escape(preset)}" data-program="{escape(program)}" '
+                        f'data-low="{p["ratio_low"]:.4f}" data-high="{p["ratio_high"]:.4f}" x1="{x(p["ratio_low"]):.1f}" '
+                        f'x2="{x(p["ratio_high"]):.1f}" y1="{y}" y2="{y}" stroke="black" stroke-width="2"/>')
+        if p["ratio"] is not None:
+            colour = {"inside": "#2ca02c", "not resolved": "#777777"}.get(p["verdict"], "#d62728")
+            if "contains_one" in p:
+                colour = "#2ca02c" if p["contains_one"] else "#d62728"
+            body.append(f'<circle class="ratio" data-preset="{escape(preset)}" data-program="{escape(program)}" '
+                        f'data-ratio="{p["ratio"]:.4f}" cx="{x(p["ratio"]):.1f}" cy="{y}" r="4" fill="{colour}">'
+                        f'<title>{escape(program)}: {p["ratio"]:.3f} ({interval_text(p)})</title></circle>')
+        exact = (f'work {w["ratio"]:.6f}, {w["verdict"]}' if w else ("–" if preset == "A/A" else "work not counted"))
+        body.append(f'<text class="work" x="{left + width + 10}" y="{y + 4}">{escape(exact)}</text>')
+        y += line
+    axis = []
+    tick = low
+    while tick <= high + 1e-9:
+        axis.append(f'<line x1="{x(tick):.1f}" x2="{x(tick):.1f}" y1="{top - 14}" y2="{y - 8}" '
+                    f'stroke="{"#444" if abs(tick - 1) < 1e-9 else "#ddd"}"/>')
+        axis.append(f'<text x="{x(tick):.1f}" y="{y + 8}" text-anchor="middle">{tick:.1f}</text>')
+        tick = round(tick + 0.1, 10)
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 230}" height="{y + 30}" '
+            f'font-family="sans-serif" font-size="12">\n<rect width="100%" height="100%" fill="white"/>\n'
+            f'<text x="10" y="20" font-size="14">Time ratio to the kernel (dot) with its 95 % interval (bar), on a shared '
+            f'machine; green band: the row\'s bounds; right: the exact work ratio</text>\n'
+            f'<text x="10" y="38" fill="#555">Dots beyond {low} or {high} are drawn at the edge. Green dot: inside its '
+            f'bounds (A/A: holds 1.00); red: outside (A/A: misses 1.00); grey: not resolved.</text>\n'
+            + "\n".join(axis + body) + "\n</svg>\n")
+
+
 def chart(summary):
     """Every program's median round on a log scale, grouped by platform; the kernel's median as a tick."""
     programs = [p for p in summary["programs"] if p["median_round_ms"] and p["kernel_median_ms"]]
@@ -319,6 +410,125 @@ def chart(summary):
             f'median; green: ratio inside its bounds, red: outside, grey: not resolved</text>\n' + "\n".join(axis + body) + "\n</svg>\n")
 
 
+def load_work(results):
+    """RESULTS/work.json, the exact figures bench/work.py counted, or None."""
+    try:
+        with open(os.path.join(results, "work.json")) as file:
+            return json.load(file)
+    except (OSError, ValueError):
+        return None
+
+
+def work_summary(work, programs):
+    """The exact figures a row: instructions a round and predicted cycles a step, program and kernel."""
+    loop_tests = {(p["preset"], p["program"]): p.get("loop_check") for p in programs}
+    measured = {(p["preset"], p["program"]): (p.get("cycles_per_step"), p.get("kernel_cycles_per_step"))
+                for p in programs if p.get("cycles_are") == "clock"}
+    rows = []
+    for r in work["rows"]:
+        row = {"preset": r["preset"], "program": r["program"], "kernel": r["kernel"], "limit": r["limit"],
+               "counted": r.get("counted")}
+        if "problem" in r:
+            rows.append(dict(row, problem=r["problem"]))
+            continue
+        f, k = r["figures"], r["kernel_figures"]
+        row.update({
+            "how": f["how"], "instructions_a_round": f["instructions_a_round"],
+            "kernel_instructions_a_round": k["instructions_a_round"], "ratio": r["ratio"],
+            "instructions_a_step_more": r["instructions_a_step_more"],
+            "cycles_a_step": f["cycles_a_step"], "kernel_cycles_a_step": k["cycles_a_step"],
+            "cycles_a_step_more": r["cycles_a_step_more"], "model_form": f["model_form"],
+            "kernel_model_form": k["model_form"], "innermost_loop": f["innermost_loop"],
+            "kernel_innermost_loop": k["innermost_loop"],
+            "loop_test": f.get("loop_test") or loop_tests.get((r["preset"], r["program"])),
+            "form_difference": r.get("form_difference"),
+            "level_instructions": f.get("level_instructions"), "kernel_level_instructions": k.get("level_instructions"),
+            "level_padding": f.get("level_padding"), "kernel_level_padding": k.get("level_padding"),
+            "measured_cycles_a_step": measured.get((r["preset"], r["program"]), (None, None))[0],
+            "kernel_measured_cycles_a_step": measured.get((r["preset"], r["program"]), (None, None))[1],
+            "verdict": r["verdict"]})
+        rows.append(row)
+    return {"processor": work["processor"], "mcpu": work["mcpu"], "same_work_ratio": work["same_work_ratio"],
+            "steps_a_round": work["steps_a_round"], "rows": rows}
+
+
+def work_verdict_text(w):
+    if w["verdict"] == "same work":
+        return "same work"
+    more = w["instructions_a_step_more"]
+    cycles = f", {w['cycles_a_step_more']:+.2f} cycles a step" if w["cycles_a_step_more"] else ""
+    return f"{w['verdict']}: {more:+.4f} instructions a step{cycles}"
+
+
+def levels_text(own, padding):
+    """Each level's own instructions, innermost first, with the alignment padding among them."""
+    if not own:
+        return "–"
+    return " / ".join(f"{n}" + (f" ({pad} pad)" if pad else "") for n, pad in zip(own, padding))
+
+
+def why_text(w):
+    """Where a row's loops differ from its kernel's."""
+    reasons = []
+    if w.get("form_difference"):
+        reasons.append(f"innermost loop: {w['form_difference']}")
+    if w.get("level_instructions") and w["level_instructions"] != w["kernel_level_instructions"]:
+        reasons.append(f"own instructions a level, innermost first: {levels_text(w['level_instructions'], w['level_padding'])}"
+                       f" where the kernel has {levels_text(w['kernel_level_instructions'], w['kernel_level_padding'])}")
+    return "; ".join(reasons) or "–"
+
+
+def loop_test_text(text):
+    if not text:
+        return "–"
+    return "ok" if text.startswith("ok") else text.split("\n")[0][:80]
+
+
+def markdown_work_table(summary):
+    work = summary.get("work")
+    if not work:
+        return "No exact figures in this set: `bench/run --work-only` counts them.\n"
+    rows = ["| platform | program | kernel | instructions a round | kernel's | ratio | how | cycles a step (llvm-mca) "
+            "| kernel's | limit | measured, shared machine (kernel's) | loop test | verdict | where the loops differ |",
+            "|---|---|---|---:|---:|---:|---|---:|---:|---|---:|---|---|---|"]
+    for w in work["rows"]:
+        if "problem" in w:
+            rows.append(f"| {w['preset']} | {w['program']} | {w['kernel']} | – | – | – | – | – | – | {w['limit']} | – | – "
+                        f"| not counted: {w['problem'][:120]} | – |")
+            continue
+        form = "" if w["model_form"] == "x86-64" else f" ({w['model_form']})"
+        kform = "" if w["kernel_model_form"] == "x86-64" else f" ({w['kernel_model_form']})"
+        rows.append(f"| {w['preset']} | {w['program']} | {w['kernel']} | {w['instructions_a_round']:,} "
+                    f"| {w['kernel_instructions_a_round']:,} | {w['ratio']:.6f} | {w['how']} "
+                    f"| {w['cycles_a_step']:.2f}{form} | {w['kernel_cycles_a_step']:.2f}{kform} | {w['limit']} "
+                    f"| {number(w['measured_cycles_a_step'], 2)} ({number(w['kernel_measured_cycles_a_step'], 2)}) "
+                    f"| {loop_test_text(w['loop_test'])} | {work_verdict_text(w)} | {why_text(w)} |")
+    return "\n".join(rows) + "\n"
+
+
+def work_details(summary):
+    """What the exact figures are, on which processor, and how they were had."""
+    work = summary.get("work")
+    if not work:
+        return ""
+    counted = sorted({w["counted"] for w in work["rows"] if w.get("counted")})
+    return (f"Counted {', '.join(counted) or 'at an unknown time'} on {processor.describe(work['processor'])}, "
+            f"flags {', '.join(work['processor'].get('flags', [])) or 'not recorded'}; cycles from llvm-mca 19 with "
+            f"`-mcpu={work['mcpu']} -noalias=false`. These figures do not depend on how busy the machine was.\n\n"
+            "Instructions a round: *counted* ones are the instructions the shipped binary executed between its "
+            "round 1 and round 2 lines and between its round 2 and round 3 lines (the two agree to a few dozen, "
+            "the stamps' digits; the smaller is given), under QEMU user mode with the project's plugin "
+            "(`bench/insn_count.c`), the Windows text programs under Wine, its 32-bit loader under `qemu-i386` "
+            "(*counted under Wine*), and the kernel's the same way from `rvkernels`; so they include the round's "
+            "clock reading and line. *Computed* ones (the windows, and the DOS and 16-bit Windows programs) are each counting level's own instructions in the "
+            "disassembly times its steps a round, for the program and for its kernel alike: the four loops only. "
+            f"A round is {work['steps_a_round']:,} innermost steps. Cycles a step: llvm-mca's prediction for the "
+            "innermost loop the loop test reads, with loads allowed to depend on the stores before them; 16-bit "
+            "and 32-bit loops are fed as 32-bit code. The verdict is *same work* where the instruction ratio lies "
+            f"within {work['same_work_ratio']} either way and the predicted cycles are equal; otherwise *more* or "
+            "*less work*, by the difference in instructions a step (and in predicted cycles).\n")
+
+
 def fill(template, values):
     for key, value in values.items():
         template = template.replace("@" + key + "@", value)
@@ -330,7 +540,8 @@ def summarize(runs, results, rvreport):
     every row with its own session's."""
     sessions = {session["started"]: session for session in runs["sessions"]}
     last = runs["sessions"][-1]
-    summary = {key: last[key] for key in ("started", "finished", "machine", "versions", "other_cpus_busy", "settings")}
+    summary = {"work": None}
+    summary.update({key: last[key] for key in ("started", "finished", "machine", "versions", "other_cpus_busy", "settings")})
     summary["sessions"] = [{key: s[key] for key in ("started", "finished", "machine", "versions", "settings")}
                            for s in runs["sessions"]]
     summary["quiet"] = {"quiet_cpus": quiet.QUIET_CPUS, "loaded_cpus": quiet.LOADED_CPUS}
@@ -361,26 +572,37 @@ def main():
     with open(os.path.join(args.results, "runs.json")) as file:
         runs = json.load(file)
     summary = summarize(runs, args.results, args.rvreport)
+    work = load_work(args.results)
+    if work:
+        summary["work"] = work_summary(work, summary["programs"])
 
     with open(os.path.join(args.results, "summary.json"), "w") as out:
         json.dump(summary, out, indent=1)
         out.write("\n")
     table, details = markdown_table(summary), markdown_details(summary)
+    work_table, work_text = markdown_work_table(summary), work_details(summary)
     with open(os.path.join(args.results, "summary.md"), "w") as out:
-        out.write(f"# Benchmark results\n\n{machine_text(summary)}\n\n{settings_text(summary)}\n\n{table}\n{details}")
+        out.write(f"# Benchmark results\n\n## Exact work\n\n{work_text}\n{work_table}\n"
+                  f"## Wall time on a shared machine\n\n{machine_text(summary)}\n\n{settings_text(summary)}\n\n"
+                  f"{table}\n{details}")
     with open(os.path.join(args.results, "medians.svg"), "w") as out:
         out.write(chart(summary))
+    with open(os.path.join(args.results, "ratios.svg"), "w") as out:
+        out.write(ratio_chart(summary))
     if args.docs:
         with open(os.path.join(HERE, "benchmark.md.in")) as file:
             template = file.read()
         with open(os.path.join(HERE, "notes.md")) as file:
             notes = file.read()
         chart_path = os.path.relpath(os.path.join(args.results, "medians.svg"), os.path.dirname(os.path.abspath(args.docs)))
+        ratios_path = os.path.relpath(os.path.join(args.results, "ratios.svg"), os.path.dirname(os.path.abspath(args.docs)))
         with open(args.docs, "w") as out:
             out.write(fill(template, {"STARTED": summary["started"], "MACHINE": machine_text(summary),
                                       "SETTINGS": settings_text(summary), "TABLE": table, "DETAILS": details,
-                                      "CHART": chart_path, "NOTES": notes.strip() + "\n"}))
+                                      "CHART": chart_path, "NOTES": notes.strip() + "\n",
+                                      "WORK_TABLE": work_table, "WORK": work_text, "RATIOS": ratios_path}))
 
+    print(work_table)
     print(table)
     print(details)
     for p in summary["programs"]:

@@ -21,7 +21,8 @@ dos_packages=(libc6-dev-i386 dosbox xvfb xdotool)
 package_packages=(mtools zip unzip dpkg-dev help2man)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang libclang-rt-14-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema
-  postgresql chromium)  # rvarchive's tests: a database server and a browser
+  postgresql chromium  # rvarchive's tests: a database server and a browser
+  qemu-user llvm-19)  # the benchmark's exact work: instructions counted under QEMU, cycles from llvm-mca
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -28,4 +28,8 @@ def how_to_run(entry, platform_name):
     runner = RUNNERS.get((platform_name, entry["front_end"]))
     if runner is None:
         return None, f"no way to run a {entry['front_end']} program of platform {platform_name} here"
+    if platform_name == "win32" and counters in ("memory", "checked"):
+        # The 32-bit programs address their static counters absolutely, and on some processors that
+        # form costs several times the RIP-relative one: the kernel takes the program's form.
+        counters += "_absolute"
     return runner, counters

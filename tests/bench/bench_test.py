@@ -248,6 +248,20 @@ class Summary(unittest.TestCase):
             self.assertEqual(cells[8], f"{p['median_round_ms'] / 1000:.3f}")
             self.assertEqual(cells[14], p["measured"]["started"])
             self.assertAlmostEqual(bars[(p["preset"], p["program"])], p["median_round_ms"] / 1000, places=3)
+        # The ratio chart: a dot a row at its ratio, a bar over its interval, against its bounds.
+        ratios = ElementTree.parse(os.path.join(self.results, "ratios.svg")).getroot()
+        svg = "{http://www.w3.org/2000/svg}"
+        dots = {(c.get("data-preset"), c.get("data-program")): float(c.get("data-ratio"))
+                for c in ratios.iter(svg + "circle") if c.get("class") == "ratio"}
+        bars = {(l.get("data-preset"), l.get("data-program")): (float(l.get("data-low")), float(l.get("data-high")))
+                for l in ratios.iter(svg + "line") if l.get("class") == "interval"}
+        for p in self.summary["programs"]:
+            if p["ratio"] is not None:
+                self.assertAlmostEqual(dots[(p["preset"], p["program"])], p["ratio"], places=4)
+            if p["ratio_low"] is not None:
+                self.assertEqual(bars[(p["preset"], p["program"])], (round(p["ratio_low"], 4), round(p["ratio_high"], 4)))
+        self.assertEqual(len([r for r in ratios.iter(svg + "rect") if r.get("class") == "bounds"]),
+                         len(self.summary["programs"]) + len(self.summary["aa"]))
         self.assertEqual(page.count("| A/A |"), len(self.summary["aa"]), "every session's A/A row")
         self.assertEqual(re.findall(r"\| A/A \|.*?\| (holds 1\.00|MISSES 1\.00) \|", page), ["holds 1.00", "MISSES 1.00"])
         self.assertIn("Its interval misses 1.00", page, "the page says what an A/A row missing 1 means")

@@ -22,6 +22,7 @@ import sys
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(?:(?:[0-9a-f]{2} )+\s*)?([a-z][a-z0-9.]*)\s*([^#<]*?)\s*(<[^>]*>)?\s*(#.*)?$")
 COUNTER_BRANCHES = {"jne", "jnz"}
+PREFIXES = {"cs", "ds", "es", "ss", "addr32", "data16"}
 INCREMENTS = ("add", "inc", "addb", "addl", "addw", "incb", "incl")
 
 
@@ -64,9 +65,12 @@ def split_operands(text):
     return [p.strip() for p in parts]
 
 
-def is_test_for_255(insn):
-    """A comparison of a byte with 255: cmp $0xff, or adding one to a byte register (zero iff it was 255)."""
+def is_test_for_255(insn, bound=0xff):
+    """A comparison of a byte with 255: cmp $0xff, or adding one to a byte register (zero iff it was
+    255). A copy built with a smaller bound compares with that bound instead."""
     if insn.mnemonic.startswith("cmp"):
+        if bound != 0xff:
+            return re.match(rf"\$0x{bound:x},", insn.operands) is not None
         return re.match(r"\$0x(?:ff|ffffffff)\b", insn.operands) is not None
     byte_register = re.search(r"%(?:[abcd]l|[sd]il|r\d+b)$", insn.operands) is not None
     return byte_register and (insn.mnemonic == "inc" or (insn.mnemonic == "add" and insn.operands.startswith("$0x1,")))
@@ -93,7 +97,10 @@ def disassemble(objdump, program):
         match = LINE.match(line)
         if match:
             address, mnemonic, operands, _symbol, comment = match.groups()
-            if mnemonic.startswith("data") or mnemonic in {"cs", "ds", "addr32", "data16"}:
+            while (mnemonic.startswith("data") or mnemonic in PREFIXES) and operands:
+                # A prefix on the instruction's line (cs nopw ...): the instruction is what follows.
+                mnemonic, _, operands = operands.partition(" ")
+            if mnemonic.startswith("data") or mnemonic in PREFIXES:
                 # A prefix objdump shows on its own line: fold it into the next instruction.
                 continue
             insns.append(Insn(int(address, 16), mnemonic, operands, comment))
@@ -109,7 +116,7 @@ class Loop:
         return self.first <= other.first and other.last <= self.last and self is not other
 
 
-def counting_loops(insns):
+def counting_loops(insns, bound=0xff):
     """Backward branches closing on a comparison with 255: the candidates for a counting level."""
     index = {insn.address: i for i, insn in enumerate(insns)}
     loops = []
@@ -119,7 +126,7 @@ def counting_loops(insns):
             test = i - 1
             while test > 0 and insns[test].mnemonic.startswith("set"):
                 test -= 1  # a copy of the flags leaves them as the comparison set them
-            if test >= 0 and is_test_for_255(insns[test]):
+            if test >= 0 and is_test_for_255(insns[test], bound):
                 loops.append(Loop(insns, index[target], i))
     return loops
 
@@ -230,6 +237,63 @@ def check_innermost(loop, counters, checked, program_insns):
         fail("the comparison with 255 is not made on the counter's byte in memory (cmpb $255)", *body)
 
 
+def symbol_range(file, symbol):
+    """(address, size) of a sized symbol of an ELF file."""
+    listing = subprocess.run(["nm", "-S", "--defined-only", file], capture_output=True, text=True, check=True).stdout
+    for line in listing.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[3] == symbol:
+            return int(parts[0], 16), int(parts[1], 16)
+    raise LookupError(f"{file} has no sized symbol {symbol}")
+
+
+OPERAND_KINDS = [(re.compile(r"^\$"), "immediate"), (re.compile(r"\(%[re]?ip\)"), "relative to the instruction pointer"),
+                 (re.compile(r"\(%[er]?[sb]p\b"), "in the stack frame"), (re.compile(r"^%"), "register"),
+                 (re.compile(r"\("), "through a register"), (re.compile(r"^(?:%[a-z]s:)?(?:0x)?[0-9a-f]+$"), "absolute")]
+
+
+def loop_form(instructions):
+    """The loop as the kinds of its instructions and operands, whatever the registers and addresses."""
+    form = []
+    for text in instructions:
+        mnemonic, _, operands = text.partition(" ")
+        if mnemonic.startswith("j"):
+            form.append((mnemonic, ()))
+            continue
+        kinds = []
+        for operand in split_operands(operands):
+            kinds.append(next((kind for pattern, kind in OPERAND_KINDS if pattern.search(operand)), operand))
+        form.append((mnemonic, tuple(kinds)))
+    return form
+
+
+def form_difference(program, kernel):
+    """None where the program's innermost loop is the kernel's instruction for instruction, operand
+    kinds included; else what differs first."""
+    a, b = loop_form(program), loop_form(kernel)
+    if a == b:
+        return None
+    if len(a) != len(b):
+        return f"{len(a)} instructions where the kernel has {len(b)}"
+    for (pm, pk), (km, kk), text in zip(a, b, program):
+        if (pm, pk) != (km, kk):
+            return f"{text}: {', '.join(pk) or pm} where the kernel's is {km} {', '.join(kk)}".strip()
+    return None
+
+
+def kernel_loop(file, symbol):
+    """The innermost loop of a kernel, the sized symbol of an ELF file, as text a line."""
+    try:
+        start, size = symbol_range(file, symbol)
+    except LookupError as problem:
+        fail(str(problem))
+    insns = [i for i in disassemble("objdump", file) if start <= i.address < start + size]
+    chains = find_nest(counting_loops(insns))
+    if len(chains) != 1:
+        fail(f"{file} {symbol}: not one nest of counting loops")
+    return [f"{i.mnemonic} {i.operands}".strip() for i in chains[0][3].body]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("program")
@@ -237,6 +301,10 @@ def main():
     parser.add_argument("--storage", choices=["program", "stack"])
     parser.add_argument("--checked", action="store_true")
     parser.add_argument("--objdump", default="objdump", help="the command and flags that disassemble PROGRAM")
+    parser.add_argument("--kernel", nargs=2, metavar=("FILE", "SYMBOL"),
+                        help="and the innermost loop is this kernel's, instruction for instruction and operand kind "
+                             "for operand kind (register, immediate, relative to the instruction pointer, absolute, "
+                             "in the stack frame)")
     args = parser.parse_args()
 
     insns = disassemble(args.objdump, args.program)
@@ -261,6 +329,10 @@ def main():
     if args.storage == "program" and in_frame:
         fail(f"the counters are not at program level: {sorted(in_frame)}")
     check_innermost(nest[3], args.counters, args.checked, insns)
+    if args.kernel:
+        difference = form_difference([f"{i.mnemonic} {i.operands}".strip() for i in nest[3].body], kernel_loop(*args.kernel))
+        if difference:
+            fail(f"the innermost loop is not the kernel's {args.kernel[1]}: {difference}", *nest[3].body)
 
     # The round loop: a backward branch around the nest whose closing test compares with 20.
     outer = nest[0]

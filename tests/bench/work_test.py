@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The exact work: the instruction counter's count of the kernels built with a loop bound of 3,
+worked out by hand; llvm-mca's cycles a step on the kernels' own loops; a program with one
+instruction more a step read as more work by exactly one; bench/compare on two fixed sets.
+
+  work_test.py --build-dir DIR [unittest args]
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import work  # noqa: E402
+
+ARGS = None
+N = 3  # the fixture's loop bound
+LINE = 5  # the fixture's write: four moves and the syscall
+CALL = 1
+
+
+def fixture(name="count_fixture"):
+    return os.path.join(ARGS.build_dir, "tests", name)
+
+
+def plugin():
+    return os.path.join(ARGS.build_dir, "bench", "insn_count.so")
+
+
+def regions(name="count_fixture"):
+    """Instructions between each of the fixture's five writes and the next."""
+    counts = work.line_counts([fixture(name)], 5, plugin())
+    return [b - a for a, b in zip(counts, counts[1:])]
+
+
+def nops(name, kernel):
+    """The alignment padding in front of the kernel's innermost loop, run once a pass of the level
+    around it."""
+    insns = work.check_loops.disassemble("objdump", fixture(name))
+    start, size = work.check_loops.symbol_range(fixture(name), f"kernel_{kernel}")
+    return len([i for i in insns if start <= i.address < start + size
+                and (i.mnemonic.startswith("nop") or i.mnemonic == "xchg" and i.operands == "%ax,%ax")])
+
+
+def by_hand(inner_step, outer_step, padding, frame=0):
+    """One round: the B4 reset, four levels of N steps, each step the inner level's reset, the inner
+    level and the level's own step; the padding before the innermost loop; the frame and the ret."""
+    level3 = 1 + padding + N * inner_step + outer_step  # one step of B2's level: reset B1, B1's loop, B2's step
+    level2 = 1 + N * level3 + outer_step
+    level1 = 1 + N * level2 + outer_step
+    return 1 + N * level1 + 1 + frame
+
+
+class Counter(unittest.TestCase):
+    def test_the_kernels_with_bound_3(self):
+        counted = regions()
+        # (kernel, instructions a step of each level, the frame's sub and add)
+        cases = [("registers", 3, 0), ("memory", 3, 0), ("stack", 3, 2), ("checked", 8, 0)]
+        for (kernel, step, frame), got in zip(cases, counted):
+            with self.subTest(kernel=kernel):
+                round_ = by_hand(step, step, nops("count_fixture", kernel), frame)
+                self.assertEqual(got, CALL + round_ + LINE)
+                if kernel == "registers":
+                    self.assertEqual(got, CALL + 401 + 27 * nops("count_fixture", kernel) + LINE)
+                # The four loops alone, from the disassembly: the round less B4's reset, the ret, the frame.
+                levels = work.nest("objdump", fixture(), f"kernel_{kernel}", bound=N)
+                self.assertEqual(work.computed_round(levels, bound=N), round_ - 2 - frame)
+
+
+class Model(unittest.TestCase):
+    def test_cycles_a_step_of_the_kernels_loops(self):
+        # The register loop is one dependent add a step; the memory loops wait on the store of the
+        # counter each step, which llvm-mca sees only when it may not assume the two never alias.
+        for kernel, low, high in [("registers", 1.0, 1.0), ("memory", 5, 20), ("checked", 5, 25)]:
+            with self.subTest(kernel=kernel):
+                levels = work.nest("objdump", fixture(), f"kernel_{kernel}", bound=N)
+                cycles = work.predicted_cycles(work.loop_text(levels[3]), 64, "znver5")
+                self.assertGreaterEqual(cycles, low)
+                self.assertLessEqual(cycles, high)
+
+    def test_the_loop_as_llvm_mca_reads_it(self):
+        levels = work.nest("objdump", fixture(), "kernel_memory", bound=N)
+        text = work.loop_text(levels[3])
+        self.assertRegex(text, r"^1:\n\s+incb 0x[0-9a-f]+\(%rip\)\n\s+cmpb \$0x3,0x[0-9a-f]+\(%rip\)\n\s+jne 1b\n$")
+
+
+class Verdict(unittest.TestCase):
+    def test_one_instruction_more_a_step(self):
+        steps = N ** 4
+        figures = {}
+        for name in ("count_fixture", "count_fixture_extra"):
+            levels = work.nest("objdump", fixture(name), "kernel_registers", bound=N)
+            figures[name] = {"instructions_a_round": regions(name)[0],
+                             "cycles_a_step": work.predicted_cycles(work.loop_text(levels[3]), 64, "znver5")}
+        more = work.verdict(figures["count_fixture_extra"], figures["count_fixture"], steps=steps)
+        self.assertEqual(more["verdict"], "more work")
+        self.assertEqual(more["instructions_a_step_more"], 1.0)
+        less = work.verdict(figures["count_fixture"], figures["count_fixture_extra"], steps=steps)
+        self.assertEqual((less["verdict"], less["instructions_a_step_more"]), ("less work", -1.0))
+        same = work.verdict(figures["count_fixture"], figures["count_fixture"], steps=steps)
+        self.assertEqual((same["verdict"], same["ratio"]), ("same work", 1.0))
+
+
+def work_set(folder, name, rows):
+    """A summary.json with no timed rows and the exact work's rows given as (program, instructions, cycles)."""
+    path = os.path.join(folder, name)
+    work_rows = [{"preset": "host", "program": program, "instructions_a_round": instructions, "cycles_a_step": cycles}
+                 for program, instructions, cycles in rows]
+    with open(path, "w") as file:
+        json.dump({"programs": [], "work": {"rows": work_rows}}, file)
+    return path
+
+
+class Compare(unittest.TestCase):
+    def test_exit_1_when_the_exact_work_grew(self):
+        base = 12_767_986_868
+        # (rvtext32's new instructions a round, its new cycles a step, exit code, what the line says)
+        cases = [(base, 1.0, 0, "the same"),
+                 (base + base // 20000, 1.0, 0, "the same"),  # 0.005 %: within the stamps' and lines' play
+                 (base + base // 5000, 1.0, 1, "instructions a round"),  # 0.02 %
+                 (base, 1.01, 1, "predicted cycles a step 1.00 -> 1.01"),
+                 (base - base // 100, 0.5, 0, "the same")]  # less work is no regression
+        with tempfile.TemporaryDirectory(prefix="rvwork-compare-") as folder:
+            old = work_set(folder, "old.json", [("rvtext32", base, 1.0), ("rvtext32mem", base, 11.0)])
+            for instructions, cycles, code, change in cases:
+                with self.subTest(instructions=instructions, cycles=cycles):
+                    new = work_set(folder, "new.json", [("rvtext32", instructions, cycles), ("rvtext32mem", base, 11.0)])
+                    done = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "compare"), old, new],
+                                          capture_output=True, text=True, timeout=60)
+                    self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                    [line] = [line for line in done.stdout.splitlines() if line.startswith("host        rvtext32 ")]
+                    self.assertIn(change, line)
+                    if code:
+                        self.assertIn("more work: host rvtext32 (", done.stdout)
+                        self.assertNotIn("rvtext32mem (", done.stdout)
+
+
+ZEN5 = {"vendor": "AuthenticAMD", "family": 26, "model": 2, "stepping": 1, "microcode": "0x1000065",
+        "model_name": "AMD EPYC", "flags": ["hypervisor"]}
+ZEN3 = dict(ZEN5, family=25, model=1, microcode="0xa0011d1")
+
+
+class OtherProcessor(unittest.TestCase):
+    def test_a_merge_refuses_rows_of_another_processor(self):
+        import result_set
+        row = {"preset": "host", "program": "rvtext32", "session": "s1"}
+        # (processor of the kept row's session, of the new session, refused)
+        cases = [(ZEN5, ZEN5, False), (ZEN3, ZEN5, True), (dict(ZEN5, microcode="0x1000066"), ZEN5, True),
+                 (None, ZEN5, False)]  # a session that did not record it is kept, and labelled on the page
+        for old, new, refused in cases:
+            with self.subTest(old=old and old["family"], new=new["family"], refused=refused):
+                sessions = [{"started": "s1", "machine": {"processor": old} if old else {}}]
+                merge = lambda: result_set.refuse_other_processor(sessions, [row], {"machine": {"processor": new}})
+                if refused:
+                    self.assertRaisesRegex(result_set.OtherProcessor, "host rvtext32 was timed on AMD EPYC", merge)
+                else:
+                    merge()
+        with tempfile.TemporaryDirectory(prefix="rvwork-merge-") as folder:
+            work.merge(folder, {"processor": ZEN3, "rows": [{"preset": "host", "program": "rvtext32"}]})
+            with self.assertRaisesRegex(work.OtherProcessor, "family 25 .* this machine is .* family 26"):
+                work.merge(folder, {"processor": ZEN5, "rows": [{"preset": "win32", "program": "rvtext32"}]})
+            with open(os.path.join(folder, "work.json")) as file:
+                self.assertEqual(json.load(file)["processor"], ZEN3, "the refused merge wrote nothing")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
