@@ -208,6 +208,9 @@ class DosBox:
                  + ["IF ERRORLEVEL 255 ECHO 255 >> RC.TXT"])
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as script:
             script.write("\n".join(batch) + "\n")
+        self.configure(cycles, floppy)
+
+    def configure(self, cycles, floppy):
         mount_floppy = f"imgmount a {floppy} -t floppy\n" if floppy else ""
         with open(os.path.join(self.folder, "dosbox.conf"), "w") as conf:
             conf.write(f"[sdl]\nautolock=false\n[cpu]\ncore=dynamic\ncycles={cycles}\n[mixer]\nnosound=true\n"
@@ -257,6 +260,23 @@ class DosBox:
             subprocess.run(["xdotool", "key", "--delay", "50", *keys], env=self.screen.env, check=True,
                            timeout=timeout)
 
+    def run_typing(self, keys, screen, timeout=60):
+        """Runs the batch file with its window on `screen` and types `keys`, [(seconds after the
+        command starts, (xdotool's key names...))...], in order. Returns the exit code and, for each
+        entry of `keys`, whether the batch file was still running just before it was typed."""
+        dosbox = self.start(screen)
+        running = []
+        try:
+            self.wait_for_command()
+            started = time.monotonic()
+            for seconds, names in keys:
+                time.sleep(max(0.0, started + seconds - time.monotonic()))
+                running.append(dosbox.poll() is None)
+                self.press(*names)
+            return self.wait(dosbox, timeout=timeout), running
+        finally:
+            self.stop(dosbox)
+
     @staticmethod
     def stop(process, timeout=30):
         """Ends DOSBox and what it started: it writes its files out when it shuts down."""
@@ -298,6 +318,78 @@ class DosBox:
 
     def cleanup(self):
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+# The DOSBox-X runner: a Node script and the emulators package that npm ci installs beside it.
+DOSBOX_X_RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dosbox-x", "run.js")
+# js-dos's key codes for xdotool's key names.
+DOSBOX_X_KEYS = {"Return": 257, **{letter: ord(letter.upper()) for letter in "abcdefghijklmnopqrstuvwxyz"}}
+
+
+class DosBoxX(DosBox):
+    """DOSBox-X (the npm package emulators, under Node), headless, with the folder, batch file and
+    files of DosBox, set as a strict 386: the normal core, which checks every segment limit, in
+    real mode as in protected mode, and a fixed speed, `cycles` instructions an emulated
+    millisecond. Keys are typed by the runner; the screen's last frame can be kept as RGBA."""
+
+    def __init__(self, files, command, resident=(), cycles="fixed 20000", floppy=None):
+        if floppy:
+            raise ValueError("the DOSBox-X runner gives the emulator files, not images")
+        super().__init__(files, command, resident, cycles)
+        with open(os.path.join(self.folder, "RUN.BAT"), "a", newline="\r\n") as script:
+            script.write("ECHO done > DONE.TXT\n")
+        self.stdout = ""
+        self.screen_size = None
+
+    def configure(self, cycles, floppy):
+        if not cycles.startswith("fixed "):
+            raise ValueError("DOSBox-X runs here at a fixed speed: cycles='fixed N'")
+        self.conf = ("[sdl]\nautolock=false\n[cpu]\ncore=normal\ncputype=386\nsegment limits=true\n"
+                     f"cycles={cycles}\n[mixer]\nnosound=true\n[autoexec]\nmount c .\nc:\ncall RUN.BAT\n")
+
+    def then(self, command):
+        """Appends a command that runs in the same emulator after the first one."""
+        with open(os.path.join(self.folder, "RUN.BAT"), "rb") as script:
+            lines = script.read().split(b"\r\n")
+        lines.insert(len(lines) - 2, command.encode("ascii"))
+        with open(os.path.join(self.folder, "RUN.BAT"), "wb") as script:
+            script.write(b"\r\n".join(lines))
+
+    def _run_node(self, keys, timeout, screenshot=None):
+        job = {"conf": self.conf, "started": "STARTED.TXT", "done": "DONE.TXT", "timeout": timeout,
+               "keys": [[seconds, [DOSBOX_X_KEYS[name] for name in names]] for seconds, names in keys],
+               "screenshot": screenshot}
+        try:
+            done = subprocess.run(["node", DOSBOX_X_RUNNER, self.folder], input=json.dumps(job), capture_output=True,
+                                  text=True, timeout=timeout + 60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"DOSBox-X's runner did not end within {timeout + 60} s on {self.command!r}") from None
+        if done.returncode != 0:
+            raise AssertionError(f"DOSBox-X's runner failed on {self.command!r}: {done.stderr[-2000:]}")
+        result = json.loads(done.stdout)
+        self.stdout = result["stdout"]
+        if screenshot:
+            self.screen_size = (result["width"], result["height"])
+        if not result["finished"]:
+            raise AssertionError(f"DOSBox-X did not finish {self.command!r} within {timeout} s; ended it")
+        return self.exit_code(), result["running_before_keys"]
+
+    def run(self, timeout=120, screenshot=None):
+        """Runs the batch file to its end and returns the command's exit code (ERRORLEVEL); the
+        screen's last frame goes to `screenshot` (RGBA, screen_size) when given."""
+        return self._run_node([], timeout, screenshot)[0]
+
+    def run_typing(self, keys, screen=None, timeout=60):
+        """DosBox.run_typing() with the keys typed by the runner: no screen is needed."""
+        return self._run_node(keys, timeout)
+
+    def start(self, screen=None):
+        raise NotImplementedError("DOSBox-X runs a batch file whole: run() or run_typing()")
+
+
+def dos_emulator(name):
+    """The class that runs DOS programs under the emulator named: "dosbox" or "dosbox-x"."""
+    return {"dosbox": DosBox, "dosbox-x": DosBoxX}[name]
 
 
 def wine_environment(build_dir, base=None):
