@@ -1,19 +1,19 @@
 #!/usr/bin/env python3
-"""The DOS programs of the build, real-mode or protected-mode (DPMI), under DOSBox: the
-report of the builds with a loop bound of 3, their exit codes read through ERRORLEVEL, the wait
-for Enter with keys typed into DOSBox's window on a virtual screen and with files and NUL as
+"""The DOS programs of the build, real-mode or protected-mode (DPMI), under one of the DOS
+emulators of EMULATORS: the report of the builds with a loop bound of 3, their exit codes read
+through ERRORLEVEL, the wait for Enter with keys typed into the emulator and with files and NUL as
 standard input, the processor check, a failed write and a failed read, and the shipped programs'
-start.
+start. Every emulator runs the same cases; EMULATORS holds what differs.
 
-  dos_programs_test.py --build-dir DIR --launcher LAUNCH.COM --exit-code EXITCODE.COM --cpu-check CPUCHECK.COM
-                       [unittest args]
+  dos_programs_test.py --build-dir DIR --emulator dosbox|dosbox-x --launcher LAUNCH.COM
+                       --exit-code EXITCODE.COM --cpu-check CPUCHECK.COM [unittest args]
 """
 import argparse
+import contextlib
 import os
 import re
 import subprocess
 import sys
-import time
 import unittest
 from typing import NamedTuple
 
@@ -43,9 +43,29 @@ INPUT_CASES = [
     InputCase("a line typed during the run", KEYBOARD, typed_during_run=("a", "b", "c", "Return")),
 ]
 
-# DOSBox paced to 10 instructions a millisecond of real time: the small-bound run then takes
-# several seconds, so that keys typed as it starts arrive while it runs.
-SLOW_CYCLES = "fixed 10"
+
+
+class Emulator(NamedTuple):
+    box: type  # rvtest.DosBox or rvtest.DosBoxX
+    cycles: str  # the speed of most runs
+    # A speed at which the small-bound run takes long enough for keys typed as it starts to arrive
+    # while it runs.
+    slow_cycles: str
+    keys_need_a_screen: bool  # whether keys are typed into a window on a virtual screen
+    # Whether a file a program still has open when the emulator is ended is there to read.
+    writes_open_files: bool
+
+
+EMULATORS = {
+    # DOSBox 0.74, its dynamic core at full speed; paced to 10 instructions a millisecond of real
+    # time, the small-bound run takes several seconds.
+    "dosbox": Emulator(rvtest.DosBox, "max", "fixed 10", True, True),
+    # DOSBox-X as a strict 386 at a fixed speed. Below some 2000 instructions a millisecond its
+    # WebAssembly build now and then calls a null function as DOS closes the program's files at its
+    # end, so the slow run is short too, and keys typed as it starts may also arrive before it.
+    "dosbox-x": Emulator(rvtest.DosBoxX, "fixed 20000", "fixed 5000", False, False),
+}
+EMULATOR = None
 WAIT_SHOWN = 3  # seconds after the start: the small-bound run at full speed is long over
 
 NO_386_MESSAGE = b"This program needs an 80386 or later.\r\n"
@@ -82,15 +102,20 @@ def opcode_after_prefixes(opcodes):
 
 
 class DosProgram(unittest.TestCase):
-    def dosbox(self, build, command, launcher=False, cycles="max"):
-        """DOSBox with the program's build (program.shipped or program.small) as its own file name."""
+    def emulator(self, files, command, cycles=None):
+        """The emulator of this run on a folder of the files given (name: path)."""
+        box = EMULATOR.box(files, command, cycles=cycles or EMULATOR.cycles)
+        self.addCleanup(box.cleanup)
+        return box
+
+    def dosbox(self, build, command, launcher=False, cycles=None):
+        """The emulator with the program's build (program.shipped or program.small) as its own file
+        name."""
         name = os.path.basename(build.file)
         files = {name: build.file}
         if launcher:
             files["LAUNCH.COM"] = ARGS.launcher
-        box = rvtest.DosBox(files, command.format(program=name), cycles=cycles)
-        self.addCleanup(box.cleanup)
-        return box
+        return self.emulator(files, command.format(program=name), cycles)
 
     def check_report(self, output, stamps):
         self.assertTrue(output.endswith(b"\r\n"))
@@ -103,50 +128,42 @@ class DosProgram(unittest.TestCase):
         # Every code at the ends of the range, where a ladder of IF ERRORLEVEL tests can miss one.
         for code in [0, 1, 5, 254, 255]:
             with self.subTest(code):
-                box = rvtest.DosBox({"EXITCODE.COM": ARGS.exit_code}, f"EXITCODE.COM {code}")
-                self.addCleanup(box.cleanup)
+                box = self.emulator({"EXITCODE.COM": ARGS.exit_code}, f"EXITCODE.COM {code}")
                 self.assertEqual(box.run(), code)
 
     def test_the_wait_for_enter_ends_at_the_line_end_or_the_end_of_input(self):
         # Every case must end with ERRORLEVEL 0 and the whole report, within a bound. Keys are typed
-        # into DOSBox's window: at the wait, a few seconds after the start, which show that it does
-        # not end by itself; or as the run starts, slowed down so that they arrive during it.
-        with rvtest.VirtualScreen() as screen:
+        # into the emulator: at the wait, a few seconds after the start, which show that it does not
+        # end by itself; or as the run starts, slowed down so that they arrive during it.
+        with contextlib.ExitStack() as stack:
+            screen = stack.enter_context(rvtest.VirtualScreen()) if EMULATOR.keys_need_a_screen else None
             for program, case in [(p, c) for p in dos_programs() for c in INPUT_CASES]:
                 with self.subTest(program=program.name, input=case.name):
                     stdin = "" if case.stdin is KEYBOARD else " < NUL" if case.stdin == "NUL" else " < IN.TXT"
                     box = self.dosbox(program.small, "{program}" + stdin + " > OUT.TXT",
-                                      cycles=SLOW_CYCLES if case.typed_during_run else "max")
+                                      cycles=EMULATOR.slow_cycles if case.typed_during_run else None)
                     if isinstance(case.stdin, bytes):
                         with open(os.path.join(box.folder, "IN.TXT"), "wb") as file:
                             file.write(case.stdin)
-                    dosbox = box.start(screen)
-                    try:
-                        if case.typed_during_run:
-                            box.press(*case.typed_during_run)
-                        if case.typed_at_wait is not None:
-                            box.wait_for_command()
-                            time.sleep(WAIT_SHOWN)
-                            box.press(*case.typed_at_wait)
-                            time.sleep(1)
-                            self.assertIsNone(dosbox.poll(), "the program ended before Enter")
-                            box.press("Return")
-                        self.assertEqual(box.wait(dosbox, timeout=60), 0)
-                    finally:
-                        box.stop(dosbox)
+                    keys = [(0, case.typed_during_run)] if case.typed_during_run else []
+                    if case.typed_at_wait is not None:
+                        keys += [(WAIT_SHOWN, case.typed_at_wait), (WAIT_SHOWN + 1, ("Return",))]
+                    code, running = box.run_typing(keys, screen)
+                    if case.typed_at_wait is not None:
+                        self.assertTrue(running[-1], "the program ended before Enter")
+                    self.assertEqual(code, 0)
                     self.check_report(box.read("OUT.TXT"), program.stamps)
 
     def test_processor_check_refuses_an_8086_or_a_286(self):
         # The start-up's check with its probe answered by CPUCHECK.COM's command line.
         for answer, code, output in [("0", 250, NO_386_MESSAGE), ("2", 250, NO_386_MESSAGE), ("3", 0, b"")]:
             with self.subTest(answer=answer):
-                box = rvtest.DosBox({"CPUCHECK.COM": ARGS.cpu_check}, f"CPUCHECK.COM {answer} > OUT.TXT")
-                self.addCleanup(box.cleanup)
+                box = self.emulator({"CPUCHECK.COM": ARGS.cpu_check}, f"CPUCHECK.COM {answer} > OUT.TXT")
                 self.assertEqual(box.run(), code)
                 self.assertEqual(box.read("OUT.TXT"), output)
 
     def test_start_up_reaches_the_processor_check_in_8086_instructions(self):
-        # DOSBox is a 386 or later, so only the code shows what an 8086 would run: every instruction
+        # The emulators are a 386 or later, so only the code shows what an 8086 would run: every instruction
         # from the entry to the check's call, and the check with its probe.
         for program in dos_programs():
             with self.subTest(program.name):
@@ -193,22 +210,20 @@ class DosProgram(unittest.TestCase):
         for program in dos_programs():
             with self.subTest(program.name):
                 box = self.dosbox(program.shipped, "{program} < ENTER.TXT > OUT.TXT")
-                dosbox = box.start()
-                try:
-                    time.sleep(5)
-                    self.assertIsNone(dosbox.poll(), "the program is counting its first round")
-                finally:
-                    box.stop(dosbox)  # DOSBox writes its files out when it shuts down.
-                self.assertRegex(box.read("OUT.TXT").decode("ascii"), r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps]
+                self.assertTrue(box.run_for(5), "the program is counting its first round")
+                output = box.read("OUT.TXT").decode("ascii") if EMULATOR.writes_open_files else box.console_output()
+                self.assertRegex(output, r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps]
                                  + r"\r\n$")
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--emulator", required=True, choices=EMULATORS)
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--exit-code", required=True)
     parser.add_argument("--cpu-check", required=True)
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    EMULATOR = EMULATORS[ARGS.emulator]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

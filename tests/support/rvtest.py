@@ -277,6 +277,15 @@ class DosBox:
         finally:
             self.stop(dosbox)
 
+    def run_for(self, seconds):
+        """Runs the batch file for `seconds`, then ends DOSBox; whether it was still running."""
+        dosbox = self.start()
+        try:
+            time.sleep(seconds)
+            return dosbox.poll() is None
+        finally:
+            self.stop(dosbox)  # DOSBox writes its files out when it shuts down.
+
     @staticmethod
     def stop(process, timeout=30):
         """Ends DOSBox and what it started: it writes its files out when it shuts down."""
@@ -331,13 +340,14 @@ class DosBoxX(DosBox):
     files of DosBox, set as a strict 386: the normal core, which checks every segment limit, in
     real mode as in protected mode, and a fixed speed, `cycles` instructions an emulated
     millisecond. Keys are typed by the runner; the screen's last frame can be kept as RGBA."""
+    DONE = "RUN.BAT DONE"  # the batch file's last line on the console
 
     def __init__(self, files, command, resident=(), cycles="fixed 20000", floppy=None):
         if floppy:
             raise ValueError("the DOSBox-X runner gives the emulator files, not images")
         super().__init__(files, command, resident, cycles)
         with open(os.path.join(self.folder, "RUN.BAT"), "a", newline="\r\n") as script:
-            script.write("ECHO done > DONE.TXT\n")
+            script.write(f"ECHO {self.DONE}\n")
         self.stdout = ""
         self.screen_size = None
 
@@ -355,24 +365,40 @@ class DosBoxX(DosBox):
         with open(os.path.join(self.folder, "RUN.BAT"), "wb") as script:
             script.write(b"\r\n".join(lines))
 
-    def _run_node(self, keys, timeout, screenshot=None):
-        job = {"conf": self.conf, "started": "STARTED.TXT", "done": "DONE.TXT", "timeout": timeout,
+    def _run_node(self, keys, timeout, screenshot=None, run_for=None):
+        job = {"conf": self.conf, "started": "command", "done": self.DONE, "timeout": timeout,
                "keys": [[seconds, [DOSBOX_X_KEYS[name] for name in names]] for seconds, names in keys],
-               "screenshot": screenshot}
+               "screenshot": screenshot, "run_for": run_for}
         try:
             done = subprocess.run(["node", DOSBOX_X_RUNNER, self.folder], input=json.dumps(job), capture_output=True,
                                   text=True, timeout=timeout + 60)
         except subprocess.TimeoutExpired:
             raise AssertionError(f"DOSBox-X's runner did not end within {timeout + 60} s on {self.command!r}") from None
         if done.returncode != 0:
-            raise AssertionError(f"DOSBox-X's runner failed on {self.command!r}: {done.stderr[-2000:]}")
+            # A WebAssembly error comes after a line of the module's source: only the short lines.
+            why = "\n".join(line for line in done.stderr.splitlines() if len(line) < 300)[-2000:]
+            raise AssertionError(f"DOSBox-X's runner failed on {self.command!r}: {why}")
         result = json.loads(done.stdout)
         self.stdout = result["stdout"]
         if screenshot:
             self.screen_size = (result["width"], result["height"])
+        if run_for:
+            return result["finished"], None
         if not result["finished"]:
             raise AssertionError(f"DOSBox-X did not finish {self.command!r} within {timeout} s; ended it")
         return self.exit_code(), result["running_before_keys"]
+
+    def run_for(self, seconds):
+        """DosBox.run_for(): runs the batch file for `seconds`; whether it was still running. A
+        file the command still has open is not written back: console_output() has what it wrote
+        to its standard output."""
+        return not self._run_node([], seconds + 30, run_for=seconds)[0]
+
+    def console_output(self):
+        """What the command wrote to its standard output, redirected or not, as DOSBox-X mirrored
+        it to its console, without its colour codes: the text after the batch file's mark."""
+        text = re.sub(r"\x1b\[[0-9;]*m", "", self.stdout)
+        return text.split("command\r\n", 1)[1] if "command\r\n" in text else ""
 
     def run(self, timeout=120, screenshot=None):
         """Runs the batch file to its end and returns the command's exit code (ERRORLEVEL); the

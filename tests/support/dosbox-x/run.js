@@ -4,11 +4,12 @@
 //
 //   node run.js FOLDER < job.json > result.json
 //
-// The job: {"conf": dosbox-x.conf text, "done": the file the batch file writes last,
-//           "started": the file it writes just before the command,
+// The job: {"conf": dosbox-x.conf text, "done": the line the batch file writes last,
+//           "started": the line it writes just before the command, both to the console,
 //           "keys": [[seconds after "started" appears, [key codes]], ...],
-//           "timeout": seconds, "screenshot": a path for the screen's last frame as RGBA, or null}
-// The result: {"finished": whether "done" appeared in time, "running_before_keys": for each entry
+//           "timeout": seconds, "screenshot": a path for the screen's last frame as RGBA, or null,
+//           "run_for": seconds after which the run is ended, done or not, or null}
+// The result: {"finished": whether "done" was written in time, "running_before_keys": for each entry
 // of "keys", whether the batch file was still short of "done" just before they were typed,
 // "stdout": the console text DOSBox-X mirrored, "width", "height" of the screenshot}.
 // Every file of the emulated drive's top folder is written back into FOLDER.
@@ -29,17 +30,16 @@ globalThis.ImageData = class ImageData {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Through the folder's listing: a failed fsReadFile leaves the name pending, and the next read of
-// it is refused.
-async function exists(ci, name) {
-  const tree = await ci.fsTree();
-  return (tree.nodes || []).some((node) => node.name.toUpperCase() === name);
-}
+// The batch file's progress is read from the console it mirrors, not from its files: the
+// emulator's file calls from outside, made while DOS has files open, now and then make DOS's own
+// close of a file at the program's end call a null function.
+let stdout = "";
+const written = (line) => stdout.includes(`\r\n${line}\r\n`);
 
-async function waitFor(ci, name, deadline) {
+async function waitFor(line, deadline) {
   while (Date.now() < deadline) {
-    if (await exists(ci, name)) return true;
-    await sleep(100);
+    if (written(line)) return true;
+    await sleep(50);
   }
   return false;
 }
@@ -50,28 +50,35 @@ async function main() {
   const entries = [job.conf];
   for (const name of fs.readdirSync(folder)) {
     const file = path.join(folder, name);
-    if (fs.statSync(file).isFile()) entries.push({ path: name, contents: fs.readFileSync(file) });
+    // A small file's Buffer is a view of Node's shared pool, and the emulator copies the view's
+    // whole ArrayBuffer: an array of its own holds exactly the file.
+    if (fs.statSync(file).isFile()) entries.push({ path: name, contents: new Uint8Array(fs.readFileSync(file)) });
   }
   const deadline = Date.now() + job.timeout * 1000;
   const ci = await emulators.dosboxXNode(entries);
-  let stdout = "";
   ci.events().onStdout((text) => {
     stdout += text;
   });
   const result = { finished: false, running_before_keys: [] };
   if (job.keys.length) {
-    if (!(await waitFor(ci, job.started, deadline))) throw new Error(`the batch file never wrote ${job.started}`);
+    if (!(await waitFor(job.started, deadline))) throw new Error(`the batch file never wrote ${job.started}`);
     const started = Date.now();
     for (const [seconds, codes] of job.keys) {
       await sleep(Math.max(0, started + seconds * 1000 - Date.now()));
-      result.running_before_keys.push(!(await exists(ci, job.done)));
+      result.running_before_keys.push(!written(job.done));
       for (const code of codes) {
         ci.simulateKeyPress(code);
         await sleep(50);
       }
     }
   }
-  result.finished = await waitFor(ci, job.done, deadline);
+  if (job.run_for) {
+    // A run ended from outside after run_for seconds, as a person ends a program that goes on.
+    await sleep(job.run_for * 1000);
+    result.finished = written(job.done);
+  } else {
+    result.finished = await waitFor(job.done, deadline);
+  }
   if (job.screenshot) {
     const shot = await ci.screenshot();
     fs.writeFileSync(job.screenshot, Buffer.from(shot.data.buffer, shot.data.byteOffset, shot.data.byteLength));
@@ -87,7 +94,12 @@ async function main() {
   process.exit(0);
 }
 
-main().catch((error) => {
-  process.stderr.write(`${error.stack || error}\n`);
+// Errors thrown inside the emulator's callbacks too; written at once, as process.exit() drops what
+// a pipe has not taken yet, and without Node's quote of the module's one-line source.
+function fail(error) {
+  fs.writeSync(2, `${(error && error.stack) || error}\n`);
   process.exit(1);
-});
+}
+process.on("uncaughtException", fail);
+process.on("unhandledRejection", fail);
+main().catch(fail);
