@@ -14,6 +14,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -223,6 +224,11 @@ class DosBox:
     def __exit__(self, *exc):
         self.cleanup()
 
+    def then(self, command):
+        """Appends a command that runs in the same emulator after the first one."""
+        with open(os.path.join(self.folder, "RUN.BAT"), "a", newline="\r\n") as script:
+            script.write(command + "\n")
+
     def start(self, screen=None):
         """Starts DOSBox in a session of its own, headless or with its window on `screen`; stop()
         ends it."""
@@ -335,6 +341,24 @@ DOSBOX_X_RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dosb
 DOSBOX_X_KEYS = {"Return": 257, **{letter: ord(letter.upper()) for letter in "abcdefghijklmnopqrstuvwxyz"}}
 
 
+# DOSBox-X's WebAssembly build now and then calls a null function in DOS_CloseFile as DOS ends a
+# program whose standard output is redirected, more often the slower it runs and the busier the
+# machine; that run is made again, up to this many times in all.
+DOSBOX_X_ATTEMPTS = 5
+
+
+def _dosbox_x_close_fault(stderr):
+    """Whether the runner failed with that fault: a null call whose innermost function is
+    DOS_CloseFile, named through the module's symbol file."""
+    if "null function or function signature mismatch" not in stderr:
+        return False
+    frame = re.search(r"wasm-function\[(\d+)\]", stderr)
+    symbols = os.path.join(os.path.dirname(DOSBOX_X_RUNNER), "node_modules", "emulators", "dist", "wdosbox-x.js.symbols")
+    with open(symbols) as file:
+        names = dict(line.rstrip("\n").split(":", 1) for line in file if ":" in line)
+    return frame is not None and names.get(frame.group(1), "").startswith("DOS_CloseFile(")
+
+
 class DosBoxX(DosBox):
     """DOSBox-X (the npm package emulators, under Node), headless, with the folder, batch file and
     files of DosBox, set as a strict 386: the normal core, which checks every segment limit, in
@@ -358,7 +382,7 @@ class DosBoxX(DosBox):
                      f"cycles={cycles}\n[mixer]\nnosound=true\n[autoexec]\nmount c .\nc:\ncall RUN.BAT\n")
 
     def then(self, command):
-        """Appends a command that runs in the same emulator after the first one."""
+        """DosBox.then(), before the batch file's last line."""
         with open(os.path.join(self.folder, "RUN.BAT"), "rb") as script:
             lines = script.read().split(b"\r\n")
         lines.insert(len(lines) - 2, command.encode("ascii"))
@@ -369,11 +393,17 @@ class DosBoxX(DosBox):
         job = {"conf": self.conf, "started": "command", "done": self.DONE, "timeout": timeout,
                "keys": [[seconds, [DOSBOX_X_KEYS[name] for name in names]] for seconds, names in keys],
                "screenshot": screenshot, "run_for": run_for}
-        try:
-            done = subprocess.run(["node", DOSBOX_X_RUNNER, self.folder], input=json.dumps(job), capture_output=True,
-                                  text=True, timeout=timeout + 60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"DOSBox-X's runner did not end within {timeout + 60} s on {self.command!r}") from None
+        for attempt in range(1, DOSBOX_X_ATTEMPTS + 1):
+            try:
+                done = subprocess.run(["node", DOSBOX_X_RUNNER, self.folder], input=json.dumps(job), capture_output=True,
+                                      text=True, timeout=timeout + 60)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"DOSBox-X's runner did not end within {timeout + 60} s on {self.command!r}") from None
+            if done.returncode == 0 or not _dosbox_x_close_fault(done.stderr):
+                break
+            # The runner writes nothing back when the emulator fails: the folder is as it was.
+            print(f"DOSBox-X failed in DOS_CloseFile at a program's end, run {attempt} of {self.command!r}",
+                  file=sys.stderr)
         if done.returncode != 0:
             # A WebAssembly error comes after a line of the module's source: only the short lines.
             why = "\n".join(line for line in done.stderr.splitlines() if len(line) < 300)[-2000:]
