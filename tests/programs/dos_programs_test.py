@@ -14,6 +14,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 from typing import NamedTuple
 
@@ -54,6 +55,7 @@ class Emulator(NamedTuple):
     keys_need_a_screen: bool  # whether keys are typed into a window on a virtual screen
     # Whether a file a program still has open when the emulator is ended is there to read.
     writes_open_files: bool
+    dos: bool = True  # whether a DOS runs the programs; else the boot fixture does, without files or keys
 
 
 EMULATORS = {
@@ -64,11 +66,15 @@ EMULATORS = {
     # WebAssembly build now and then calls a null function as DOS closes the program's files at its
     # end, so the slow run is short too, and keys typed as it starts may also arrive before it.
     "dosbox-x": Emulator(rvtest.DosBoxX, "fixed 20000", "fixed 5000", False, False),
+    # bochs, a Pentium that checks every segment limit in real mode too, booting BOOTCOM.IMG: the
+    # real-mode program only, its clock in emulated time.
+    "bochs": Emulator(rvtest.Bochs, None, None, False, False, dos=False),
 }
 EMULATOR = None
 WAIT_SHOWN = 3  # seconds after the start: the small-bound run at full speed is long over
 
 NO_386_MESSAGE = b"This program needs an 80386 or later.\r\n"
+CLEAR_ESP_HIGH_HALF = bytes.fromhex("660fb7e4")  # movzwl %sp, %esp
 
 
 def dos_programs():
@@ -102,6 +108,10 @@ def opcode_after_prefixes(opcodes):
 
 
 class DosProgram(unittest.TestCase):
+    def setUp(self):
+        if not EMULATOR.dos and not self._testMethodName.startswith("test_under_the_boot_fixture"):
+            self.skipTest(f"{ARGS.emulator} runs no DOS here, only the boot fixture")
+
     def emulator(self, files, command, cycles=None):
         """The emulator of this run on a folder of the files given (name: path)."""
         box = EMULATOR.box(files, command, cycles=cycles or EMULATOR.cycles)
@@ -123,6 +133,43 @@ class DosProgram(unittest.TestCase):
         self.assertEqual(len(lines), 22, output)
         for line, pattern in zip(lines, rvtest.report_patterns(stamps)):
             self.assertRegex(line.decode("ascii"), "^" + pattern.pattern + "$")
+
+    def test_under_the_boot_fixture_with_esp_high_half_set(self):
+        # The fixture starts a program with ESP's high half not zero, as DOS may leave it; the
+        # start-up clears it before any 32-bit address, as the bound-3 build shows. The control, a
+        # copy whose start-up does not, takes a stack fault at its first address through ESP,
+        # which is past FFFFh: what a real 386 raises, and DOSBox and DOSBox-X let pass.
+        if EMULATOR.dos:
+            self.skipTest("the boot fixture runs under bochs")
+        program = MANIFEST.program("rvtext16-dos")
+        with open(program.small.file, "rb") as file:
+            image = bytearray(file.read())
+        clears_esp = image.find(CLEAR_ESP_HIGH_HALF, 0, 16)  # in _start, after the processor check's call
+        self.assertGreater(clears_esp, 0, "the start-up's movzwl %sp, %esp")
+        stale = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "STALE.COM")
+        with open(stale, "wb") as file:
+            file.write(image[:clears_esp] + b"\x90" * len(CLEAR_ESP_HIGH_HALF) + image[clears_esp + len(CLEAR_ESP_HIGH_HALF):])
+        cases = [
+            # the program, how it must end, and whether it writes the report
+            (program.small.file, ("EXIT", 0), True),
+            (stale, ("FAULT", "0C"), False),
+        ]
+        for path, (how, what), reports in cases:
+            with self.subTest(os.path.basename(path)):
+                box = rvtest.Bochs(ARGS.boot_fixture, path)
+                self.addCleanup(box.cleanup)
+                output, (ended, detail) = box.run()
+                self.assertEqual((ended, str(detail).split()[0]), (how, str(what)), detail)
+                if reports:
+                    self.check_report(output, program.stamps)
+                else:
+                    self.assertEqual(output, b"")
+                    offset = int(detail.rsplit(":", 1)[1], 16)
+                    # The copy differs from the bound-3 build only in the start-up's NOPs.
+                    listing = subprocess.run([*MANIFEST.objdump, "-d", "-w", "--no-show-raw-insn", program.small.image],
+                                             capture_output=True, text=True, check=True).stdout
+                    at = re.search(rf"^\s*{offset:x}:\s+(.*)$", listing, re.M)
+                    self.assertIn("%esp)", at.group(1) if at else "", f"the instruction at {offset:04X}")
 
     def test_errorlevel_is_read_for_every_exit_code(self):
         # Every code at the ends of the range, where a ladder of IF ERRORLEVEL tests can miss one.
@@ -223,6 +270,7 @@ if __name__ == "__main__":
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--exit-code", required=True)
     parser.add_argument("--cpu-check", required=True)
+    parser.add_argument("--boot-fixture", help="BOOTCOM.IMG, for bochs")
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     EMULATOR = EMULATORS[ARGS.emulator]

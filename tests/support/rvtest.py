@@ -443,6 +443,60 @@ class DosBoxX(DosBox):
         raise NotImplementedError("DOSBox-X runs a batch file whole: run() or run_typing()")
 
 
+class Bochs:
+    """bochs, the strictest x86 model here, booting a floppy of its own in a temp folder: the
+    fixture BOOTCOM.IMG (tests/programs/dos/boot_com.S), which runs one .COM program as DOS would,
+    with the DOS calls of the real-mode program and nothing more, and ESP's high half not zero.
+    A Pentium (bochs has no 386 or 486), its clock in emulated time (sync=none), the screen drawn as
+    text, whose terminal `script` gives it; bochs stops at once in its debugger unless told to go
+    on (-rc)."""
+
+    SECTOR = 512
+    FIXTURE_SECTORS = 4
+    COM_SECTORS_AT = 0x1FC  # com_sectors in the boot sector
+
+    def __init__(self, fixture, program):
+        self.folder = tempfile.mkdtemp(prefix="rvbochs-")
+        with open(fixture, "rb") as file:
+            boot = bytearray(file.read().ljust(self.FIXTURE_SECTORS * self.SECTOR, b"\0"))
+        with open(program, "rb") as file:
+            com = file.read()
+        sectors = -(-len(com) // self.SECTOR)
+        boot[self.COM_SECTORS_AT:self.COM_SECTORS_AT + 2] = sectors.to_bytes(2, "little")
+        with open(os.path.join(self.folder, "floppy.img"), "wb") as floppy:
+            floppy.write((bytes(boot) + com.ljust(sectors * self.SECTOR, b"\0")).ljust(1474560, b"\0"))
+        with open(os.path.join(self.folder, "bochsrc"), "w") as conf:
+            conf.write("megs: 16\nromimage: file=/usr/share/bochs/BIOS-bochs-latest\n"
+                       "vgaromimage: file=/usr/share/vgabios/vgabios.bin\nfloppya: 1_44=floppy.img, status=inserted\n"
+                       "boot: floppy\ncpu: model=pentium\nclock: sync=none, time0=local\ndisplay_library: term\n"
+                       "port_e9_hack: enabled=1\nlog: bochs.log\npanic: action=fatal\nerror: action=report\n"
+                       "info: action=ignore\nmouse: enabled=0\n")
+        with open(os.path.join(self.folder, "go-on.rc"), "w") as rc:
+            rc.write("c\n")
+
+    def run(self, timeout=120):
+        """Boots the floppy; the program's output and how it ended: ("EXIT", code) or ("FAULT",
+        "vector AT segment:offset"). Port E9h's bytes come through the terminal, set not to turn
+        LF into CR LF."""
+        command = "stty -opost; exec bochs -q -f bochsrc -rc go-on.rc 2>bochs.err"
+        try:
+            done = subprocess.run(["script", "-qfec", command, "/dev/null"], cwd=self.folder, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"bochs did not end within {timeout} s") from None
+        parts = done.stdout.split(b"\0")
+        if len(parts) < 3:
+            raise AssertionError(f"bochs ended without the fixture's end: {done.stdout[-2000:]!r}")
+        end = re.match(rb"(EXIT|FAULT) ([^\r\n(]*)", parts[2])
+        if not end:
+            raise AssertionError(f"the fixture's end is unreadable: {parts[2][:200]!r}")
+        how, what = end.group(1).decode(), end.group(2).decode().strip()
+        return parts[1], (how, int(what) if how == "EXIT" else what)
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 def dos_emulator(name):
     """The class that runs DOS programs under the emulator named: "dosbox" or "dosbox-x"."""
     return {"dosbox": DosBox, "dosbox-x": DosBoxX}[name]
