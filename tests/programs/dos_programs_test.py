@@ -3,10 +3,12 @@
 emulators of EMULATORS: the report of the builds with a loop bound of 3, their exit codes read
 through ERRORLEVEL, the wait for Enter with keys typed into the emulator and with files and NUL as
 standard input, the processor check, a failed write and a failed read, and the shipped programs'
-start. Every emulator runs the same cases; EMULATORS holds what differs.
+start. Every DOS emulator runs the same cases; EMULATORS holds what differs. bochs, which has no
+DOS here, runs the real-mode program booted by BOOTCOM.IMG, with ESP's high half set.
 
-  dos_programs_test.py --build-dir DIR --emulator dosbox|dosbox-x --launcher LAUNCH.COM
-                       --exit-code EXITCODE.COM --cpu-check CPUCHECK.COM [unittest args]
+  dos_programs_test.py --build-dir DIR --emulator dosbox|dosbox-x|bochs --launcher LAUNCH.COM
+                       --exit-code EXITCODE.COM --cpu-check CPUCHECK.COM [--boot-fixture BOOTCOM.IMG]
+                       [unittest args]
 """
 import argparse
 import contextlib
