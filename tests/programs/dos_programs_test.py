@@ -4,7 +4,7 @@ emulators of EMULATORS: the report of the builds with a loop bound of 3, their e
 through ERRORLEVEL, the wait for Enter with keys typed into the emulator and with files and NUL as
 standard input, the processor check, a failed write and a failed read, and the shipped programs'
 start. Every DOS emulator runs the same cases; EMULATORS holds what differs. bochs, which has no
-DOS here, runs the real-mode program booted by BOOTCOM.IMG, with ESP's high half set.
+DOS here, runs the program booted by BOOTCOM.IMG, with ESP's high half set.
 
   dos_programs_test.py --build-dir DIR --emulator dosbox|dosbox-x|bochs --launcher LAUNCH.COM
                        --exit-code EXITCODE.COM --cpu-check CPUCHECK.COM [--boot-fixture BOOTCOM.IMG]
@@ -68,8 +68,8 @@ EMULATORS = {
     # WebAssembly build now and then calls a null function as DOS closes the program's files at its
     # end, so the slow run is short too, and keys typed as it starts may also arrive before it.
     "dosbox-x": Emulator(rvtest.DosBoxX, "fixed 20000", "fixed 5000", False, False),
-    # bochs, a Pentium that checks every segment limit in real mode too, booting BOOTCOM.IMG: the
-    # real-mode program only, its clock in emulated time.
+    # bochs, a Pentium that checks every segment limit in real mode too, booting BOOTCOM.IMG, which
+    # runs the program with no files or keys, its clock in emulated time.
     "bochs": Emulator(rvtest.Bochs, None, None, False, False, dos=False),
 }
 EMULATOR = None
@@ -138,36 +138,39 @@ class DosProgram(unittest.TestCase):
 
     def test_under_the_boot_fixture_with_esp_high_half_set(self):
         # The fixture starts a program with ESP's high half not zero, as DOS may leave it; the
-        # start-up clears it before any 32-bit address, as the bound-3 build shows. The control, a
-        # copy whose start-up does not, takes a stack fault at its first address through ESP,
-        # which is past FFFFh: what a real 386 raises, and DOSBox and DOSBox-X let pass.
+        # start-up clears it before any 32-bit address, as the bound-3 builds show, the real-mode
+        # one and the protected-mode one with its own host. The control, a copy of the real-mode
+        # program whose start-up does not clear it, takes a stack fault at its first address
+        # through ESP, which is past FFFFh: what a real 386 raises, and DOSBox and DOSBox-X let pass.
         if EMULATOR.dos:
             self.skipTest("the boot fixture runs under bochs")
-        program = MANIFEST.program("rvtext16-dos")
-        with open(program.small.file, "rb") as file:
-            image = bytearray(file.read())
-        clears_esp = image.find(CLEAR_ESP_HIGH_HALF, 0, 16)  # in _start, after the processor check's call
-        self.assertGreater(clears_esp, 0, "the start-up's movzwl %sp, %esp")
-        stale = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "STALE.COM")
-        with open(stale, "wb") as file:
-            file.write(image[:clears_esp] + b"\x90" * len(CLEAR_ESP_HIGH_HALF) + image[clears_esp + len(CLEAR_ESP_HIGH_HALF):])
-        cases = [
-            # the program, how it must end, and whether it writes the report
-            (program.small.file, ("EXIT", 0), True),
-            (stale, ("FAULT", "0C"), False),
-        ]
-        for path, (how, what), reports in cases:
-            with self.subTest(os.path.basename(path)):
-                box = rvtest.Bochs(ARGS.boot_fixture, path)
-                self.addCleanup(box.cleanup)
-                output, (ended, detail) = box.run()
-                self.assertEqual((ended, str(detail).split()[0]), (how, str(what)), detail)
-                if reports:
-                    self.check_report(output, program.stamps)
-                else:
+        for program in dos_programs():
+            with open(program.small.file, "rb") as file:
+                image = bytearray(file.read())
+            cases = [
+                # the program, how it must end, and whether it writes the report
+                (program.small.file, ("EXIT", "0"), True),
+            ]
+            if program.target == "dos":
+                clears_esp = image.find(CLEAR_ESP_HIGH_HALF, 0, 16)  # in _start, after the processor check's call
+                self.assertGreater(clears_esp, 0, "the start-up's movzwl %sp, %esp")
+                stale = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "STALE.COM")
+                with open(stale, "wb") as file:
+                    file.write(image[:clears_esp] + b"\x90" * len(CLEAR_ESP_HIGH_HALF)
+                               + image[clears_esp + len(CLEAR_ESP_HIGH_HALF):])
+                cases.append((stale, ("FAULT", "0C"), False))
+            for path, (how, what), reports in cases:
+                with self.subTest(program.name, file=os.path.basename(path)):
+                    box = rvtest.Bochs(ARGS.boot_fixture, path)
+                    self.addCleanup(box.cleanup)
+                    output, (ended, detail) = box.run()
+                    self.assertEqual((ended, str(detail).split()[0]), (how, what), detail)
+                    if reports:
+                        self.check_report(output, program.stamps)
+                        continue
                     self.assertEqual(output, b"")
-                    offset = int(detail.rsplit(":", 1)[1], 16)
                     # The copy differs from the bound-3 build only in the start-up's NOPs.
+                    offset = int(detail.rsplit(":", 1)[1], 16)
                     listing = subprocess.run([*MANIFEST.objdump, "-d", "-w", "--no-show-raw-insn", program.small.image],
                                              capture_output=True, text=True, check=True).stdout
                     at = re.search(rf"^\s*{offset:x}:\s+(.*)$", listing, re.M)

@@ -1,15 +1,14 @@
 /* BOOTCOM, for the DOS tests under bochs, where no DOS is at hand: a floppy's boot sector and what
-   it loads, which run a .COM program as DOS would, giving it only the DOS calls the real-mode
-   program's own interrupt 21h wrappers make. The floppy holds this image (FIXTURE_SECTORS sectors,
-   the boot sector first), then the program; the test writes the program's length in sectors into
+   it loads, which run a .COM program as DOS would, giving it only the DOS calls the DOS programs'
+   own code makes (dos_call below). The floppy holds this image (FIXTURE_SECTORS sectors, the boot
+   sector first), then the program; the test writes the program's length in sectors into
    com_sectors.
 
    The program starts at PROGRAM_SEGMENT:0100h with CS = DS = ES = SS, SP = FFFEh over a zero
    word, and the high halves of every 32-bit register not zero, as DOS may leave them. What it
-   writes to any handle goes to bochs' port E9h after a NUL; standard input is an empty file. At its
-   end (4Ch)
-   or at a CPU exception the fixture writes a NUL, then "EXIT nnn" or "FAULT vv AT ssss:oooo", to
-   port E9h, and powers the machine off through bochs' port 8900h. */
+   writes to any handle goes to bochs' port E9h after a NUL; standard input is an empty file. At
+   its end (4Ch) or at a CPU exception in real mode the fixture writes a NUL, then "EXIT nnn" or
+   "FAULT vv AT ssss:oooo", to port E9h, and powers the machine off through bochs' port 8900h. */
         .set    PROGRAM_SEGMENT, 0x1000
         .set    FIXTURE_SECTORS, 4
         .set    SECTORS_A_TRACK, 18
@@ -118,6 +117,8 @@ start_program:
         movw    $fault_\vector, %es:\vector*4
         movw    %ax, %es:\vector*4+2
         .endr
+        movw    $no_multiplex, %es:0x2f*4  /* no DPMI host, nor anything else, answers */
+        movw    %ax, %es:0x2f*4+2
         movw    $PROGRAM_SEGMENT, %ax
         movw    %ax, %es
         movw    $0x20cd, %es:0          /* INT 20h at the prefix's start */
@@ -140,8 +141,10 @@ start_program:
         lret
 
 /* Interrupt 21h: AH = 02h, 06h (DL out), 09h (the string at DS:DX to "$"), 2Ch (the time of the
-   BIOS's clock), 3Fh (read: end of file), 40h (write), 4400h (device information: a file), 4Ch.
-   Anything else ends the run as a fault. The carry flag is returned in the caller's flags. */
+   BIOS's clock), 3Fh (read: end of file), 40h (write), 4400h (device information: a file), 4Ch;
+   and for the protected-mode program's stub and host, 4Ah (resize the program's memory: it has
+   up to A000h) and 62h (the PSP). Anything else ends the run as a fault. The carry flag is
+   returned in the caller's flags. */
 dos_call:
         pushw   %bp
         movw    %sp, %bp
@@ -160,6 +163,10 @@ dos_call:
         je      write_handle
         cmpw    $0x4400, %ax
         je      device_information
+        cmpb    $0x4a, %ah
+        je      dos_return
+        cmpb    $0x62, %ah
+        je      get_psp
         cmpb    $0x4c, %ah
         je      terminate
         movb    %ah, %al
@@ -198,6 +205,12 @@ write_handle:
 device_information:
         xorw    %dx, %dx
         jmp     dos_return
+get_psp:
+        movw    $PROGRAM_SEGMENT, %bx
+        jmp     dos_return
+
+no_multiplex:
+        iret
 
 /* CH hour, CL minute, DH second from the real-time clock (BCD); DL hundredths, 0 to 99, from
    the BIOS tick count. */
