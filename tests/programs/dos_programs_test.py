@@ -139,42 +139,55 @@ class DosProgram(unittest.TestCase):
     def test_under_the_boot_fixture_with_esp_high_half_set(self):
         # The fixture starts a program with ESP's high half not zero, as DOS may leave it; the
         # start-up clears it before any 32-bit address, as the bound-3 builds show, the real-mode
-        # one and the protected-mode one with its own host. The control, a copy of the real-mode
-        # program whose start-up does not clear it, takes a stack fault at its first address
-        # through ESP, which is past FFFFh: what a real 386 raises, and DOSBox and DOSBox-X let pass.
+        # one and the protected-mode one under its own host. The controls take the stack fault a
+        # real 386 raises, which DOSBox and DOSBox-X do not: in real mode a copy of the program
+        # whose start-up does not clear the high half, at its first address through ESP, past
+        # FFFFh; in protected mode DPMISTAL.COM, the tests' client whose own host returns to a
+        # 16-bit stack with the high half stale, at its first access through ESP after one.
         if EMULATOR.dos:
             self.skipTest("the boot fixture runs under bochs")
+        stack_fault = r"\r\nCPU exception 0Ch \(stack fault\) at 0001:([0-9A-F]{4}): the program was stopped\.\r\n"
         for program in dos_programs():
-            with open(program.small.file, "rb") as file:
-                image = bytearray(file.read())
+            report = "".join(p.pattern + "\r\n" for p in rvtest.report_patterns(program.stamps))
             cases = [
-                # the program, how it must end, and whether it writes the report
-                (program.small.file, ("EXIT", "0"), True),
+                # the program, its ELF file, its command tail, how it must end, its output, and
+                # for a stop, the group of the output or end that holds the stop's offset
+                (program.small.file, program.small.image, "", ("EXIT", "0"), report, None),
             ]
             if program.target == "dos":
-                clears_esp = image.find(CLEAR_ESP_HIGH_HALF, 0, 16)  # in _start, after the processor check's call
-                self.assertGreater(clears_esp, 0, "the start-up's movzwl %sp, %esp")
-                stale = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "STALE.COM")
-                with open(stale, "wb") as file:
-                    file.write(image[:clears_esp] + b"\x90" * len(CLEAR_ESP_HIGH_HALF)
-                               + image[clears_esp + len(CLEAR_ESP_HIGH_HALF):])
-                cases.append((stale, ("FAULT", "0C"), False))
-            for path, (how, what), reports in cases:
+                cases.append((self.start_up_keeping_esp_high_half(program.small.file), program.small.image, "",
+                              ("FAULT", r"0C +AT [0-9A-F]{4}:([0-9A-F]{4})"), "", "end"))
+            else:
+                client = ARGS.stale_client[: -len(".COM")] + ".elf"
+                cases.append((ARGS.stale_client, client, "SMALL-STACK", ("EXIT", "253"), stack_fault, "output"))
+            for path, elf, tail, (how, what), output, stop_in in cases:
                 with self.subTest(program.name, file=os.path.basename(path)):
-                    box = rvtest.Bochs(ARGS.boot_fixture, path)
+                    box = rvtest.Bochs(ARGS.boot_fixture, path, tail)
                     self.addCleanup(box.cleanup)
-                    output, (ended, detail) = box.run()
-                    self.assertEqual((ended, str(detail).split()[0]), (how, what), detail)
-                    if reports:
-                        self.check_report(output, program.stamps)
-                        continue
-                    self.assertEqual(output, b"")
-                    # The copy differs from the bound-3 build only in the start-up's NOPs.
-                    offset = int(detail.rsplit(":", 1)[1], 16)
-                    listing = subprocess.run([*MANIFEST.objdump, "-d", "-w", "--no-show-raw-insn", program.small.image],
-                                             capture_output=True, text=True, check=True).stdout
-                    at = re.search(rf"^\s*{offset:x}:\s+(.*)$", listing, re.M)
-                    self.assertIn("%esp)", at.group(1) if at else "", f"the instruction at {offset:04X}")
+                    seen, (ended, detail) = box.run()
+                    end = re.fullmatch(what, str(detail))
+                    self.assertEqual(ended, how, detail)
+                    self.assertIsNotNone(end, f"{detail!r} is not {what!r}")
+                    shown = re.fullmatch(output, seen.decode("ascii"))
+                    self.assertIsNotNone(shown, f"{seen!r} is not {output!r}")
+                    if stop_in:
+                        offset = int((end if stop_in == "end" else shown).group(1), 16)
+                        listing = subprocess.run([*MANIFEST.objdump, "-d", "-w", "--no-show-raw-insn", elf],
+                                                 capture_output=True, text=True, check=True).stdout
+                        at = re.search(rf"^\s*{offset:x}:\s+(.*)$", listing, re.M)
+                        self.assertIn("%esp)", at.group(1) if at else "", f"the instruction at {offset:04X}")
+
+    def start_up_keeping_esp_high_half(self, path):
+        """A copy of the real-mode program with NOPs for its start-up's clearing of ESP's high half;
+        its addresses are those of the program."""
+        with open(path, "rb") as file:
+            image = file.read()
+        clears_esp = image.find(CLEAR_ESP_HIGH_HALF, 0, 16)  # in _start, after the processor check's call
+        self.assertGreater(clears_esp, 0, "the start-up's movzwl %sp, %esp")
+        stale = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "STALE.COM")
+        with open(stale, "wb") as file:
+            file.write(image.replace(CLEAR_ESP_HIGH_HALF, b"\x90" * len(CLEAR_ESP_HIGH_HALF), 1))
+        return stale
 
     def test_errorlevel_is_read_for_every_exit_code(self):
         # Every code at the ends of the range, where a ladder of IF ERRORLEVEL tests can miss one.
@@ -276,6 +289,7 @@ if __name__ == "__main__":
     parser.add_argument("--exit-code", required=True)
     parser.add_argument("--cpu-check", required=True)
     parser.add_argument("--boot-fixture", help="BOOTCOM.IMG, for bochs")
+    parser.add_argument("--stale-client", help="DPMISTAL.COM, for bochs")
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     EMULATOR = EMULATORS[ARGS.emulator]

@@ -445,7 +445,8 @@ class DosBoxX(DosBox):
 
 class Bochs:
     """bochs, the strictest x86 model here, booting a floppy of its own in a temp folder: the
-    fixture BOOTCOM.IMG (tests/programs/dos/boot_com.S), which runs one .COM program as DOS would,
+    fixture BOOTCOM.IMG (tests/programs/dos/boot_com.S), which runs one .COM program, with the
+    command tail given, as DOS would,
     with the DOS calls of the real-mode program and nothing more, and ESP's high half not zero.
     A Pentium (bochs has no 386 or 486), its clock in emulated time (sync=none), the screen drawn as
     text, whose terminal `script` gives it; bochs stops at once in its debugger unless told to go
@@ -454,8 +455,9 @@ class Bochs:
     SECTOR = 512
     FIXTURE_SECTORS = 4
     COM_SECTORS_AT = 0x1FC  # com_sectors in the boot sector
+    COMMAND_TAIL_AT = 0x1DC  # command_tail, up to com_sectors
 
-    def __init__(self, fixture, program):
+    def __init__(self, fixture, program, tail=""):
         self.folder = tempfile.mkdtemp(prefix="rvbochs-")
         with open(fixture, "rb") as file:
             boot = bytearray(file.read().ljust(self.FIXTURE_SECTORS * self.SECTOR, b"\0"))
@@ -463,6 +465,10 @@ class Bochs:
             com = file.read()
         sectors = -(-len(com) // self.SECTOR)
         boot[self.COM_SECTORS_AT:self.COM_SECTORS_AT + 2] = sectors.to_bytes(2, "little")
+        text = (" " + tail if tail else "").encode("ascii")
+        if len(text) + 2 > self.COM_SECTORS_AT - self.COMMAND_TAIL_AT:
+            raise ValueError(f"the command tail {tail!r} does not fit in the fixture's")
+        boot[self.COMMAND_TAIL_AT:self.COMMAND_TAIL_AT + len(text) + 2] = bytes([len(text)]) + text + b"\r"
         with open(os.path.join(self.folder, "floppy.img"), "wb") as floppy:
             floppy.write((bytes(boot) + com.ljust(sectors * self.SECTOR, b"\0")).ljust(1474560, b"\0"))
         with open(os.path.join(self.folder, "bochsrc"), "w") as conf:

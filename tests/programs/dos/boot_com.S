@@ -2,7 +2,7 @@
    it loads, which run a .COM program as DOS would, giving it only the DOS calls the DOS programs'
    own code makes (dos_call below). The floppy holds this image (FIXTURE_SECTORS sectors, the boot
    sector first), then the program; the test writes the program's length in sectors into
-   com_sectors.
+   com_sectors, and its command tail into command_tail.
 
    The program starts at PROGRAM_SEGMENT:0100h with CS = DS = ES = SS, SP = FFFEh over a zero
    word, and the high halves of every 32-bit register not zero, as DOS may leave them. What it
@@ -98,6 +98,10 @@ disk_message:
 shutdown:
         .asciz  "Shutdown"
 
+        .org    0x1dc
+        .globl  command_tail
+command_tail:                           /* the PSP's 80h on: a length, the text, CR */
+        .byte   0, 0x0d
         .org    0x1fc
         .globl  com_sectors
 com_sectors:
@@ -123,7 +127,11 @@ start_program:
         movw    %ax, %es
         movw    $0x20cd, %es:0          /* INT 20h at the prefix's start */
         movw    $0xa000, %es:2          /* the segment past the program's memory */
-        movw    $0x0d00, %es:0x80       /* an empty command tail */
+        movw    $command_tail, %si
+        movw    $0x80, %di
+        movw    $com_sectors-command_tail, %cx
+        cld
+        rep movsb
         .irp    register, eax, ebx, ecx, edx, esi, edi, ebp
         orl     $STALE_HIGH_HALF << 16, %\register
         .endr
@@ -143,7 +151,8 @@ start_program:
 /* Interrupt 21h: AH = 02h, 06h (DL out), 09h (the string at DS:DX to "$"), 2Ch (the time of the
    BIOS's clock), 3Fh (read: end of file), 40h (write), 4400h (device information: a file), 4Ch;
    and for the protected-mode program's stub and host, 4Ah (resize the program's memory: it has
-   up to A000h) and 62h (the PSP). Anything else ends the run as a fault. The carry flag is
+   up to A000h) and 62h (the PSP); and 30h (DOS 5.0) for the tests' DPMI client. Anything else
+   ends the run as a fault. The carry flag is
    returned in the caller's flags. */
 dos_call:
         pushw   %bp
@@ -165,6 +174,8 @@ dos_call:
         je      device_information
         cmpb    $0x4a, %ah
         je      dos_return
+        cmpb    $0x30, %ah
+        je      get_version
         cmpb    $0x62, %ah
         je      get_psp
         cmpb    $0x4c, %ah
@@ -207,6 +218,9 @@ device_information:
         jmp     dos_return
 get_psp:
         movw    $PROGRAM_SEGMENT, %bx
+        jmp     dos_return
+get_version:
+        movw    $0x0005, %ax
         jmp     dos_return
 
 no_multiplex:
@@ -347,6 +361,6 @@ put_hex_byte:
 exit_text:
         .asciz  "EXIT 000"
 fault_text:
-        .ascii  "FAULT 00   AT "
+        .ascii  "FAULT 00    AT "
 fault_at:
         .asciz  "0000:0000"
