@@ -5,7 +5,8 @@
 #   scripts/install-deps.sh window   and Qt 6, for the windowed programs
 #   scripts/install-deps.sh windows  and mingw-w64 and Wine, for the Windows programs
 #   scripts/install-deps.sh dos      and the 32-bit C headers g++ -m16 reads, DOSBox (dos and dpmi), and
-#                                    Xvfb and xdotool for the keys the DOS tests type
+#                                    Xvfb and xdotool for the keys the DOS tests type; bochs, and
+#                                    Node with npm for DOSBox-X (npm ci in tests/support/dosbox-x)
 #   scripts/install-deps.sh win16    and the 32-bit C headers, mingw-w64, Wine and Xvfb, for the
 #                                    16-bit Windows programs and their tests
 #   scripts/install-deps.sh package  what every preset's build needs, and the tools that make the
@@ -17,7 +18,7 @@ build_packages=(g++ cmake ninja-build binutils python3 libgtest-dev
   libsqlite3-dev libpqxx-dev libpq-dev libcpp-httplib-dev nlohmann-json3-dev)  # the second line: rvarchive
 window_packages=(qt6-base-dev fonts-dejavu-core)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
-dos_packages=(libc6-dev-i386 dosbox xvfb xdotool)
+dos_packages=(libc6-dev-i386 dosbox xvfb xdotool bochs bochsbios vgabios bochs-term)
 package_packages=(mtools zip unzip dpkg-dev help2man)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang libclang-rt-14-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema
@@ -43,7 +44,21 @@ for package in "${wanted[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Node and npm, for the DOSBox-X the DOS tests run, from Debian unless a Node is there already.
+dos_tests=false
+[[ " ${wanted[*]} " == *" dosbox "* ]] && dos_tests=true
+if $dos_tests && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+# The emulators package at the version its lock file pins, once a change of the lock file.
+install_dosbox_x() {
+  local runner
+  runner="$(dirname "$0")/../tests/support/dosbox-x"
+  if $dos_tests && ! [ "$runner/node_modules/.package-lock.json" -nt "$runner/package-lock.json" ]; then
+    (cd "$runner" && npm ci --no-audit --no-fund)
+  fi
+}
+[ ${#missing[@]} -eq 0 ] && { install_dosbox_x; exit 0; }
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -54,3 +69,4 @@ if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures
 fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_dosbox_x

@@ -41,8 +41,11 @@ TEST_MINUTES = 5
 # How far a correct stamp may lie outside the readings: DOSBox's clock starts at the whole second,
 # and processes under Wine or DOSBox read the host's clock through their own layers.
 MARGIN_SECONDS = 2.0
-# The emulated speed of DOSBox in these runs: instructions an emulated millisecond.
-DOSBOX_CYCLES = "fixed 10"
+# The DOS emulators, their emulated speed in these runs (instructions an emulated millisecond), and
+# whether a bound-3 run then spans many of the clock's ticks: at DOSBox's slowest it does; DOSBox-X,
+# below some 2000, now and then calls a null function at the program's end, and at 5000 the run
+# takes less than a tick, so only its stamps' place between the readings is checked there.
+DOS_EMULATORS = {"dosbox": (rvtest.DosBox, "fixed 10", True), "dosbox-x": (rvtest.DosBoxX, "fixed 5000", False)}
 # How far DOSBox's end stamp may lie before the reading after the run: its clock starts up to a
 # second behind, and DOSBox takes a moment to shut down after the program.
 DOSBOX_END_LAG_SECONDS = 3.0
@@ -84,7 +87,8 @@ def text_report(program):
 
 def dosbox_report(program):
     name = os.path.basename(program.small.file)
-    box = rvtest.DosBox({name: program.small.file}, f"{name} < ENTER.TXT > OUT.TXT", cycles=DOSBOX_CYCLES)
+    emulator, cycles, _ = DOS_EMULATORS[ARGS.emulator]
+    box = emulator({name: program.small.file}, f"{name} < ENTER.TXT > OUT.TXT", cycles=cycles)
     try:
         code = box.run(timeout=120)
         if code != 0:
@@ -197,7 +201,7 @@ class StampsAgainstTheClock(unittest.TestCase):
                     if since_before > early + run_seconds + MARGIN_SECONDS:
                         self.fail(f"{line!r} is not between {before:%H:%M:%S.%f} and {after:%H:%M:%S.%f}, the local "
                                   f"time in {zone}, within {MARGIN_SECONDS} s")
-                if end_lag is not None:
+                if end_lag is not None and DOS_EMULATORS[ARGS.emulator][2]:
                     advance = (stamps[-1] - stamps[0]) % SECONDS_A_DAY
                     self.assertGreater(advance, 0, f"the clock stood still from {lines[0]!r} to {lines[-1]!r}, "
                                                    "a run that spans many of its ticks")
@@ -212,6 +216,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--driver", help="win32_driver.exe, for the windows under Wine")
+    parser.add_argument("--emulator", choices=DOS_EMULATORS, default="dosbox", help="for the DOS programs")
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
     rvtest.use_build_environment(MANIFEST)

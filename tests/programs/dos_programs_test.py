@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
-"""The DOS programs of the build, real-mode or protected-mode (DPMI), under DOSBox: the
-report of the builds with a loop bound of 3, their exit codes read through ERRORLEVEL, the wait
-for Enter with keys typed into DOSBox's window on a virtual screen and with files and NUL as
+"""The DOS programs of the build, real-mode or protected-mode (DPMI), under one of the DOS
+emulators of EMULATORS: the report of the builds with a loop bound of 3, their exit codes read
+through ERRORLEVEL, the wait for Enter with keys typed into the emulator and with files and NUL as
 standard input, the processor check, a failed write and a failed read, and the shipped programs'
-start.
+start. Every DOS emulator runs the same cases; EMULATORS holds what differs. bochs, which has no
+DOS here, runs the program booted by BOOTCOM.IMG, with ESP's high half set.
 
-  dos_programs_test.py --build-dir DIR --launcher LAUNCH.COM --exit-code EXITCODE.COM --cpu-check CPUCHECK.COM
+  dos_programs_test.py --build-dir DIR --emulator dosbox|dosbox-x|bochs --launcher LAUNCH.COM
+                       --exit-code EXITCODE.COM --cpu-check CPUCHECK.COM [--boot-fixture BOOTCOM.IMG]
                        [unittest args]
 """
 import argparse
+import contextlib
 import os
 import re
 import subprocess
 import sys
-import time
+import tempfile
 import unittest
 from typing import NamedTuple
 
@@ -43,12 +46,37 @@ INPUT_CASES = [
     InputCase("a line typed during the run", KEYBOARD, typed_during_run=("a", "b", "c", "Return")),
 ]
 
-# DOSBox paced to 10 instructions a millisecond of real time: the small-bound run then takes
-# several seconds, so that keys typed as it starts arrive while it runs.
-SLOW_CYCLES = "fixed 10"
+
+
+class Emulator(NamedTuple):
+    box: type  # rvtest.DosBox or rvtest.DosBoxX
+    cycles: str  # the speed of most runs
+    # A speed at which the small-bound run takes long enough for keys typed as it starts to arrive
+    # while it runs.
+    slow_cycles: str
+    keys_need_a_screen: bool  # whether keys are typed into a window on a virtual screen
+    # Whether a file a program still has open when the emulator is ended is there to read.
+    writes_open_files: bool
+    dos: bool = True  # whether a DOS runs the programs; else the boot fixture does, without files or keys
+
+
+EMULATORS = {
+    # DOSBox 0.74, its dynamic core at full speed; paced to 10 instructions a millisecond of real
+    # time, the small-bound run takes several seconds.
+    "dosbox": Emulator(rvtest.DosBox, "max", "fixed 10", True, True),
+    # DOSBox-X as a strict 386 at a fixed speed. Below some 2000 instructions a millisecond its
+    # WebAssembly build now and then calls a null function as DOS closes the program's files at its
+    # end, so the slow run is short too, and keys typed as it starts may also arrive before it.
+    "dosbox-x": Emulator(rvtest.DosBoxX, "fixed 20000", "fixed 5000", False, False),
+    # bochs, a Pentium that checks every segment limit in real mode too, booting BOOTCOM.IMG, which
+    # runs the program with no files or keys, its clock in emulated time.
+    "bochs": Emulator(rvtest.Bochs, None, None, False, False, dos=False),
+}
+EMULATOR = None
 WAIT_SHOWN = 3  # seconds after the start: the small-bound run at full speed is long over
 
 NO_386_MESSAGE = b"This program needs an 80386 or later.\r\n"
+CLEAR_ESP_HIGH_HALF = bytes.fromhex("660fb7e4")  # movzwl %sp, %esp
 
 
 def dos_programs():
@@ -82,15 +110,24 @@ def opcode_after_prefixes(opcodes):
 
 
 class DosProgram(unittest.TestCase):
-    def dosbox(self, build, command, launcher=False, cycles="max"):
-        """DOSBox with the program's build (program.shipped or program.small) as its own file name."""
+    def setUp(self):
+        if not EMULATOR.dos and not self._testMethodName.startswith("test_under_the_boot_fixture"):
+            self.skipTest(f"{ARGS.emulator} runs no DOS here, only the boot fixture")
+
+    def emulator(self, files, command, cycles=None):
+        """The emulator of this run on a folder of the files given (name: path)."""
+        box = EMULATOR.box(files, command, cycles=cycles or EMULATOR.cycles)
+        self.addCleanup(box.cleanup)
+        return box
+
+    def dosbox(self, build, command, launcher=False, cycles=None):
+        """The emulator with the program's build (program.shipped or program.small) as its own file
+        name."""
         name = os.path.basename(build.file)
         files = {name: build.file}
         if launcher:
             files["LAUNCH.COM"] = ARGS.launcher
-        box = rvtest.DosBox(files, command.format(program=name), cycles=cycles)
-        self.addCleanup(box.cleanup)
-        return box
+        return self.emulator(files, command.format(program=name), cycles)
 
     def check_report(self, output, stamps):
         self.assertTrue(output.endswith(b"\r\n"))
@@ -99,54 +136,99 @@ class DosProgram(unittest.TestCase):
         for line, pattern in zip(lines, rvtest.report_patterns(stamps)):
             self.assertRegex(line.decode("ascii"), "^" + pattern.pattern + "$")
 
+    def test_under_the_boot_fixture_with_esp_high_half_set(self):
+        # The fixture starts a program with ESP's high half not zero, as DOS may leave it; the
+        # start-up clears it before any 32-bit address, as the bound-3 builds show, the real-mode
+        # one and the protected-mode one under its own host. The controls take the stack fault a
+        # real 386 raises, which DOSBox and DOSBox-X do not: in real mode a copy of the program
+        # whose start-up does not clear the high half, at its first address through ESP, past
+        # FFFFh; in protected mode DPMISTAL.COM, the tests' client whose own host returns to a
+        # 16-bit stack with the high half stale, at its first access through ESP after one.
+        if EMULATOR.dos:
+            self.skipTest("the boot fixture runs under bochs")
+        stack_fault = r"\r\nCPU exception 0Ch \(stack fault\) at 0001:([0-9A-F]{4}): the program was stopped\.\r\n"
+        for program in dos_programs():
+            report = "".join(p.pattern + "\r\n" for p in rvtest.report_patterns(program.stamps))
+            cases = [
+                # the program, its ELF file, its command tail, how it must end, its output, and
+                # for a stop, the group of the output or end that holds the stop's offset
+                (program.small.file, program.small.image, "", ("EXIT", "0"), report, None),
+            ]
+            if program.target == "dos":
+                cases.append((self.start_up_keeping_esp_high_half(program.small.file), program.small.image, "",
+                              ("FAULT", r"0C +AT [0-9A-F]{4}:([0-9A-F]{4})"), "", "end"))
+            else:
+                client = ARGS.stale_client[: -len(".COM")] + ".elf"
+                cases.append((ARGS.stale_client, client, "SMALL-STACK", ("EXIT", "253"), stack_fault, "output"))
+            for path, elf, tail, (how, what), output, stop_in in cases:
+                with self.subTest(program.name, file=os.path.basename(path)):
+                    box = rvtest.Bochs(ARGS.boot_fixture, path, tail)
+                    self.addCleanup(box.cleanup)
+                    seen, (ended, detail) = box.run()
+                    end = re.fullmatch(what, str(detail))
+                    self.assertEqual(ended, how, detail)
+                    self.assertIsNotNone(end, f"{detail!r} is not {what!r}")
+                    shown = re.fullmatch(output, seen.decode("ascii"))
+                    self.assertIsNotNone(shown, f"{seen!r} is not {output!r}")
+                    if stop_in:
+                        offset = int((end if stop_in == "end" else shown).group(1), 16)
+                        listing = subprocess.run([*MANIFEST.objdump, "-d", "-w", "--no-show-raw-insn", elf],
+                                                 capture_output=True, text=True, check=True).stdout
+                        at = re.search(rf"^\s*{offset:x}:\s+(.*)$", listing, re.M)
+                        self.assertIn("%esp)", at.group(1) if at else "", f"the instruction at {offset:04X}")
+
+    def start_up_keeping_esp_high_half(self, path):
+        """A copy of the real-mode program with NOPs for its start-up's clearing of ESP's high half;
+        its addresses are those of the program."""
+        with open(path, "rb") as file:
+            image = file.read()
+        clears_esp = image.find(CLEAR_ESP_HIGH_HALF, 0, 16)  # in _start, after the processor check's call
+        self.assertGreater(clears_esp, 0, "the start-up's movzwl %sp, %esp")
+        stale = os.path.join(self.enterContext(tempfile.TemporaryDirectory()), "STALE.COM")
+        with open(stale, "wb") as file:
+            file.write(image.replace(CLEAR_ESP_HIGH_HALF, b"\x90" * len(CLEAR_ESP_HIGH_HALF), 1))
+        return stale
+
     def test_errorlevel_is_read_for_every_exit_code(self):
         # Every code at the ends of the range, where a ladder of IF ERRORLEVEL tests can miss one.
         for code in [0, 1, 5, 254, 255]:
             with self.subTest(code):
-                box = rvtest.DosBox({"EXITCODE.COM": ARGS.exit_code}, f"EXITCODE.COM {code}")
-                self.addCleanup(box.cleanup)
+                box = self.emulator({"EXITCODE.COM": ARGS.exit_code}, f"EXITCODE.COM {code}")
                 self.assertEqual(box.run(), code)
 
     def test_the_wait_for_enter_ends_at_the_line_end_or_the_end_of_input(self):
         # Every case must end with ERRORLEVEL 0 and the whole report, within a bound. Keys are typed
-        # into DOSBox's window: at the wait, a few seconds after the start, which show that it does
-        # not end by itself; or as the run starts, slowed down so that they arrive during it.
-        with rvtest.VirtualScreen() as screen:
+        # into the emulator: at the wait, a few seconds after the start, which show that it does not
+        # end by itself; or as the run starts, slowed down so that they arrive during it.
+        with contextlib.ExitStack() as stack:
+            screen = stack.enter_context(rvtest.VirtualScreen()) if EMULATOR.keys_need_a_screen else None
             for program, case in [(p, c) for p in dos_programs() for c in INPUT_CASES]:
                 with self.subTest(program=program.name, input=case.name):
                     stdin = "" if case.stdin is KEYBOARD else " < NUL" if case.stdin == "NUL" else " < IN.TXT"
                     box = self.dosbox(program.small, "{program}" + stdin + " > OUT.TXT",
-                                      cycles=SLOW_CYCLES if case.typed_during_run else "max")
+                                      cycles=EMULATOR.slow_cycles if case.typed_during_run else None)
                     if isinstance(case.stdin, bytes):
                         with open(os.path.join(box.folder, "IN.TXT"), "wb") as file:
                             file.write(case.stdin)
-                    dosbox = box.start(screen)
-                    try:
-                        if case.typed_during_run:
-                            box.press(*case.typed_during_run)
-                        if case.typed_at_wait is not None:
-                            box.wait_for_command()
-                            time.sleep(WAIT_SHOWN)
-                            box.press(*case.typed_at_wait)
-                            time.sleep(1)
-                            self.assertIsNone(dosbox.poll(), "the program ended before Enter")
-                            box.press("Return")
-                        self.assertEqual(box.wait(dosbox, timeout=60), 0)
-                    finally:
-                        box.stop(dosbox)
+                    keys = [(0, case.typed_during_run)] if case.typed_during_run else []
+                    if case.typed_at_wait is not None:
+                        keys += [(WAIT_SHOWN, case.typed_at_wait), (WAIT_SHOWN + 1, ("Return",))]
+                    code, running = box.run_typing(keys, screen)
+                    if case.typed_at_wait is not None:
+                        self.assertTrue(running[-1], "the program ended before Enter")
+                    self.assertEqual(code, 0)
                     self.check_report(box.read("OUT.TXT"), program.stamps)
 
     def test_processor_check_refuses_an_8086_or_a_286(self):
         # The start-up's check with its probe answered by CPUCHECK.COM's command line.
         for answer, code, output in [("0", 250, NO_386_MESSAGE), ("2", 250, NO_386_MESSAGE), ("3", 0, b"")]:
             with self.subTest(answer=answer):
-                box = rvtest.DosBox({"CPUCHECK.COM": ARGS.cpu_check}, f"CPUCHECK.COM {answer} > OUT.TXT")
-                self.addCleanup(box.cleanup)
+                box = self.emulator({"CPUCHECK.COM": ARGS.cpu_check}, f"CPUCHECK.COM {answer} > OUT.TXT")
                 self.assertEqual(box.run(), code)
                 self.assertEqual(box.read("OUT.TXT"), output)
 
     def test_start_up_reaches_the_processor_check_in_8086_instructions(self):
-        # DOSBox is a 386 or later, so only the code shows what an 8086 would run: every instruction
+        # The emulators are a 386 or later, so only the code shows what an 8086 would run: every instruction
         # from the entry to the check's call, and the check with its probe.
         for program in dos_programs():
             with self.subTest(program.name):
@@ -193,22 +275,22 @@ class DosProgram(unittest.TestCase):
         for program in dos_programs():
             with self.subTest(program.name):
                 box = self.dosbox(program.shipped, "{program} < ENTER.TXT > OUT.TXT")
-                dosbox = box.start()
-                try:
-                    time.sleep(5)
-                    self.assertIsNone(dosbox.poll(), "the program is counting its first round")
-                finally:
-                    box.stop(dosbox)  # DOSBox writes its files out when it shuts down.
-                self.assertRegex(box.read("OUT.TXT").decode("ascii"), r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps]
+                self.assertTrue(box.run_for(5), "the program is counting its first round")
+                output = box.read("OUT.TXT").decode("ascii") if EMULATOR.writes_open_files else box.console_output()
+                self.assertRegex(output, r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps]
                                  + r"\r\n$")
 
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--emulator", required=True, choices=EMULATORS)
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--exit-code", required=True)
     parser.add_argument("--cpu-check", required=True)
+    parser.add_argument("--boot-fixture", help="BOOTCOM.IMG, for bochs")
+    parser.add_argument("--stale-client", help="DPMISTAL.COM, for bochs")
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    EMULATOR = EMULATORS[ARGS.emulator]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""The DPMI host of the protected-mode DOS programs under DOSBox (core=dynamic, cycles=max, as the
-DOS tests run), driven by DPMITEST.COM, a small client of the same stub, host and run-time as
+"""The DPMI host of the protected-mode DOS programs under a DOS emulator, DOSBox (core=dynamic,
+cycles=max, as the DOS tests run) or DOSBox-X as a strict 386, driven by DPMITEST.COM, a small client of the same stub, host and run-time as
 RVTEXT16.COM: protected mode itself, the int 31h functions, the timer's interrupts passed down to
 real mode, CPU exceptions, and the refusal in virtual 8086 mode. Two resident programs loaded first
 stand in for what DOSBox does not do: LOADGDT.COM loads a GDT of its own in real mode at every tick,
 as a BIOS block move does; STALEESP.COM, a copy of the host that the stub finds as a foreign host,
 returns to 16-bit stacks with ESP's high half stale, as a host running its client at a lower
-privilege does, and makes the next access through it fault.
+privilege does, and makes the next access through it fault by paging; STALESS.COM, the same host
+without the paging, leaves the fault to the emulator's own segment limit check.
 
-  dpmi_host_test.py --build-dir DIR --client DPMITEST.COM --load-gdt LOADGDT.COM
-                    --stale-esp-host STALEESP.COM --launcher LAUNCH.COM [unittest args]
+  dpmi_host_test.py --build-dir DIR --emulator dosbox|dosbox-x --client DPMITEST.COM
+                    --load-gdt LOADGDT.COM --stale-esp-host STALEESP.COM --stale-ss-host STALESS.COM
+                    --launcher LAUNCH.COM [unittest args]
 """
 import argparse
 import os
@@ -24,6 +26,9 @@ import rvtest  # noqa: E402
 ARGS = None
 MANIFEST = None
 RESIDENT = {}  # the resident programs' names in DOSBox: their files
+ALL = None  # a case for every emulator
+# The machine status word with PE set. Its reserved bits read as 0 in DOSBox and as 1 in DOSBox-X.
+PROTECTED_MODE_STATUS = r"^MSW [0-9A-F]{3}[13579BDF]\r\n"
 EXCEPTION_EXIT_CODE = 253
 VIRTUAL_8086_EXIT_CODE = 251
 BIG_SEGMENT = 1 << 22  # in a selector's access rights as LAR reads them
@@ -36,17 +41,24 @@ def symbol(name):
     return int(re.search(rf"^([0-9a-f]+) T {name}$", listing, re.M).group(1), 16)
 
 
+def instruction_at(address):
+    """The text of the client's instruction at an address of its linked file."""
+    listing = subprocess.run([*MANIFEST.objdump, "-d", "-w", "--no-show-raw-insn", ARGS.client[: -len(".COM")] + ".elf"],
+                             capture_output=True, text=True, check=True).stdout
+    found = re.search(rf"^\s*{address:x}:\s+(.*)$", listing, re.M)
+    return found.group(1) if found else f"(no instruction at {address:04X})"
+
+
 class DpmiHost(unittest.TestCase):
     def run_in_dosbox(self, command, files=None, then=None, resident=(), timeout=120):
         """Runs a command with its output to OUT.TXT, in a DOSBox with DPMITEST.COM and the files
         given (name: path), after the resident programs given (names of RESIDENT); `then` runs after
         it in the same DOSBox. Returns the exit code, the output and the DOSBox."""
         files = {"DPMITEST.COM": ARGS.client, **(files or {}), **{name: RESIDENT[name] for name in resident}}
-        box = rvtest.DosBox(files, f"{command} > OUT.TXT", resident=resident)
+        box = rvtest.dos_emulator(ARGS.emulator)(files, f"{command} > OUT.TXT", resident=resident)
         self.addCleanup(box.cleanup)
         if then:
-            with open(os.path.join(box.folder, "RUN.BAT"), "a", newline="\r\n") as script:
-                script.write(then + "\n")
+            box.then(then)
         return box.run(timeout=timeout), box.read("OUT.TXT"), box
 
     def run_client(self, command, **options):
@@ -125,7 +137,7 @@ class DpmiHost(unittest.TestCase):
                 address = f"0001:{symbol('rv_test_' + command.lower()):04X}"
                 self.assertEqual(output.decode("ascii"),
                                  f"\r\nCPU exception {exception} at {address}: the program was stopped.\r\n")
-                self.assertIn(b"MSW 0001\r\n", box.read("NEXT.TXT"))
+                self.assertRegex(box.read("NEXT.TXT").decode("ascii"), PROTECTED_MODE_STATUS)
 
     def test_under_a_host_that_leaves_esp_stale(self):
         # STALEESP.COM, the host found as a foreign one is, returns to a 16-bit stack with ESP's high
@@ -135,21 +147,39 @@ class DpmiHost(unittest.TestCase):
         program = MANIFEST.program("rvtext16-dpmi")
         report = "".join(p.pattern + "\r\n" for p in rvtest.report_patterns(program.stamps))
         start_line = r"Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n"
-        stopped = r"\r\nCPU exception 0Eh \(page fault\) at 0001:[0-9A-F]{4}: the program was stopped\.\r\n"
+
+        def stopped(exception):
+            return rf"\r\nCPU exception {exception} at 0001:([0-9A-F]{{4}}): the program was stopped\.\r\n"
+        # A stack access past SS's limit on a 386 raises a stack fault. Neither emulator raises it:
+        # DOSBox checks no limits, and DOSBox-X checks those of the data segments only, so the
+        # access through the stale ESP reads whatever lies there, and the client stops later, at
+        # the load of what it read into SS (a general protection fault). The page fault of
+        # STALEESP.COM stops it at the access itself, in both.
+        stale_read_loaded_into_ss = (stopped(r"0Dh \(general protection fault\)"), "mov    %ax,%ss")
         cases = [
-            # what runs, its files, its exit code and output
-            ("DPMITEST.COM MODE", {}, 0, r"MSW 0001\r\n(.*\r\n)*"),
-            ("DPMITEST.COM CLOCK", {}, 0, r"TICKS 1\r\n"),
-            ("DPMITEST.COM SMALL-STACK", {}, EXCEPTION_EXIT_CODE, stopped),
-            ("RVTEXT16.COM < ENTER.TXT", {"RVTEXT16.COM": program.small.file}, 0, report),
-            ("LAUNCH.COM S RVTEXT16.COM < ENTER.TXT", {"RVTEXT16.COM": program.shipped.file, "LAUNCH.COM": ARGS.launcher},
-             0, start_line),
+            # the emulators it runs in, the resident host, what runs, its files, its exit code and
+            # output, and for a stop, the instruction at its address
+            (ALL, "STALEESP.COM", "DPMITEST.COM MODE", {}, 0, PROTECTED_MODE_STATUS + r"(.*\r\n)*"),
+            (ALL, "STALEESP.COM", "DPMITEST.COM CLOCK", {}, 0, r"TICKS 1\r\n"),
+            (ALL, "STALEESP.COM", "DPMITEST.COM SMALL-STACK", {}, EXCEPTION_EXIT_CODE,
+             (stopped(r"0Eh \(page fault\)"), "(%esp)")),
+            (["dosbox-x"], "STALESS.COM", "DPMITEST.COM SMALL-STACK", {}, EXCEPTION_EXIT_CODE, stale_read_loaded_into_ss),
+            (ALL, "STALEESP.COM", "RVTEXT16.COM < ENTER.TXT", {"RVTEXT16.COM": program.small.file}, 0, report),
+            (["dosbox-x"], "STALESS.COM", "RVTEXT16.COM < ENTER.TXT", {"RVTEXT16.COM": program.small.file}, 0, report),
+            (ALL, "STALEESP.COM", "LAUNCH.COM S RVTEXT16.COM < ENTER.TXT",
+             {"RVTEXT16.COM": program.shipped.file, "LAUNCH.COM": ARGS.launcher}, 0, start_line),
         ]
-        for command, files, exit_code, output in cases:
-            with self.subTest(command):
-                code, seen, _ = self.run_in_dosbox(command, files, resident=["STALEESP.COM"])
-                self.assertRegex(seen.decode("ascii"), f"^{output}$")
+        for emulators, host, command, files, exit_code, output in cases:
+            if emulators is not ALL and ARGS.emulator not in emulators:
+                continue
+            with self.subTest(command, host=host):
+                code, seen, _ = self.run_in_dosbox(command, files, resident=[host])
+                output, instruction = output if isinstance(output, tuple) else (output, None)
+                stop = re.fullmatch(output, seen.decode("ascii"), re.S)
+                self.assertIsNotNone(stop, f"{seen!r} is not {output!r}")
                 self.assertEqual(code, exit_code)
+                if instruction:
+                    self.assertIn(instruction, instruction_at(int(stop.group(1), 16)))
 
     def test_virtual_8086_mode_without_a_host_is_refused(self):
         # The stub's search made again in protected mode: no host answers interrupt 2Fh, and the
@@ -163,11 +193,14 @@ class DpmiHost(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--emulator", required=True, choices=["dosbox", "dosbox-x"])
     parser.add_argument("--client", required=True)
     parser.add_argument("--load-gdt", required=True, help="LOADGDT.COM")
     parser.add_argument("--stale-esp-host", required=True, help="STALEESP.COM")
+    parser.add_argument("--stale-ss-host", required=True, help="STALESS.COM")
     parser.add_argument("--launcher", required=True, help="LAUNCH.COM")
     ARGS, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(ARGS.build_dir)
-    RESIDENT.update({"LOADGDT.COM": ARGS.load_gdt, "STALEESP.COM": ARGS.stale_esp_host})
+    RESIDENT.update({"LOADGDT.COM": ARGS.load_gdt, "STALEESP.COM": ARGS.stale_esp_host,
+                     "STALESS.COM": ARGS.stale_ss_host})
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

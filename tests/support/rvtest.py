@@ -14,6 +14,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -208,6 +209,9 @@ class DosBox:
                  + ["IF ERRORLEVEL 255 ECHO 255 >> RC.TXT"])
         with open(os.path.join(self.folder, "RUN.BAT"), "w", newline="\r\n") as script:
             script.write("\n".join(batch) + "\n")
+        self.configure(cycles, floppy)
+
+    def configure(self, cycles, floppy):
         mount_floppy = f"imgmount a {floppy} -t floppy\n" if floppy else ""
         with open(os.path.join(self.folder, "dosbox.conf"), "w") as conf:
             conf.write(f"[sdl]\nautolock=false\n[cpu]\ncore=dynamic\ncycles={cycles}\n[mixer]\nnosound=true\n"
@@ -219,6 +223,11 @@ class DosBox:
 
     def __exit__(self, *exc):
         self.cleanup()
+
+    def then(self, command):
+        """Appends a command that runs in the same emulator after the first one."""
+        with open(os.path.join(self.folder, "RUN.BAT"), "a", newline="\r\n") as script:
+            script.write(command + "\n")
 
     def start(self, screen=None):
         """Starts DOSBox in a session of its own, headless or with its window on `screen`; stop()
@@ -256,6 +265,32 @@ class DosBox:
         if keys:
             subprocess.run(["xdotool", "key", "--delay", "50", *keys], env=self.screen.env, check=True,
                            timeout=timeout)
+
+    def run_typing(self, keys, screen, timeout=60):
+        """Runs the batch file with its window on `screen` and types `keys`, [(seconds after the
+        command starts, (xdotool's key names...))...], in order. Returns the exit code and, for each
+        entry of `keys`, whether the batch file was still running just before it was typed."""
+        dosbox = self.start(screen)
+        running = []
+        try:
+            self.wait_for_command()
+            started = time.monotonic()
+            for seconds, names in keys:
+                time.sleep(max(0.0, started + seconds - time.monotonic()))
+                running.append(dosbox.poll() is None)
+                self.press(*names)
+            return self.wait(dosbox, timeout=timeout), running
+        finally:
+            self.stop(dosbox)
+
+    def run_for(self, seconds):
+        """Runs the batch file for `seconds`, then ends DOSBox; whether it was still running."""
+        dosbox = self.start()
+        try:
+            time.sleep(seconds)
+            return dosbox.poll() is None
+        finally:
+            self.stop(dosbox)  # DOSBox writes its files out when it shuts down.
 
     @staticmethod
     def stop(process, timeout=30):
@@ -298,6 +333,179 @@ class DosBox:
 
     def cleanup(self):
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+# The DOSBox-X runner: a Node script and the emulators package that npm ci installs beside it.
+DOSBOX_X_RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dosbox-x", "run.js")
+# js-dos's key codes for xdotool's key names.
+DOSBOX_X_KEYS = {"Return": 257, **{letter: ord(letter.upper()) for letter in "abcdefghijklmnopqrstuvwxyz"}}
+
+
+# DOSBox-X's WebAssembly build now and then calls a null function in DOS_CloseFile as DOS ends a
+# program whose standard output is redirected, more often the slower it runs and the busier the
+# machine; that run is made again, up to this many times in all.
+DOSBOX_X_ATTEMPTS = 5
+
+
+def _dosbox_x_close_fault(stderr):
+    """Whether the runner failed with that fault: a null call whose innermost function is
+    DOS_CloseFile, named through the module's symbol file."""
+    if "null function or function signature mismatch" not in stderr:
+        return False
+    frame = re.search(r"wasm-function\[(\d+)\]", stderr)
+    symbols = os.path.join(os.path.dirname(DOSBOX_X_RUNNER), "node_modules", "emulators", "dist", "wdosbox-x.js.symbols")
+    with open(symbols) as file:
+        names = dict(line.rstrip("\n").split(":", 1) for line in file if ":" in line)
+    return frame is not None and names.get(frame.group(1), "").startswith("DOS_CloseFile(")
+
+
+class DosBoxX(DosBox):
+    """DOSBox-X (the npm package emulators, under Node), headless, with the folder, batch file and
+    files of DosBox, set as a strict 386: the normal core, which checks every segment limit, in
+    real mode as in protected mode, and a fixed speed, `cycles` instructions an emulated
+    millisecond. Keys are typed by the runner; the screen's last frame can be kept as RGBA."""
+    DONE = "RUN.BAT DONE"  # the batch file's last line on the console
+
+    def __init__(self, files, command, resident=(), cycles="fixed 20000", floppy=None):
+        if floppy:
+            raise ValueError("the DOSBox-X runner gives the emulator files, not images")
+        super().__init__(files, command, resident, cycles)
+        with open(os.path.join(self.folder, "RUN.BAT"), "a", newline="\r\n") as script:
+            script.write(f"ECHO {self.DONE}\n")
+        self.stdout = ""
+        self.screen_size = None
+
+    def configure(self, cycles, floppy):
+        if not cycles.startswith("fixed "):
+            raise ValueError("DOSBox-X runs here at a fixed speed: cycles='fixed N'")
+        self.conf = ("[sdl]\nautolock=false\n[cpu]\ncore=normal\ncputype=386\nsegment limits=true\n"
+                     f"cycles={cycles}\n[mixer]\nnosound=true\n[autoexec]\nmount c .\nc:\ncall RUN.BAT\n")
+
+    def then(self, command):
+        """DosBox.then(), before the batch file's last line."""
+        with open(os.path.join(self.folder, "RUN.BAT"), "rb") as script:
+            lines = script.read().split(b"\r\n")
+        lines.insert(len(lines) - 2, command.encode("ascii"))
+        with open(os.path.join(self.folder, "RUN.BAT"), "wb") as script:
+            script.write(b"\r\n".join(lines))
+
+    def _run_node(self, keys, timeout, screenshot=None, run_for=None):
+        job = {"conf": self.conf, "started": "command", "done": self.DONE, "timeout": timeout,
+               "keys": [[seconds, [DOSBOX_X_KEYS[name] for name in names]] for seconds, names in keys],
+               "screenshot": screenshot, "run_for": run_for}
+        for attempt in range(1, DOSBOX_X_ATTEMPTS + 1):
+            try:
+                done = subprocess.run(["node", DOSBOX_X_RUNNER, self.folder], input=json.dumps(job), capture_output=True,
+                                      text=True, timeout=timeout + 60)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"DOSBox-X's runner did not end within {timeout + 60} s on {self.command!r}") from None
+            if done.returncode == 0 or not _dosbox_x_close_fault(done.stderr):
+                break
+            # The runner writes nothing back when the emulator fails: the folder is as it was.
+            print(f"DOSBox-X failed in DOS_CloseFile at a program's end, run {attempt} of {self.command!r}",
+                  file=sys.stderr)
+        if done.returncode != 0:
+            # A WebAssembly error comes after a line of the module's source: only the short lines.
+            why = "\n".join(line for line in done.stderr.splitlines() if len(line) < 300)[-2000:]
+            raise AssertionError(f"DOSBox-X's runner failed on {self.command!r}: {why}")
+        result = json.loads(done.stdout)
+        self.stdout = result["stdout"]
+        if screenshot:
+            self.screen_size = (result["width"], result["height"])
+        if run_for:
+            return result["finished"], None
+        if not result["finished"]:
+            raise AssertionError(f"DOSBox-X did not finish {self.command!r} within {timeout} s; ended it")
+        return self.exit_code(), result["running_before_keys"]
+
+    def run_for(self, seconds):
+        """DosBox.run_for(): runs the batch file for `seconds`; whether it was still running. A
+        file the command still has open is not written back: console_output() has what it wrote
+        to its standard output."""
+        return not self._run_node([], seconds + 30, run_for=seconds)[0]
+
+    def console_output(self):
+        """What the command wrote to its standard output, redirected or not, as DOSBox-X mirrored
+        it to its console, without its colour codes: the text after the batch file's mark."""
+        text = re.sub(r"\x1b\[[0-9;]*m", "", self.stdout)
+        return text.split("command\r\n", 1)[1] if "command\r\n" in text else ""
+
+    def run(self, timeout=120, screenshot=None):
+        """Runs the batch file to its end and returns the command's exit code (ERRORLEVEL); the
+        screen's last frame goes to `screenshot` (RGBA, screen_size) when given."""
+        return self._run_node([], timeout, screenshot)[0]
+
+    def run_typing(self, keys, screen=None, timeout=60):
+        """DosBox.run_typing() with the keys typed by the runner: no screen is needed."""
+        return self._run_node(keys, timeout)
+
+    def start(self, screen=None):
+        raise NotImplementedError("DOSBox-X runs a batch file whole: run() or run_typing()")
+
+
+class Bochs:
+    """bochs, the strictest x86 model here, booting a floppy of its own in a temp folder: the
+    fixture BOOTCOM.IMG (tests/programs/dos/boot_com.S), which runs one .COM program, with the
+    command tail given, as DOS would,
+    with the DOS calls of the real-mode program and nothing more, and ESP's high half not zero.
+    A Pentium (bochs has no 386 or 486), its clock in emulated time (sync=none), the screen drawn as
+    text, whose terminal `script` gives it; bochs stops at once in its debugger unless told to go
+    on (-rc)."""
+
+    SECTOR = 512
+    FIXTURE_SECTORS = 4
+    COM_SECTORS_AT = 0x1FC  # com_sectors in the boot sector
+    COMMAND_TAIL_AT = 0x1DC  # command_tail, up to com_sectors
+
+    def __init__(self, fixture, program, tail=""):
+        self.folder = tempfile.mkdtemp(prefix="rvbochs-")
+        with open(fixture, "rb") as file:
+            boot = bytearray(file.read().ljust(self.FIXTURE_SECTORS * self.SECTOR, b"\0"))
+        with open(program, "rb") as file:
+            com = file.read()
+        sectors = -(-len(com) // self.SECTOR)
+        boot[self.COM_SECTORS_AT:self.COM_SECTORS_AT + 2] = sectors.to_bytes(2, "little")
+        text = (" " + tail if tail else "").encode("ascii")
+        if len(text) + 2 > self.COM_SECTORS_AT - self.COMMAND_TAIL_AT:
+            raise ValueError(f"the command tail {tail!r} does not fit in the fixture's")
+        boot[self.COMMAND_TAIL_AT:self.COMMAND_TAIL_AT + len(text) + 2] = bytes([len(text)]) + text + b"\r"
+        with open(os.path.join(self.folder, "floppy.img"), "wb") as floppy:
+            floppy.write((bytes(boot) + com.ljust(sectors * self.SECTOR, b"\0")).ljust(1474560, b"\0"))
+        with open(os.path.join(self.folder, "bochsrc"), "w") as conf:
+            conf.write("megs: 16\nromimage: file=/usr/share/bochs/BIOS-bochs-latest\n"
+                       "vgaromimage: file=/usr/share/vgabios/vgabios.bin\nfloppya: 1_44=floppy.img, status=inserted\n"
+                       "boot: floppy\ncpu: model=pentium\nclock: sync=none, time0=local\ndisplay_library: term\n"
+                       "port_e9_hack: enabled=1\nlog: bochs.log\npanic: action=fatal\nerror: action=report\n"
+                       "info: action=ignore\nmouse: enabled=0\n")
+        with open(os.path.join(self.folder, "go-on.rc"), "w") as rc:
+            rc.write("c\n")
+
+    def run(self, timeout=120):
+        """Boots the floppy; the program's output and how it ended: ("EXIT", code) or ("FAULT",
+        "vector AT segment:offset"). Port E9h's bytes come through the terminal, set not to turn
+        LF into CR LF."""
+        command = "stty -opost; exec bochs -q -f bochsrc -rc go-on.rc 2>bochs.err"
+        try:
+            done = subprocess.run(["script", "-qfec", command, "/dev/null"], cwd=self.folder, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"bochs did not end within {timeout} s") from None
+        parts = done.stdout.split(b"\0")
+        if len(parts) < 3:
+            raise AssertionError(f"bochs ended without the fixture's end: {done.stdout[-2000:]!r}")
+        end = re.match(rb"(EXIT|FAULT) ([^\r\n(]*)", parts[2])
+        if not end:
+            raise AssertionError(f"the fixture's end is unreadable: {parts[2][:200]!r}")
+        how, what = end.group(1).decode(), end.group(2).decode().strip()
+        return parts[1], (how, int(what) if how == "EXIT" else what)
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def dos_emulator(name):
+    """The class that runs DOS programs under the emulator named: "dosbox" or "dosbox-x"."""
+    return {"dosbox": DosBox, "dosbox-x": DosBoxX}[name]
 
 
 def wine_environment(build_dir, base=None):

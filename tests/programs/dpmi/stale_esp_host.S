@@ -1,7 +1,8 @@
-/* STALEESP.COM, for the DPMI tests: a resident copy of the program's own DPMI host that a client's
-   stub finds as it finds a foreign host, through interrupt 2Fh AX = 1687h. It is built with
-   stale_client_stack.S, so it returns to a 16-bit stack segment with ESP's high half stale, as a
-   host that runs its client at a lower privilege does. */
+/* STALEESP.COM and STALESS.COM, for the DPMI tests: a resident copy of the program's own DPMI
+   host that a client's stub finds as it finds a foreign host, through interrupt 2Fh AX = 1687h.
+   It is built with stale_client_stack.S, so it returns to a 16-bit stack segment with ESP's high
+   half stale, as a host that runs its client at a lower privilege does, and with the guard that
+   makes an access through it fault (page_guard.S, limit_guard.S). */
         .code16
         .section .text.start, "ax"
         .globl  _start
@@ -12,7 +13,7 @@ _start:
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
-        call    rv_test_map_first_4_mib
+        call    rv_test_prepare_guard
         movw    $0x352f, %ax            /* the multiplex interrupt's handler, to chain to */
         int     $0x21
         movw    %bx, previous_multiplex
