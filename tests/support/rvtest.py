@@ -302,9 +302,11 @@ class DosBox:
 
 def wine_environment(build_dir, base=None):
     """The environment of Wine in the build's own prefix (build_dir/wineprefix), quiet, without the
-    .NET and HTML installers: the one cmake/Testing.cmake gives the Wine tests."""
-    return dict(os.environ if base is None else base, WINEPREFIX=os.path.join(os.path.abspath(build_dir), "wineprefix"),
-                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    .NET and HTML installers: the one cmake/Testing.cmake gives the Wine tests. A test run through
+    run_in_own_wine_prefix uses its own copy of that prefix instead (RV_WINEPREFIX)."""
+    base = os.environ if base is None else base
+    prefix = base.get("RV_WINEPREFIX") or os.path.join(os.path.abspath(build_dir), "wineprefix")
+    return dict(base, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
 def use_build_environment(manifest):
@@ -346,11 +348,36 @@ def stop_wine(build_dir, timeout=30):
     subprocess.run(["wineserver", "-k"], env=wine_environment(build_dir), check=False, timeout=timeout)
 
 
+def run_in_own_wine_prefix(build_dir, test, command):
+    """Runs `command` in a copy of the build's Wine prefix that is the test's alone
+    (build_dir/wine/TEST), so that Wine tests run side by side: each copy has its own wineserver,
+    and a test that ends every Wine process of its prefix ends none of another test's. The copy is
+    removed when the command passes and kept for a look when it fails. The command's exit code."""
+    own = os.path.join(os.path.abspath(build_dir), "wine", test)
+    shutil.rmtree(own, ignore_errors=True)
+    shutil.copytree(os.path.join(os.path.abspath(build_dir), "wineprefix"), own, symlinks=True)
+    env = dict(wine_environment(build_dir, dict(os.environ, RV_WINEPREFIX=own)), RV_WINEPREFIX=own)
+    process = subprocess.Popen(command, env=env)
+    # ctest ends a test that runs past its timeout with SIGTERM: the command and the copy's Wine end too.
+    signal.signal(signal.SIGTERM, lambda *_: process.terminate())
+    try:
+        code = process.wait()
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, check=False, timeout=30)
+    if code == 0:
+        subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=30)
+        shutil.rmtree(own, ignore_errors=True)
+    return code
+
+
 if __name__ == "__main__":
     # python3 rvtest.py wine-prefix BUILD_DIR: the Wine tests' setup.
+    # python3 rvtest.py in-wine-prefix BUILD_DIR TEST COMMAND...: a Wine test, in its own prefix.
     import sys
 
     if len(sys.argv) == 3 and sys.argv[1] == "wine-prefix":
         make_wine_prefix(sys.argv[2])
+    elif len(sys.argv) > 4 and sys.argv[1] == "in-wine-prefix":
+        sys.exit(run_in_own_wine_prefix(sys.argv[2], sys.argv[3], sys.argv[4:]))
     else:
-        sys.exit("usage: rvtest.py wine-prefix BUILD_DIR")
+        sys.exit("usage: rvtest.py wine-prefix BUILD_DIR | in-wine-prefix BUILD_DIR TEST COMMAND...")
