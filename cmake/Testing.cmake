@@ -2,6 +2,8 @@
 #   rv_add_test(NAME name GTEST SOURCES ... [LIBRARIES ...])    a GoogleTest program
 #   rv_add_test(NAME name COMMAND ...)                          any command
 #   LABELS, TIMEOUT, ENVIRONMENT (NAME=value ...) and PROPERTIES (any test properties) apply to either.
+#   SHARDS n splits a command whose driver runs its tests through rvtest.run_tests into n tests,
+#   <name>_1of<n> ... <name>_<n>of<n>, that each run every n-th of its tests (RV_TEST_SHARD=i/n).
 #   ${RV_WINE} (the option WINE) makes a command a Wine test: it runs after the setup test that
 #   makes the build's Wine prefix, in a copy of that prefix of its own (build/<preset>/wine/<name>).
 #
@@ -15,7 +17,26 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 function(rv_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "GTEST;WINE" "NAME;TIMEOUT" "SOURCES;LIBRARIES;COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "GTEST;WINE" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBRARIES;COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
+  if(arg_SHARDS)
+    # The same arguments but the name and the shard count.
+    set(same)
+    set(skip_next FALSE)
+    foreach(argument IN LISTS ARGV)
+      if(skip_next)
+        set(skip_next FALSE)
+      elseif(argument STREQUAL "NAME" OR argument STREQUAL "SHARDS")
+        set(skip_next TRUE)
+      else()
+        list(APPEND same "${argument}")
+      endif()
+    endforeach()
+    foreach(shard RANGE 1 ${arg_SHARDS})
+      rv_add_test(NAME ${arg_NAME}_${shard}of${arg_SHARDS} ${same})
+      set_property(TEST ${arg_NAME}_${shard}of${arg_SHARDS} APPEND PROPERTY ENVIRONMENT RV_TEST_SHARD=${shard}/${arg_SHARDS})
+    endforeach()
+    return()
+  endif()
   if(arg_GTEST)
     add_executable(${arg_NAME} ${arg_SOURCES})
     target_link_libraries(${arg_NAME} PRIVATE ${arg_LIBRARIES} GTest::gtest GTest::gtest_main)

@@ -305,5 +305,5 @@ if __name__ == "__main__":
         os.environ.update(rvtest.wine_environment(ARGS.build_dir))
         passed = rvtest.run_tests_under_wine(ARGS.build_dir, argv)
     else:
-        passed = unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
+        passed = rvtest.run_tests(argv)
     sys.exit(0 if passed else 1)

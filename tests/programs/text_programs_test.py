@@ -349,4 +349,4 @@ if __name__ == "__main__":
     args, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(args.build_dir)
     rvtest.use_build_environment(MANIFEST)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    sys.exit(0 if rvtest.run_tests([sys.argv[0]] + rest) else 1)
