@@ -299,6 +299,8 @@ class Cli(unittest.TestCase):
         done = rvreport("--help")
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith(b"usage: rvreport"))
+        # The man page is made of this text: a line that reads "print this" says nothing there.
+        self.assertIn(b"  --help         print how to use rvreport (this text)\n", done.stdout)
 
     def test_version_is_the_projects(self):
         with open(os.path.join(SAMPLES, "..", "..", "..", "CMakeLists.txt")) as cmake:
