@@ -44,7 +44,7 @@ class Cli(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             data = json.loads(done.stdout)
             self.assertEqual([len(r["runs"]) for r in data["reports"]], [1, 3])
-            # The fields other tools rely on, as the README lists them.
+            # The fields other tools rely on, as docs/rvreport.md lists them.
             report, run = data["reports"][1], data["reports"][1]["runs"][0]
             self.assertLessEqual({"name", "median_round_seconds", "ratio_to_baseline", "counted_rounds",
                                   "min_round_seconds", "max_round_seconds", "warnings", "runs"}, report.keys())
