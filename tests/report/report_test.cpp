@@ -472,6 +472,11 @@ TEST(Summarize, SpreadAndTheRatiosInterval) {
       {FormatJson, "\"min_seconds\": 1.000, \"median_seconds\": 1.0380, \"max_seconds\": 1.076"},
       {FormatJson, "\"q1_seconds\": 1.0190, \"q3_seconds\": 1.0570"},
       {FormatCsv, ",1.0000,1.0190,1.0380,1.0570,1.0760,yes,,\n"},
+      // Each round's duration in seconds, as literal figures: round 1 lasted 1000 ms, round 2 1028.
+      {FormatJson, "\"rounds\": [{\"round\": 1, \"seconds\": 1.000, \"holds_nested_run\": false, \"line\": 2}, "
+                   "{\"round\": 2, \"seconds\": 1.028,"},
+      {FormatCsv, "\na,1,1,1,1.000,no,1.0000,"},
+      {FormatCsv, "\na,1,1,2,1.028,no,1.0000,"},
       {FormatMarkdown, "| a | 1 | 1 | plain | 20 | 1.000 | 1.019 | 1.038 | 1.057 | 1.076 | 0.038 | 20.760 |  |"},
   };
   for (const auto& f : formats)

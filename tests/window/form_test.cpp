@@ -135,8 +135,17 @@ std::vector<std::string> OneRun() {
   return labels;
 }
 
+// Each window's caption, as its users know it: a literal, never the table the build reads.
+std::string ExpectedCaption() {
+  const std::string name = rv::deliverable::kName;
+  if (name == "rvwin32") return "Runvell (QX)";
+  if (name == "rvwin16") return "Runvell (QV)";
+  return "no caption known for " + name;
+}
+
 TEST_F(Form1Test, PropertiesOfTheFormResource) {
-  EXPECT_EQ(Window()->windowTitle().toStdString(), kCaption);
+  EXPECT_EQ(Window()->windowTitle().toStdString(), ExpectedCaption());
+  EXPECT_EQ(kCaption, ExpectedCaption());
   EXPECT_EQ(Window()->frameGeometry(), QRect(200, -2, 435, 483));
   EXPECT_EQ(Memo()->geometry(), QRect(8, 8, 409, 401));
   EXPECT_EQ(Button()->geometry(), QRect(152, 416, 89, 33));
