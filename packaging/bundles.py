@@ -3,18 +3,19 @@
 preset built it (the file the tests ran), and SHA256SUMS over them:
 
   runvell-V-windows.zip         the 32-bit Windows programs and rvreport.exe; the 16-bit Windows
-                                programs in WIN16\\ under their 8.3 names; README.TXT
-  runvell-V-dos.zip             the DOS programs under their 8.3 names, and READ.ME
-  runvell-V.img                 a 1.44 MB FAT12 floppy: the DOS programs, WIN16\\, READ.ME
+                                programs in WIN16\\ under their 8.3 names; README.TXT, LICENSE.TXT
+  runvell-V-dos.zip             the DOS programs under their 8.3 names, READ.ME and LICENSE.TXT
+  runvell-V.img                 a 1.44 MB FAT12 floppy: the DOS programs, WIN16\\, READ.ME, LICENSE.TXT
   runvell-V-linux-x86_64.tar.gz and runvell_V_<arch>.deb, through CPack: every program of the
-                                Linux build under its own name, rvreport and its manual page
+                                Linux build under its own name, rvreport and its manual page, and
+                                the licence as Debian keeps it (share/doc/runvell/copyright)
 
 Which programs go where comes from each tree's deliverables.json: a program goes into the bundles
 of the platform whose build makes the real program (the manifest's row "platform"), so a stand-in
 goes into none, and the Linux bundles take every program of the Linux build.
 
-  bundles.py --version V --tree PRESET=DIR... --docs DIR --dist DIST --work DIR --cpack-config FILE
-             [--depfile FILE]
+  bundles.py --version V --tree PRESET=DIR... --docs DIR --licence FILE --dist DIST --work DIR
+             --cpack-config FILE [--depfile FILE]
 """
 import argparse
 import gzip
@@ -43,6 +44,8 @@ NOTES = {
     "linux": ("share/doc/runvell/README", "linux.txt", "\n"),
 }
 FLOPPY_KIB = 1440
+# The notes and the licence are readable by everyone once unpacked.
+TEXT_MODE = 0o644
 
 
 def fail(message):
@@ -99,14 +102,38 @@ def notes_text(docs, bundle, version):
     return name, text.replace("\n", line_end).encode("ascii" if line_end == "\r\n" else "utf-8")
 
 
-def write_zip(path, top, files, notes):
+def licence_text(licence, bundle):
+    """The licence as the bundle's notes are kept: (name in the bundle, bytes). The Linux bundles
+    keep it as Debian's machine-readable copyright file."""
+    with open(licence, encoding="ascii") as file:
+        text = file.read()
+    if bundle == "linux":
+        lines = text.rstrip("\n").split("\n")
+        at = next(i for i, line in enumerate(lines) if line.startswith("Copyright"))
+        holder = lines[at].replace("Copyright (c) ", "", 1)
+        # The licence's text after its copyright line, each line indented, a blank line as " .".
+        body = "".join(f" {line}\n" if line.strip() else " .\n" for line in lines[at + 2:])
+        return "share/doc/runvell/copyright", (
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+            "Upstream-Name: runvell\n\n"
+            f"Files: *\nCopyright: {holder}\nLicense: Expat\n{body}").encode("ascii")
+    line_end = NOTES[bundle][2]
+    return "LICENSE.TXT", text.replace("\n", line_end).encode("ascii")
+
+
+def write_zip(path, top, files, texts):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         for name, file in sorted(files.items()):
             archive.write(file, top + name)
-        archive.writestr(top + notes[0], notes[1])
+        for name, data in texts:
+            # writestr of a bare name stores mode 0600: unpacked, the file would be its owner's alone.
+            entry = zipfile.ZipInfo(top + name, date_time=(1980, 1, 1, 0, 0, 0))
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            entry.external_attr = (0o100000 | TEXT_MODE) << 16
+            archive.writestr(entry, data)
 
 
-def write_floppy(path, files, notes, work):
+def write_floppy(path, files, texts, work):
     """A formatted 1.44 MB FAT12 floppy image holding `files` and the notes, made with mtools."""
     if os.path.exists(path):
         os.remove(path)
@@ -116,11 +143,13 @@ def write_floppy(path, files, notes, work):
         subprocess.run([command[0], "-i", path, *command[1:]], check=True, env=env, stdout=subprocess.DEVNULL)
 
     mtools("mformat", "-C", "-f", str(FLOPPY_KIB), "-v", "RUNVELL", "::")
-    notes_file = os.path.join(work, notes[0])
-    with open(notes_file, "wb") as out:
-        out.write(notes[1])
+    text_files = {}
+    for name, data in texts:
+        text_files[name] = os.path.join(work, name)
+        with open(text_files[name], "wb") as out:
+            out.write(data)
     made = set()
-    for name, file in sorted({**files, notes[0]: notes_file}.items()):
+    for name, file in sorted({**files, **text_files}.items()):
         folder = os.path.dirname(name)
         if folder and folder not in made:
             mtools("mmd", "::/" + folder)
@@ -128,15 +157,16 @@ def write_floppy(path, files, notes, work):
         mtools("mcopy", "-m", file, "::/" + name)
 
 
-def stage_linux(stage, files, notes, man_page):
+def stage_linux(stage, files, texts, man_page):
     shutil.rmtree(stage, ignore_errors=True)
     for name, file in files.items():
         os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
         shutil.copy2(file, os.path.join(stage, name))
-    for name, data in (notes, ("share/man/man1/rvreport.1.gz", man_page)):
+    for name, data in (*texts, ("share/man/man1/rvreport.1.gz", man_page)):
         os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
         with open(os.path.join(stage, name), "wb") as out:
             out.write(data)
+        os.chmod(os.path.join(stage, name), TEXT_MODE)
 
 
 def rvreport_man_page(rvreport, version):
@@ -178,6 +208,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--tree", action="append", required=True, help="PRESET=DIR")
     parser.add_argument("--docs", required=True)
+    parser.add_argument("--licence", required=True)
     parser.add_argument("--dist", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--cpack-config", required=True)
@@ -194,22 +225,25 @@ def main():
     v = args.version
     made = []
 
+    def texts(bundle):
+        return [notes_text(args.docs, bundle, v), licence_text(args.licence, bundle)]
+
     windows = os.path.join(args.dist, f"runvell-{v}-windows.zip")
-    write_zip(windows, f"runvell-{v}/", contents["windows"], notes_text(args.docs, "windows", v))
+    write_zip(windows, f"runvell-{v}/", contents["windows"], texts("windows"))
     made.append(windows)
     # DOS reads no folder name longer than 8.3: the DOS zip's files are at its top.
     dos = os.path.join(args.dist, f"runvell-{v}-dos.zip")
-    write_zip(dos, "", contents["dos"], notes_text(args.docs, "dos", v))
+    write_zip(dos, "", contents["dos"], texts("dos"))
     made.append(dos)
     floppy = os.path.join(args.dist, f"runvell-{v}.img")
-    write_floppy(floppy, contents["floppy"], notes_text(args.docs, "floppy", v), args.work)
+    write_floppy(floppy, contents["floppy"], texts("floppy"), args.work)
     made.append(floppy)
 
     linux = contents["linux"]
     if "bin/rvreport" not in linux:
         fail("the Linux build made no rvreport")
     stage = os.path.join(args.work, "linux")
-    stage_linux(stage, linux, notes_text(args.docs, "linux", v), rvreport_man_page(linux["bin/rvreport"], v))
+    stage_linux(stage, linux, texts("linux"), rvreport_man_page(linux["bin/rvreport"], v))
     for generator, prefix in (("TGZ", "."), ("DEB", "usr")):
         package = run_cpack(args.cpack_config, generator, stage, prefix, args.work)
         made.append(shutil.move(package, os.path.join(args.dist, os.path.basename(package))))
@@ -221,7 +255,7 @@ def main():
     if args.depfile:
         inputs = [os.path.join(tree, "deliverables.json") for tree in trees.values()]
         inputs += sorted({file for files in contents.values() for file in files.values()})
-        inputs += [os.path.join(args.docs, source) for _, source, _ in NOTES.values()]
+        inputs += [os.path.join(args.docs, source) for _, source, _ in NOTES.values()] + [args.licence]
         with open(args.depfile, "w") as depfile:
             escaped = " ".join(path.replace(" ", "\\ ") for path in inputs)
             depfile.write(f"{os.path.join(args.dist, 'SHA256SUMS')}: {escaped}\n")

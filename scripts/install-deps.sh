@@ -67,6 +67,34 @@ echo "Installing: ${missing[*]}"
 if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
 fi
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# A fresh machine runs its own apt jobs at boot: wait for them rather than fail, saying who holds
+# the lock. apt's own lock timeout covers a job that starts between the wait and the install.
+lock_wait_seconds=${RV_APT_LOCK_WAIT_SECONDS:-1800}
+lock_files=${RV_APT_LOCK_FILES:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock}
+# The process that holds one of the package manager's locks, as "PID (NAME) holds FILE", or nothing.
+package_manager_lock_holder() {
+  local file inode pid
+  for file in $lock_files; do
+    inode=$(stat -c %i "$file" 2>/dev/null) || continue
+    pid=$(awk -v inode="$inode" '{ split($6, id, ":"); if (id[3] == inode) { print $5; exit } }' /proc/locks)
+    if [ -n "$pid" ]; then
+      echo "$pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo '?')) holds $file"
+      return
+    fi
+  done
+}
+waited=0
+while holder=$(package_manager_lock_holder) && [ -n "$holder" ]; do
+  if [ "$waited" -ge "$lock_wait_seconds" ]; then
+    echo "The package manager is still busy after $waited s: $holder" >&2
+    exit 1
+  fi
+  [ $((waited % 30)) -eq 0 ] && echo "Waiting for the package manager: $holder"
+  sleep 5
+  waited=$((waited + 5))
+done
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$lock_wait_seconds")
+"${apt_get[@]}" update -qq
+"${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 install_dosbox_x

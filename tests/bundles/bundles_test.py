@@ -36,6 +36,7 @@ from win32_windows_test import check_message_box  # noqa: E402
 ARGS = None
 MANIFESTS = {}
 SAMPLE_REPORT = os.path.join(HERE, "..", "report", "samples", "rvtext32.txt")
+LICENCE = os.path.join(HERE, "..", "..", "LICENSE")
 FLOPPY_BYTES = 1474560
 
 
@@ -79,14 +80,23 @@ class Bundle(unittest.TestCase):
         subprocess.run(command(path, folder), check=True, stdout=subprocess.DEVNULL, timeout=120, **run)
         return folder
 
-    def check_files(self, folder, programs, notes, *others):
+    def check_files(self, folder, programs, notes, *others, licence="LICENSE.TXT"):
         """The folder holds exactly `programs` (name: the build's file), each the same bytes, the
-        notes and the others named; the notes' text."""
+        notes, the licence and the others named; the notes and the licence readable by everyone,
+        the licence the repository's LICENSE (in its line ends); the notes' text."""
         held = sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, files in os.walk(folder) for f in files)
-        self.assertEqual(held, sorted([*programs, notes, *others]))
+        self.assertEqual(held, sorted([*programs, notes, licence, *others]))
         for name, built in programs.items():
             with open(os.path.join(folder, name), "rb") as unpacked, open(built, "rb") as original:
                 self.assertTrue(unpacked.read() == original.read(), f"{name} is not the file the build made, {built}")
+        for name in (notes, licence):
+            self.assertEqual(os.stat(os.path.join(folder, name)).st_mode & 0o777, 0o644, f"{name}'s mode")
+        with open(LICENCE, "rb") as file:
+            permission = file.read().split(b"\n\n")[2].replace(b"\n", b" ")
+        with open(os.path.join(folder, licence), "rb") as file:
+            words = b" ".join(file.read().replace(b"\n .\n", b"\n\n").split())
+        self.assertIn(b"Copyright", words)
+        self.assertIn(b" ".join(permission.split()), words, f"{licence} holds the licence")
         with open(os.path.join(folder, notes), "rb") as file:
             return file.read()
 
@@ -186,6 +196,53 @@ class DosZip(Bundle):
         self.check_dos_programs_run({name: os.path.join(folder, name) for name in programs}, "")
 
 
+    def test_the_notes_dosbox_commands_as_written(self):
+        # READ.ME's and the README's commands, typed at DOSBox's prompt as written, with their
+        # example paths made the unpacked zip's and the image's: the speed is max and drive A: is
+        # the floppy, when the program would start.
+        folder = self.unpack(lambda path, into: ["unzip", "-q", path, "-d", into], f"runvell-{ARGS.version}-dos.zip")
+        image = dist(f"runvell-{ARGS.version}.img")
+        with open(os.path.join(folder, "READ.ME"), encoding="ascii") as file:
+            notes = file.read().replace("\r\n", "\n")
+        section = notes.split("\nIN DOSBOX\n", 1)[1].split("\n\n\n", 1)[0]
+        written = {"READ.ME": [line.strip() for line in section.splitlines()
+                               if re.match(r"  (config|mount|imgmount|[a-z]:$|RVTEXT)", line, re.I)]}
+        with open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8") as file:
+            readme = file.read()
+        written["README.md"] = [" ".join(span.split()) for span in re.findall(r"`((?:config|mount|imgmount) [^`]+)`", readme, re.I)]
+        for source, commands in written.items():
+            with self.subTest(source):
+                self.assertTrue(any(c.lower().startswith("imgmount") for c in commands), commands)
+                self.assertTrue(any(c.lower().startswith("config -set cpu cycles") for c in commands), commands)
+                self.run_dosbox_commands(folder, image, commands, source)
+
+    def run_dosbox_commands(self, folder, image, commands, source):
+        typed = []
+        for command in commands:
+            if command.upper().startswith("RVTEXT"):
+                continue  # a whole run: the checks below stand where it starts
+            for example, path in ((f"/home/me/runvell-{ARGS.version}.img", image), ("/home/me/runvell", folder),
+                                  (f"/path/runvell-{ARGS.version}.img", image), ("/path", folder)):
+                command = command.replace(example, path)
+            typed.append(command)
+        if not any(c.lower().startswith("mount c ") for c in typed):
+            typed.insert(0, f"mount c {folder}")
+        conf = os.path.join(self.empty_folder(), "dosbox.conf")
+        with open(conf, "w") as file:
+            file.write("[sdl]\nautolock=false\n[mixer]\nnosound=true\n[autoexec]\n" + "\n".join(typed) +
+                       "\nconfig -get cpu cycles > c:\\CYCLES.TXT\ndir a:\\ > c:\\FLOPPY.TXT\nexit\n")
+        for name in ("CYCLES.TXT", "FLOPPY.TXT"):
+            if os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
+        subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=dict(os.environ, SDL_VIDEODRIVER="dummy",
+                       SDL_AUDIODRIVER="dummy"), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120,
+                       check=True)
+        with open(os.path.join(folder, "CYCLES.TXT"), "rb") as file:
+            self.assertEqual(file.read().split(), [b"max"], f"{source}: {typed}")
+        with open(os.path.join(folder, "FLOPPY.TXT"), "rb") as file:
+            self.assertRegex(file.read(), rb"RVTEXTRM +COM", f"{source}: drive A: is the floppy: {typed}")
+
+
 class Floppy(Bundle):
     def test_image_in_dosbox_and_its_windows_programs_under_wine(self):
         image = dist(f"runvell-{ARGS.version}.img")
@@ -213,7 +270,10 @@ class Linux(Bundle):
         programs = {"bin/" + os.path.basename(p.shipped.file): p.shipped.file for p in MANIFESTS["host"].programs}
         programs["bin/rvreport"] = MANIFESTS["host"].tools.rvreport
         man_page = "share/man/man1/rvreport.1.gz"
-        self.check_files(root, programs, "share/doc/runvell/README", man_page)
+        self.check_files(root, programs, "share/doc/runvell/README", man_page, licence="share/doc/runvell/copyright")
+        with open(os.path.join(root, "share/doc/runvell/copyright")) as copyright_file:
+            self.assertRegex(copyright_file.read(), r"^Format: https://www\.debian\.org/doc/packaging-manuals/"
+                             r"copyright-format/1\.0/\n(.+\n)*\nFiles: \*\nCopyright: .+\nLicense: Expat\n")
         for name in programs:
             self.assertTrue(os.access(os.path.join(root, name), os.X_OK), f"{name} is not executable")
 
@@ -305,5 +365,5 @@ if __name__ == "__main__":
         os.environ.update(rvtest.wine_environment(ARGS.build_dir))
         passed = rvtest.run_tests_under_wine(ARGS.build_dir, argv)
     else:
-        passed = unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
+        passed = rvtest.run_tests(argv)
     sys.exit(0 if passed else 1)

@@ -225,4 +225,4 @@ if __name__ == "__main__":
     argv = [sys.argv[0]] + rest
     if MANIFEST.platform in ("win32", "win16"):
         sys.exit(0 if rvtest.run_tests_under_wine(ARGS.build_dir, argv) else 1)
-    unittest.main(argv=argv, verbosity=2)
+    sys.exit(0 if rvtest.run_tests(argv) else 1)

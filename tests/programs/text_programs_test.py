@@ -178,7 +178,7 @@ class ShippedFirstLine(unittest.TestCase):
 
     def test_start_line_before_the_first_round(self):
         if MANIFEST.platform != "linux":
-            self.skipTest("the Linux programs, which start at once; under Wine the start itself takes seconds")
+            return self.check_start_line_a_round_before_round_1()
         for program in programs_here():
             with self.subTest(program.name):
                 path = program.shipped.file
@@ -195,6 +195,33 @@ class ShippedFirstLine(unittest.TestCase):
                         output += chunk
                     start_line = r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$"
                     self.assertRegex(output.decode("ascii"), start_line, "the start line alone, while round 1 is counted")
+                finally:
+                    stop(process)
+
+
+    def check_start_line_a_round_before_round_1(self):
+        # Under Wine the start itself takes seconds: what shows that the start line comes before
+        # the counting is that it arrives alone and round 1's line follows it a round of counting
+        # later (a second or more here; a busy machine only makes the gap longer).
+        for program in programs_here():
+            with self.subTest(program.name):
+                process = subprocess.Popen(command(program.shipped.file), stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                try:
+                    output, arrivals = b"", []
+                    deadline = time.monotonic() + 120
+                    while output.count(b"\r\n") < 2:
+                        ready, _, _ = select.select([process.stdout], [], [], max(0.0, deadline - time.monotonic()))
+                        self.assertTrue(ready, f"no start line and round 1 within 120 s: {output!r}")
+                        chunk = os.read(process.stdout.fileno(), 4096)
+                        self.assertTrue(chunk, f"the program ended before round 1: {output!r}")
+                        if not arrivals:
+                            self.assertRegex(chunk.decode("ascii"),
+                                             r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$",
+                                             "the start line alone, while round 1 is counted")
+                        arrivals.append(time.monotonic())
+                        output += chunk
+                    self.assertGreater(arrivals[1] - arrivals[0], 0.3, "round 1 was counted before the start line")
                 finally:
                     stop(process)
 
@@ -349,4 +376,4 @@ if __name__ == "__main__":
     args, rest = parser.parse_known_args()
     MANIFEST = rvtest.load_manifest(args.build_dir)
     rvtest.use_build_environment(MANIFEST)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    sys.exit(0 if rvtest.run_tests([sys.argv[0]] + rest) else 1)

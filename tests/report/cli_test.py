@@ -44,7 +44,7 @@ class Cli(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stderr)
             data = json.loads(done.stdout)
             self.assertEqual([len(r["runs"]) for r in data["reports"]], [1, 3])
-            # The fields other tools rely on, as the README lists them.
+            # The fields other tools rely on, as docs/rvreport.md lists them.
             report, run = data["reports"][1], data["reports"][1]["runs"][0]
             self.assertLessEqual({"name", "median_round_seconds", "ratio_to_baseline", "counted_rounds",
                                   "min_round_seconds", "max_round_seconds", "warnings", "runs"}, report.keys())
@@ -299,6 +299,8 @@ class Cli(unittest.TestCase):
         done = rvreport("--help")
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith(b"usage: rvreport"))
+        # The man page is made of this text: a line that reads "print this" says nothing there.
+        self.assertIn(b"  --help         print how to use rvreport (this text)\n", done.stdout)
 
     def test_version_is_the_projects(self):
         with open(os.path.join(SAMPLES, "..", "..", "..", "CMakeLists.txt")) as cmake:

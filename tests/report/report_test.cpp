@@ -330,9 +330,10 @@ TEST(Compare, VerdictRoundedToEvenIsAsFastAs) {
   a.name = "a";
   b.name = "b";
   const std::vector<Report> reports{a, b};
-  EXPECT_NE(FormatText({reports, 0}).find("a ran as fast as b (95 % interval 1.00 to 1.00)\n"), std::string::npos)
+  // The ratio rounds to 1.00; its interval's ends, 1.004, do not hold 1 and are not shown as 1.00.
+  EXPECT_NE(FormatText({reports, 0}).find("a ran as fast as b (95 % interval 1.004 to 1.004)\n"), std::string::npos)
       << FormatText({reports, 0});
-  EXPECT_NE(FormatText({reports, 1}).find("a ran as fast as b (95 % interval 1.00 to 1.00)\n"), std::string::npos)
+  EXPECT_NE(FormatText({reports, 1}).find("a ran as fast as b (95 % interval 1.004 to 1.004)\n"), std::string::npos)
       << FormatText({reports, 1});
 }
 
@@ -384,8 +385,13 @@ TEST(Formats, NamesAreEscaped) {
       {"a\xff,b", FormatCsv, "\"a\xef\xbf\xbd,b\",1"},
       {"a \"b\",<c>", FormatSvg, "a &quot;b&quot;,&lt;c&gt;"},
       {"&\xff\x01\xc3\xa9", FormatSvg, "&amp;\\xff\\x01\xc3\xa9 ("},
-      {"a|b*_\\\xff", FormatMarkdown, "| a\\|b\\*\\_\\\\\\\\\\\\xff | 1 |"},
+      {"a|b*_\\\xff", FormatMarkdown, "| a\\|b\\*\\_\\\\\\\\xff | 1 |"},
       {"a\nb\xff", FormatText, "a\\x0ab\\xff: 1 run\n"},
+      // A Windows path's backslash is shown once, and in Markdown escaped once.
+      {"sub\\a.txt", FormatText, "sub\\a.txt: 1 run\n"},
+      {"sub\\a.txt", FormatMarkdown, "| sub\\\\a.txt | 1 |"},
+      {"sub\\a.txt", FormatJson, "\"sub\\\\a.txt\""},
+      {"sub\\a.txt", FormatCsv, "\nsub\\a.txt,1,"},
   };
   for (const auto& c : cases) {
     reports[0].name = c.name;
@@ -466,6 +472,11 @@ TEST(Summarize, SpreadAndTheRatiosInterval) {
       {FormatJson, "\"min_seconds\": 1.000, \"median_seconds\": 1.0380, \"max_seconds\": 1.076"},
       {FormatJson, "\"q1_seconds\": 1.0190, \"q3_seconds\": 1.0570"},
       {FormatCsv, ",1.0000,1.0190,1.0380,1.0570,1.0760,yes,,\n"},
+      // Each round's duration in seconds, as literal figures: round 1 lasted 1000 ms, round 2 1028.
+      {FormatJson, "\"rounds\": [{\"round\": 1, \"seconds\": 1.000, \"holds_nested_run\": false, \"line\": 2}, "
+                   "{\"round\": 2, \"seconds\": 1.028,"},
+      {FormatCsv, "\na,1,1,1,1.000,no,1.0000,"},
+      {FormatCsv, "\na,1,1,2,1.028,no,1.0000,"},
       {FormatMarkdown, "| a | 1 | 1 | plain | 20 | 1.000 | 1.019 | 1.038 | 1.057 | 1.076 | 0.038 | 20.760 |  |"},
   };
   for (const auto& f : formats)
@@ -478,6 +489,10 @@ TEST(Summarize, SpreadAndTheRatiosInterval) {
   const Report b = RunOfRounds(Spaced(2000, 8), "b");
   const Report c = RunOfRounds(Spaced(1100, 4), "c");
   const Report d = RunOfRounds(Spaced(1040, 4), "d");
+  std::vector<long long> skewed(11, 2000);
+  skewed.insert(skewed.end(), 9, 4000);
+  const Report e = RunOfRounds(skewed, "e");
+  const Report f = RunOfRounds(Spaced(1048, 4), "f");
   const struct {
     const Report& report;
     const char* verdict;
@@ -485,8 +500,15 @@ TEST(Summarize, SpreadAndTheRatiosInterval) {
   } cases[] = {
       {b, "a ran 2.00 ± 0.09 times as fast as b (95 % interval 1.92 to 2.09)", 2032.0 / 1060, 2120.0 / 1016},
       {c, "a ran 1.10 ± 0.05 times as fast as c (95 % interval 1.05 to 1.14)", 1116.0 / 1060, 1160.0 / 1016},
-      {d, "d and a are not distinguishable: a ran 1.04 ± 0.04 times as fast as d (95 % interval 1.00 to 1.08)",
+      // 0.996 is shown as such, not as 1.00.
+      {d, "d and a are not distinguishable: a ran 1.04 ± 0.04 times as fast as d (95 % interval 0.996 to 1.08)",
        1056.0 / 1060, 1100.0 / 1016},
+      // E's rounds eleven of 2000 and nine of 4000: its median 2000, its interval x(5) = 2000 to
+      // x(16) = 4000; from 2000 / 1060 = 1.887 to 4000 / 1016 = 3.937 about 2000 / 1038 = 1.927,
+      // far from symmetric: no "±".
+      {e, "a ran 1.93 times as fast as e (95 % interval 1.89 to 3.94)", 2000.0 / 1060, 4000.0 / 1016},
+      // F's rounds 1048 to 1124: from 1064 / 1060 = 1.0038, which does not hold 1, to 1108 / 1016.
+      {f, "a ran 1.05 ± 0.04 times as fast as f (95 % interval 1.004 to 1.09)", 1064.0 / 1060, 1108.0 / 1016},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(Verdict(k.report, a, [](const Report& r) { return r.name; }), k.verdict);

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 
 class Record(dict):
@@ -510,9 +511,11 @@ def dos_emulator(name):
 
 def wine_environment(build_dir, base=None):
     """The environment of Wine in the build's own prefix (build_dir/wineprefix), quiet, without the
-    .NET and HTML installers: the one cmake/Testing.cmake gives the Wine tests."""
-    return dict(os.environ if base is None else base, WINEPREFIX=os.path.join(os.path.abspath(build_dir), "wineprefix"),
-                WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    .NET and HTML installers: the one cmake/Testing.cmake gives the Wine tests. A test run through
+    run_in_own_wine_prefix uses its own copy of that prefix instead (RV_WINEPREFIX)."""
+    base = os.environ if base is None else base
+    prefix = base.get("RV_WINEPREFIX") or os.path.join(os.path.abspath(build_dir), "wineprefix")
+    return dict(base, WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
 
 
 def use_build_environment(manifest):
@@ -522,16 +525,43 @@ def use_build_environment(manifest):
             os.environ.setdefault(name, value)
 
 
+class ShardLoader(unittest.TestLoader):
+    """Loads a driver's tests, or, with RV_TEST_SHARD=i/n in the environment, only every n-th of
+    them from the i-th on (1 <= i <= n): the share of one of n ctest tests that run the driver side
+    by side (rv_add_test's SHARDS)."""
+
+    def _share(self, suite):
+        shard = os.environ.get("RV_TEST_SHARD")
+        if not shard:
+            return suite
+        index, count = (int(n) for n in shard.split("/"))
+
+        def flat(tests):
+            for test in tests:
+                yield from flat(test) if isinstance(test, unittest.TestSuite) else [test]
+        return unittest.TestSuite(list(flat(suite))[index - 1::count])
+
+    def loadTestsFromModule(self, module, *args, **kwargs):
+        return self._share(super().loadTestsFromModule(module, *args, **kwargs))
+
+    def loadTestsFromNames(self, names, module=None):
+        return self._share(super().loadTestsFromNames(names, module))
+
+
+def run_tests(argv):
+    """unittest.main(argv) over the driver's share of its tests (ShardLoader). Whether every test
+    passed."""
+    return unittest.main(argv=argv, verbosity=2, exit=False, testLoader=ShardLoader()).result.wasSuccessful()
+
+
 def run_tests_under_wine(build_dir, argv):
     """unittest.main(argv) with Wine on one virtual screen for the whole run, so that Wine's own
     desktop process keeps its display; every Wine process of the build's prefix ends after it.
     Whether every test passed."""
-    import unittest
-
     with VirtualScreen() as screen:
         os.environ["DISPLAY"] = screen.display
         try:
-            return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
+            return run_tests(argv)
         finally:
             stop_wine(build_dir)
 
@@ -554,11 +584,36 @@ def stop_wine(build_dir, timeout=30):
     subprocess.run(["wineserver", "-k"], env=wine_environment(build_dir), check=False, timeout=timeout)
 
 
+def run_in_own_wine_prefix(build_dir, test, command):
+    """Runs `command` in a copy of the build's Wine prefix that is the test's alone
+    (build_dir/wine/TEST), so that Wine tests run side by side: each copy has its own wineserver,
+    and a test that ends every Wine process of its prefix ends none of another test's. The copy is
+    removed when the command passes and kept for a look when it fails. The command's exit code."""
+    own = os.path.join(os.path.abspath(build_dir), "wine", test)
+    shutil.rmtree(own, ignore_errors=True)
+    shutil.copytree(os.path.join(os.path.abspath(build_dir), "wineprefix"), own, symlinks=True)
+    env = dict(wine_environment(build_dir, dict(os.environ, RV_WINEPREFIX=own)), RV_WINEPREFIX=own)
+    process = subprocess.Popen(command, env=env)
+    # ctest ends a test that runs past its timeout with SIGTERM: the command and the copy's Wine end too.
+    signal.signal(signal.SIGTERM, lambda *_: process.terminate())
+    try:
+        code = process.wait()
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, check=False, timeout=30)
+    if code == 0:
+        subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=30)
+        shutil.rmtree(own, ignore_errors=True)
+    return code
+
+
 if __name__ == "__main__":
     # python3 rvtest.py wine-prefix BUILD_DIR: the Wine tests' setup.
+    # python3 rvtest.py in-wine-prefix BUILD_DIR TEST COMMAND...: a Wine test, in its own prefix.
     import sys
 
     if len(sys.argv) == 3 and sys.argv[1] == "wine-prefix":
         make_wine_prefix(sys.argv[2])
+    elif len(sys.argv) > 4 and sys.argv[1] == "in-wine-prefix":
+        sys.exit(run_in_own_wine_prefix(sys.argv[2], sys.argv[3], sys.argv[4:]))
     else:
-        sys.exit("usage: rvtest.py wine-prefix BUILD_DIR")
+        sys.exit("usage: rvtest.py wine-prefix BUILD_DIR | in-wine-prefix BUILD_DIR TEST COMMAND...")

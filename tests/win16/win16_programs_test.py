@@ -247,5 +247,5 @@ if __name__ == "__main__":
     if "UnderWine" in rest:
         passed = rvtest.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest)
     else:
-        passed = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result.wasSuccessful()
+        passed = rvtest.run_tests([sys.argv[0]] + rest)
     sys.exit(0 if passed else 1)

@@ -79,7 +79,11 @@ class Form1Test : public ::testing::Test {
   static QPushButton* Button() { return vcl::qt::WidgetOf<QPushButton>(Form1->Button1); }
   static QWidget* Window() { return vcl::qt::WidgetOf(Form1); }
 
-  static int MemoLineCount() { return Memo()->document()->isEmpty() ? 0 : Memo()->document()->blockCount(); }
+  // The memo's lines; the line break that ends the last opens no line of its own.
+  static int MemoLineCount() {
+    const QTextDocument* text = Memo()->document();
+    return text->isEmpty() ? 0 : text->blockCount() - (text->lastBlock().text().isEmpty() ? 1 : 0);
+  }
   static std::vector<std::string> MemoLines() {
     std::vector<std::string> lines;
     for (int i = 0; i < MemoLineCount(); ++i)
@@ -131,8 +135,17 @@ std::vector<std::string> OneRun() {
   return labels;
 }
 
+// Each window's caption, as its users know it: a literal, never the table the build reads.
+std::string ExpectedCaption() {
+  const std::string name = rv::deliverable::kName;
+  if (name == "rvwin32") return "Runvell (QX)";
+  if (name == "rvwin16") return "Runvell (QV)";
+  return "no caption known for " + name;
+}
+
 TEST_F(Form1Test, PropertiesOfTheFormResource) {
-  EXPECT_EQ(Window()->windowTitle().toStdString(), kCaption);
+  EXPECT_EQ(Window()->windowTitle().toStdString(), ExpectedCaption());
+  EXPECT_EQ(kCaption, ExpectedCaption());
   EXPECT_EQ(Window()->frameGeometry(), QRect(200, -2, 435, 483));
   EXPECT_EQ(Memo()->geometry(), QRect(8, 8, 409, 401));
   EXPECT_EQ(Button()->geometry(), QRect(152, 416, 89, 33));
@@ -162,12 +175,25 @@ TEST_F(Form1Test, OneClickAppendsOneRun) {
   EXPECT_EQ(lines[0], "typed by the user") << "the memo is never cleared";
   std::string text(static_cast<std::size_t>(Form1->Memo1->GetTextLen()) + 1, '\0');
   text.resize(static_cast<std::size_t>(Form1->Memo1->GetTextBuf(text.data(), static_cast<int>(text.size()))));
-  std::string joined = lines[0];
-  for (std::size_t i = 1; i < lines.size(); ++i) joined += "\r\n" + lines[i];
-  EXPECT_EQ(text, joined) << "the layer reads the memo's lines separated by CR LF";
+  std::string joined;
+  for (const std::string& line : lines) joined += line + "\r\n";
+  EXPECT_EQ(text, joined) << "the layer reads the memo's lines each ended by CR LF, as a Windows memo's";
   lines.erase(lines.begin());
   EXPECT_EQ(Labels(lines), OneRun());
   EXPECT_TRUE(Button()->isEnabled());
+}
+
+TEST_F(Form1Test, TextTypedDuringARunLandsOnALineOfItsOwn) {
+  // Typed at the caret after the round 2 line, as a user types while the run counts.
+  WhenMemoHolds(3, [] { Memo()->insertPlainText("note"); });
+  Button()->click();
+  std::vector<std::string> lines = MemoLines();
+  ASSERT_EQ(lines.size(), 23u);
+  EXPECT_EQ(lines[3], "note");
+  lines.erase(lines.begin() + 3);
+  EXPECT_EQ(Labels(lines), OneRun());
+  // A copy of the memo (select all, copy) ends with the end line's line break.
+  EXPECT_TRUE(Memo()->toPlainText().endsWith('\n')) << Memo()->toPlainText().right(40).toStdString();
 }
 
 TEST_F(Form1Test, ClickDuringARunNestsACompleteSecondRun) {

@@ -3,6 +3,9 @@ drivers read it."""
 import re
 
 PLAIN_LINE = re.compile(r"(Start \.\.\.\.|End\.\.|\d{1,2}\.)  (\d{1,2}):(\d{1,2}):(\d{1,2})\.(\d{1,3})")
+# Each window's caption, as its users know it: the tests hold it literally, never read from the
+# table the build reads, so that a caption changed in the table fails them.
+CAPTIONS = {"rvwin32": "Runvell (QX)", "rvwin16": "Runvell (QV)"}
 ONE_RUN = ["Start"] + [str(n) for n in range(1, 21)] + ["End"]
 RUN = object()  # in an expected memo: the 22 lines of one run
 

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
-from key_cases import KEY_CASES, ONE_RUN, PLAIN_LINE, expected_labels, labelled, memo_lines  # noqa: E402
+from key_cases import CAPTIONS, KEY_CASES, ONE_RUN, PLAIN_LINE, expected_labels, labelled, memo_lines  # noqa: E402
 
 ARGS = None
 MANIFEST = None
@@ -98,7 +98,7 @@ class FormRuns:
         for program in self.windows():
             with self.subTest(program.name):
                 code, output = self.drive("form", program.small.file, program.caption, "1")
-                check_form_and_one_run(self, code, output, program.caption, hundredths=program.clock == "hundredths")
+                check_form_and_one_run(self, code, output, CAPTIONS[program.name], hundredths=program.clock == "hundredths")
 
     def test_click_during_a_run_nests_a_second_run(self):
         for program in self.windows():

@@ -18,10 +18,10 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
-from key_cases import KEY_CASES, ONE_RUN, expected_labels, labelled, memo_lines  # noqa: E402
+from key_cases import CAPTIONS, KEY_CASES, ONE_RUN, expected_labels, labelled, memo_lines  # noqa: E402
 
 PROGRAM = rvtest.load_manifest(sys.argv[1]).program(sys.argv[2])
-CAPTION = PROGRAM.caption
+CAPTION = CAPTIONS[PROGRAM.name]
 
 
 class Display:

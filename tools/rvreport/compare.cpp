@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "escape.h"
@@ -35,9 +36,22 @@ std::pair<Origin, std::string> OriginOf(const Report& report) {
   return {Origin::Unknown, {}};
 }
 
+// An interval's end with two decimals, or with as many more as it takes to show it on its own side
+// of 1: an end of 1.005 shown as "1.00" would read as holding 1.
 std::string Times(double value) {
-  return value == kUnbounded ? std::string("no bound") : Fixed(value, 2);
+  if (value == kUnbounded) return "no bound";
+  std::string shown;
+  for (int decimals = 2; decimals <= 6; ++decimals) {
+    shown = Fixed(value, decimals);
+    const double read = std::strtod(shown.c_str(), nullptr);
+    if ((read < 1) == (value < 1) && (read > 1) == (value > 1)) break;
+  }
+  return shown;
 }
+
+// How close to symmetric an interval must be around its figure to be written "figure ± half-width":
+// the shorter side at least this share of the longer. Otherwise only its ends are given.
+constexpr double kSymmetricShare = 0.8;
 
 }  // namespace
 
@@ -81,7 +95,10 @@ std::string Verdict(const Report& report, const Report& baseline, std::string (*
   const Interval& time = *ratio->interval;
   const Interval speed = faster ? Interval{1 / time.high, time.low > 0 ? 1 / time.low : kUnbounded} : time;
   std::string figure = Fixed(times, 2);
-  if (speed.high != kUnbounded) figure += " ± " + Fixed(std::max(speed.high - times, times - speed.low), 2);
+  if (speed.high != kUnbounded) {
+    const double above = speed.high - times, below = times - speed.low;
+    if (std::min(above, below) >= kSymmetricShare * std::max(above, below)) figure += " ± " + Fixed(std::max(above, below), 2);
+  }
   const std::string sentence = first + " ran " + (Fixed(times, 2) == "1.00" ? "" : figure + " times ") + "as fast as " +
                                second + " (95 % interval " + Times(speed.low) + " to " + Times(speed.high) + ")";
   if (HoldsOne(speed)) return name(report) + " and " + name(baseline) + " are not distinguishable: " + sentence;
@@ -114,9 +131,9 @@ std::vector<std::string> ComparisonWarnings(const Comparison& comparison) {
     const Report& text = windowFirst ? baseline : report;
     const std::string& windowWhy = windowFirst ? why : baseWhy;
     const std::string& textWhy = windowFirst ? baseWhy : why;
-    warnings.push_back("this comparison compares a window's runs with a text program's: " + Printable(window.name) +
+    warnings.push_back("this comparison compares a window's runs with a text program's: " + PrintableName(window.name) +
                        " " + RunList(window) + (window.runs.size() == 1 ? " is" : " are") + " a window's memo (" +
-                       windowWhy + "); " + Printable(text.name) + " " + RunList(text) + " a text program's report (" +
+                       windowWhy + "); " + PrintableName(text.name) + " " + RunList(text) + " a text program's report (" +
                        textWhy + "); a window's rounds hold its message handling too");
   }
   return warnings;

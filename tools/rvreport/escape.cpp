@@ -48,8 +48,9 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
 }
 
 // `text` escaped as Printable says, up to the first sequence that starts at or past `limit`; `"` too
-// when it is to stand between quotes.
-std::string Escaped(std::string_view text, std::size_t limit, bool quoting, std::size_t& consumed) {
+// when it is to stand between quotes; \ left alone in a file name.
+std::string Escaped(std::string_view text, std::size_t limit, bool quoting, std::size_t& consumed,
+                    bool name = false) {
   std::string shown;
   std::size_t at = 0;
   while (at < text.size() && at < limit) {
@@ -63,7 +64,7 @@ std::string Escaped(std::string_view text, std::size_t limit, bool quoting, std:
         shown += Hex(static_cast<unsigned char>(text[at + i]));
       at += length == 0 ? 1 : length;
     } else {
-      if (c == '\\' || (quoting && c == '"')) shown += '\\';
+      if ((c == '\\' && !name) || (quoting && c == '"')) shown += '\\';
       shown.append(text.substr(at, length));
       at += length;
     }
@@ -78,6 +79,11 @@ std::string Printable(std::string_view text, std::size_t limit) {
   std::size_t consumed = 0;
   const std::string shown = Escaped(text, limit, false, consumed);
   return consumed < text.size() ? shown + "..." : shown;
+}
+
+std::string PrintableName(std::string_view name) {
+  std::size_t consumed = 0;
+  return Escaped(name, std::string_view::npos, false, consumed, true);
 }
 
 std::string Quoted(std::string_view text) {

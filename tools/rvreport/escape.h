@@ -12,6 +12,9 @@ namespace rvreport {
 // `text` are shown, then "...".
 [[nodiscard]] std::string Printable(std::string_view text, std::size_t limit = std::string_view::npos);
 
+// A file name for a person: as Printable, but \ stays as it is, the separator of Windows paths.
+[[nodiscard]] std::string PrintableName(std::string_view name);
+
 // Bad input in a message: "text" escaped as above and " as \", cut after a few dozen bytes with
 // its whole length.
 [[nodiscard]] std::string Quoted(std::string_view text);

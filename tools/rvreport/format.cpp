@@ -57,13 +57,13 @@ std::string JsonInterval(const std::optional<Interval>& interval, double scale, 
 }
 
 std::string TextName(const Report& report) {
-  return Printable(report.name);
+  return PrintableName(report.name);
 }
 
 // Markdown's own characters escaped, after the bytes a table cannot hold.
 std::string MarkdownName(const Report& report) {
   std::string escaped;
-  for (const char c : Printable(report.name)) {
+  for (const char c : PrintableName(report.name)) {
     if (std::string_view("\\`*_[]<>|&~").find(c) != std::string_view::npos) escaped += '\\';
     escaped += c;
   }
@@ -96,7 +96,7 @@ std::string CsvField(const std::string& raw) {
   return quoted + "\"";
 }
 
-// Text for XML, from text without control bytes (as Printable makes it).
+// Text for XML, from text without control bytes (as Printable and PrintableName make it).
 std::string XmlText(const std::string& text) {
   std::string escaped;
   for (const char c : text) {
@@ -388,7 +388,7 @@ std::string FormatSvg(const Comparison& comparison) {
     out += "<line x1=\"" + std::to_string(kWidth - kRight + 15) + "\" x2=\"" + std::to_string(kWidth - kRight + 35) +
            "\" y1=\"" + std::to_string(ly) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" + colour +
            "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" +
-           std::to_string(ly + 4) + "\">" + XmlText(Printable(BaseName(report.name))) + " (" + MedianOf(report) +
+           std::to_string(ly + 4) + "\">" + XmlText(PrintableName(BaseName(report.name))) + " (" + MedianOf(report) +
            (report.cutLine ? " s, cut)</text>\n" : " s)</text>\n");
   }
   if (backwards)

@@ -31,7 +31,7 @@ constexpr char kUsage[] =
     "  --markdown     print Markdown tables\n"
     "  --svg FILE     also draw a chart of the round durations into FILE\n"
     "  --version      print rvreport's version\n"
-    "  --help         print this\n"
+    "  --help         print how to use rvreport (this text)\n"
     "  --             end the options: every argument after it is a FILE\n"
     "\n"
     "A report may be UTF-8 or UTF-16 with a byte-order mark, its lines indented or quoted with\n"
@@ -42,20 +42,25 @@ constexpr char kUsage[] =
     "Exit status: 0, or 2 when the options are wrong, an input cannot be read or is not a whole\n"
     "report, or the output cannot be written.\n";
 
+// A message on standard error, as a console shows it.
+void Say(const std::string& message) {
+  (void)rvreport::WriteText(stderr, message);
+}
+
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "rvreport: %s\n%s", problem.c_str(), kUsage);
+  Say("rvreport: " + problem + "\n" + kUsage);
   return 2;
 }
 
 int Failed(const std::string& what, const char* problem, const char* reason) {
-  std::fprintf(stderr, "rvreport: %s: %s: %s\n", what.c_str(), problem, reason);
+  Say("rvreport: " + what + ": " + problem + ": " + reason + "\n");
   return 2;
 }
 
 // All of `text` to standard output, which is then closed so that a failure of its last write is
 // seen too.
 int WriteStandardOutput(const std::string& text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  const bool written = rvreport::WriteText(stdout, text);
   const int writeError = errno;
   if (!written) return Failed("standard output", "cannot be written", std::strerror(writeError));
   if (std::fclose(stdout) != 0) return Failed("standard output", "cannot be written", std::strerror(errno));
@@ -63,8 +68,8 @@ int WriteStandardOutput(const std::string& text) {
 }
 
 int WriteFile(const std::string& path, const std::string& text) {
-  const std::string name = rvreport::Printable(path);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const std::string name = rvreport::PrintableName(path);
+  std::FILE* file = rvreport::OpenForWriting(path);
   if (file == nullptr) return Failed(name, "cannot be written", std::strerror(errno));
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int writeError = errno;
@@ -83,12 +88,13 @@ std::optional<Output> OutputNamed(const std::string& option) {
 }
 
 void Warn(const std::string& warning) {
-  std::fprintf(stderr, "rvreport: warning: %s\n", warning.c_str());
+  Say("rvreport: warning: " + warning + "\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = rvreport::ArgumentsAsUtf8(argc, argv);
   Output output = Output::Text;
   std::string outputOption;  // the option that chose `output`, if any
   std::string svgFile;
@@ -97,7 +103,7 @@ int main(int argc, char** argv) {
   bool options = true;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    const std::string arg = arguments[static_cast<std::size_t>(i)];
     if (!options || arg == "-" || arg.empty() || arg[0] != '-') {
       files.push_back(arg);
     } else if (arg == "--") {
@@ -115,7 +121,7 @@ int main(int argc, char** argv) {
       outputOption = arg;
     } else if (arg == "--svg" || arg == "--baseline") {
       if (i + 1 == argc) return Usage(arg + " needs a value");
-      const std::string value = argv[++i];
+      const std::string value = arguments[static_cast<std::size_t>(++i)];
       if (arg == "--svg") {
         svgFile = value;
       } else {
@@ -138,18 +144,17 @@ int main(int argc, char** argv) {
     const bool read = standardInput ? rvreport::ReadAll(rvreport::kStandardInput, text, problem)
                                     : rvreport::ReadFile(file, text, problem);
     const std::string name = standardInput ? "(standard input)" : file;
-    if (!read) return Failed(rvreport::Printable(name), "cannot be read", problem.c_str());
+    if (!read) return Failed(rvreport::PrintableName(name), "cannot be read", problem.c_str());
     rvreport::ParseError error;
     std::optional<rvreport::Report> report = rvreport::ParseReport(text, name, error, partial);
     if (!report) {
-      std::fprintf(stderr, "rvreport: %s\n", error.message.c_str());
+      Say("rvreport: " + error.message + "\n");
       return 2;
     }
     for (const std::string& warning : report->warnings) Warn(warning);
     reports.push_back(std::move(*report));
   }
 
-  rvreport::ShowOutputAsUtf8();
   const rvreport::Comparison comparison{reports, static_cast<std::size_t>(baseline - 1)};
   for (const std::string& warning : rvreport::ComparisonWarnings(comparison)) Warn(warning);
   std::string out;

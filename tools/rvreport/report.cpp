@@ -118,7 +118,7 @@ std::string RunName(const Run& run, std::size_t index) {
 class Parser {
  public:
   Parser(const std::string& name, ParseError& error, bool acceptCut)
-      : name_(Printable(name)), error_(error), acceptCut_(acceptCut) {
+      : name_(PrintableName(name)), error_(error), acceptCut_(acceptCut) {
     report_.name = name;
   }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace rvreport {
 
@@ -20,7 +22,14 @@ void CloseDescriptor(int descriptor);
 // Standard input as bytes, whatever the system does to text by default.
 void ReadStandardInputAsBytes();
 
-// A console shows what rvreport writes as UTF-8 (file names, "±") until rvreport ends.
-void ShowOutputAsUtf8();
+// The program's arguments as UTF-8, whatever the system's code page: file names outside it too.
+std::vector<std::string> ArgumentsAsUtf8(int argc, char** argv);
+
+// The file at `path` (UTF-8) opened for writing bytes, or null with errno set.
+std::FILE* OpenForWriting(const std::string& path);
+
+// All of the UTF-8 `text` written to `stream` (stdout or stderr): as characters to a console, as
+// the bytes they are to a file or pipe. Whether all of it was written; errno says why not.
+bool WriteText(std::FILE* stream, const std::string& text);
 
 }  // namespace rvreport

@@ -20,6 +20,18 @@ void CloseDescriptor(int descriptor) {
 
 void ReadStandardInputAsBytes() {}
 
-void ShowOutputAsUtf8() {}  // terminals take the locale's encoding, UTF-8 wherever rvreport's names are
+// Arguments are bytes already, and terminals take the locale's encoding, UTF-8 wherever rvreport's
+// names are.
+std::vector<std::string> ArgumentsAsUtf8(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::FILE* OpenForWriting(const std::string& path) {
+  return std::fopen(path.c_str(), "wb");
+}
+
+bool WriteText(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
 
 }  // namespace rvreport

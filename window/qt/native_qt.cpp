@@ -11,6 +11,9 @@
 #include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "native.h"
@@ -162,8 +165,15 @@ void SetTabOrder(NativeWindow* previous, NativeWindow* control) {
   if (previous != nullptr) QWidget::setTabOrder(WidgetOf(previous), WidgetOf(control));
 }
 
+// As a Windows memo's lines are added: the caret to the end, a line break first where the last
+// line holds text (typed by the user), then the line and its line break. So every line ends in a
+// break, a copy of the memo ends with the last line's, and what the user types lands on a line of
+// its own.
 void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
-  static_cast<QPlainTextEdit*>(WidgetOf(memo))->appendPlainText(ToQString(line));
+  auto* edit = static_cast<QPlainTextEdit*>(WidgetOf(memo));
+  const bool needsBreak = !edit->document()->lastBlock().text().isEmpty();
+  edit->moveCursor(QTextCursor::End);
+  edit->insertPlainText((needsBreak ? QStringLiteral("\n") : QString()) + ToQString(line) + QLatin1Char('\n'));
 }
 
 int GetTextLength(NativeWindow* window) {

@@ -1,5 +1,6 @@
-// 16-bit Windows text task: the report is shown in a system-modal message box with the stop icon,
-// no owner window and the system's default caption; the exit code is the error number.
+// Run-time errors in a message box, on 32-bit Windows (the 16-bit Windows text task's stand-in):
+// a system-modal message box with the stop icon, no owner window and the system's default caption;
+// the exit code is the error number.
 #include <windows.h>
 
 #include "win32_runtime.h"

@@ -1,5 +1,5 @@
-// DPMI stand-in: the report goes to standard output as one string, as DOS's print-string service
-// writes it, then CR LF; the exit code is the error number.
+// Run-time errors on standard output at once, on Linux (DPMI stand-in): the report goes out as one
+// string, as DOS's print-string service writes it, then CR LF; the exit code is the error number.
 #include <unistd.h>
 
 #include "linux_runtime.h"

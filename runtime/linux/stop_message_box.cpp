@@ -1,5 +1,6 @@
-// 16-bit Windows text stand-in: the report that Windows shows in a system-modal message box goes to
-// standard error; the exit code is the error number.
+// Run-time errors shown in a message box, on Linux (16-bit Windows text stand-in): the report that
+// Windows shows in a system-modal message box goes to standard error; the exit code is the error
+// number.
 #include <unistd.h>
 
 #include "linux_runtime.h"

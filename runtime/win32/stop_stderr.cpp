@@ -1,4 +1,4 @@
-// 32-bit Windows console: a run-time error is reported on standard error, with what the number
+// Run-time errors on standard error, on the 32-bit Windows console: the report says what the number
 // means, and the program ends with the number as its exit code.
 #include <windows.h>
 

@@ -1,5 +1,5 @@
-// 32-bit Windows console stand-in: a run-time error is reported on standard error, with what the
-// number means, and the program ends with the number as its exit code.
+// Run-time errors on standard error, on Linux (32-bit Windows console stand-in): a run-time error is
+// reported with what the number means, and the program ends with the number as its exit code.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-// Real-mode DOS stand-in: the report goes to standard output one character at a time, as DOS's
-// direct console output service writes it, then CR LF; the exit code is the error number.
+// Run-time errors on standard output one character at a time, on Linux (real-mode DOS stand-in), as
+// DOS's direct console output service writes them, then CR LF; the exit code is the error number.
 #include <unistd.h>
 
 #include "linux_runtime.h"
