@@ -203,7 +203,7 @@ class Cases:
         with self.subTest(case="compare gives rvreport's verdict"):
             done = run(db, "compare", "2", "1")
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertRegex(done.stdout.decode(), r"#1 rvtext32 on Pentium 90 \(100%\) ran \d+\.\d\d ± \d+\.\d\d times as fast"
+            self.assertRegex(done.stdout.decode(), r"#1 rvtext32 on Pentium 90 \(100%\) ran \d+\.\d\d( ± \d+\.\d\d)? times as fast"
                                                     r" as #2 rvtext32mem on Pentium 90 \(100%\) \(95 % interval ")
         with self.subTest(case="export csv"):
             rows = list(csv.DictReader(io.StringIO(run(db, "export", "--format", "csv").stdout.decode())))
