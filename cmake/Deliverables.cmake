@@ -293,7 +293,7 @@ endfunction()
 
 # The manifest of this build, build/<preset>/deliverables.json: the project's version, the
 # platform, the command that disassembles its programs, both builds of every program built here
-# with their real paths, the tools built here (rvreport), and the whole table.
+# with their real paths, the tools built here (rvreport, rvarchive), and the whole table.
 function(rv_write_manifest)
   rv_load_deliverables()
   rv_json_list(objdump ${RV_OBJDUMP} ${RV_OBJDUMP_FLAGS})
@@ -320,9 +320,11 @@ function(rv_write_manifest)
   list(JOIN table ",\n" table)
   rv_json_string(build_dir "${CMAKE_BINARY_DIR}")
   set(tools)
-  if(TARGET rvreport)
-    list(APPEND tools "\"rvreport\": \"$<TARGET_FILE:rvreport>\"")
-  endif()
+  foreach(tool rvreport rvarchive)
+    if(TARGET ${tool})
+      list(APPEND tools "\"${tool}\": \"$<TARGET_FILE:${tool}>\"")
+    endif()
+  endforeach()
   list(JOIN tools ", " tools)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.json CONTENT "{
   \"version\": \"${PROJECT_VERSION}\",

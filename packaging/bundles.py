@@ -7,8 +7,9 @@ preset built it (the file the tests ran), and SHA256SUMS over them:
   runvell-V-dos.zip             the DOS programs under their 8.3 names, READ.ME and LICENSE.TXT
   runvell-V.img                 a 1.44 MB FAT12 floppy: the DOS programs, WIN16\\, READ.ME, LICENSE.TXT
   runvell-V-linux-x86_64.tar.gz and runvell_V_<arch>.deb, through CPack: every program of the
-                                Linux build under its own name, rvreport and its manual page, and
-                                the licence as Debian keeps it (share/doc/runvell/copyright)
+                                Linux build under its own name, rvreport and rvarchive with their
+                                manual pages, and the licence as Debian keeps it
+                                (share/doc/runvell/copyright)
 
 Which programs go where comes from each tree's deliverables.json: a program goes into the bundles
 of the platform whose build makes the real program (the manifest's row "platform"), so a stand-in
@@ -42,6 +43,11 @@ NOTES = {
     "dos": ("READ.ME", "dos.txt", "\r\n"),
     "floppy": ("READ.ME", "dos.txt", "\r\n"),
     "linux": ("share/doc/runvell/README", "linux.txt", "\n"),
+}
+# The Linux tools, each with its manual page made of its --help, and the page's one-line summary.
+LINUX_TOOLS = {
+    "rvreport": "how long each round of a Runvell report took, and how reports compare",
+    "rvarchive": "Runvell reports from many machines in one database, compared, and served as web pages",
 }
 FLOPPY_KIB = 1440
 # The notes and the licence are readable by everyone once unpacked.
@@ -83,8 +89,8 @@ def bundle_contents(manifests):
                 name = program["short_name"] or os.path.basename(file)
                 for bundle, folder in PLATFORM_BUNDLES[platform].items():
                     contents[bundle][folder + name] = file
-        if platform == "linux" and "rvreport" in tools:
-            contents["linux"]["bin/rvreport"] = tools["rvreport"]
+        if platform == "linux":
+            contents["linux"].update({"bin/" + tool: tools[tool] for tool in LINUX_TOOLS if tool in tools})
         if platform == "win32" and "rvreport" in tools:
             contents["windows"]["rvreport.exe"] = tools["rvreport"]
     return contents
@@ -157,30 +163,30 @@ def write_floppy(path, files, texts, work):
         mtools("mcopy", "-m", file, "::/" + name)
 
 
-def stage_linux(stage, files, texts, man_page):
+def stage_linux(stage, files, texts, man_pages):
     shutil.rmtree(stage, ignore_errors=True)
     for name, file in files.items():
         os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
         shutil.copy2(file, os.path.join(stage, name))
-    for name, data in (*texts, ("share/man/man1/rvreport.1.gz", man_page)):
+    for name, data in (*texts, *man_pages):
         os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
         with open(os.path.join(stage, name), "wb") as out:
             out.write(data)
         os.chmod(os.path.join(stage, name), TEXT_MODE)
 
 
-def rvreport_man_page(rvreport, version):
-    """rvreport's --help as a manual page, gzipped as Debian keeps them."""
+def man_page(tool, program, version):
+    """A tool's --help as its manual page, gzipped as Debian keeps them: (name in the bundle, bytes)."""
     page = subprocess.run(["help2man", "--no-info", "--no-discard-stderr", f"--version-string={version}",
-                           "--name=how long each round of a Runvell report took, and how reports compare",
-                           "--section=1", rvreport], check=True, capture_output=True, text=True).stdout
-    # help2man takes only "Usage:" for the synopsis; rvreport's "usage:" line becomes one here.
+                           f"--name={LINUX_TOOLS[tool]}", "--section=1", program],
+                          check=True, capture_output=True, text=True).stdout
+    # help2man takes only "Usage:" for the synopsis; the tools' "usage:" line becomes one here.
     page = re.sub(r"^\.SH DESCRIPTION\nusage: (\S+) (.*)\n", r".SH SYNOPSIS\n.B \1\n\2\n.SH DESCRIPTION\n", page,
                   count=1, flags=re.M).encode()
     out = io.BytesIO()
     with gzip.GzipFile(fileobj=out, mode="wb", mtime=0, filename="") as packed:
         packed.write(page)
-    return out.getvalue()
+    return f"share/man/man1/{tool}.1.gz", out.getvalue()
 
 
 def run_cpack(config, generator, stage, prefix, work):
@@ -240,10 +246,11 @@ def main():
     made.append(floppy)
 
     linux = contents["linux"]
-    if "bin/rvreport" not in linux:
-        fail("the Linux build made no rvreport")
+    for tool in LINUX_TOOLS:
+        if "bin/" + tool not in linux:
+            fail(f"the Linux build made no {tool}")
     stage = os.path.join(args.work, "linux")
-    stage_linux(stage, linux, texts("linux"), rvreport_man_page(linux["bin/rvreport"], v))
+    stage_linux(stage, linux, texts("linux"), [man_page(tool, linux["bin/" + tool], v) for tool in LINUX_TOOLS])
     for generator, prefix in (("TGZ", "."), ("DEB", "usr")):
         package = run_cpack(args.cpack_config, generator, stage, prefix, args.work)
         made.append(shutil.move(package, os.path.join(args.dist, os.path.basename(package))))

@@ -299,6 +299,20 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         subprocess.run([support.RVARCHIVE, "list"], capture_output=True, timeout=60, env=env, check=True)
         self.assertTrue(os.path.exists(env["RUNVELL_DB"][len("sqlite:"):]))
 
+    def test_help_and_version_open_no_database_and_report_a_failed_write(self):
+        # help2man runs them where there is no archive; no data folder is made for them.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin"), "RUNVELL_DB": "postgresql://nowhere.invalid/x"}
+        for option, start in (("--help", b"usage: rvarchive COMMAND [options]\n"), ("--version", b"rvarchive ")):
+            with self.subTest(option):
+                done = subprocess.run([support.RVARCHIVE, option], capture_output=True, timeout=60, env=env)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertTrue(done.stdout.startswith(start), done.stdout)
+                with open("/dev/full", "wb") as full:
+                    failed = subprocess.run([support.RVARCHIVE, option], stdout=full, stderr=subprocess.PIPE,
+                                            timeout=60, env=env)
+                self.assertEqual((failed.returncode, failed.stderr),
+                                 (2, b"rvarchive: standard output cannot be written\n"))
+
 
 @unittest.skipUnless("postgresql" in BACKENDS, "PostgreSQL not asked for")
 class Postgresql(Backend, Cases, unittest.TestCase):

@@ -9,7 +9,8 @@ give its platform, byte for byte the file the build made, and nothing else.
   DosZip        the DOS programs under DOSBox from the unpacked zip (start line, ERRORLEVEL), READ.ME
   Floppy        the 1.44 MB FAT12 image: the DOS programs from the image mounted in DOSBox, the NE
                 programs copied off it under Wine
-  LinuxTarball  the Linux programs, rvreport and its manual page, from the unpacked tarball
+  LinuxTarball  the Linux programs, rvreport and rvarchive with their manual pages, from the
+                unpacked tarball
   Deb           the same from the .deb's files (dpkg-deb -x, never installed), and its control fields
   Checksums     SHA256SUMS over every bundle
 
@@ -38,6 +39,8 @@ MANIFESTS = {}
 SAMPLE_REPORT = os.path.join(HERE, "..", "report", "samples", "rvtext32.txt")
 LICENCE = os.path.join(HERE, "..", "..", "LICENSE")
 FLOPPY_BYTES = 1474560
+# The Linux bundles' tools, each in bin/ with its manual page.
+LINUX_TOOLS = ("rvreport", "rvarchive")
 
 
 def real_programs(preset, **fields):
@@ -264,32 +267,42 @@ class Floppy(Bundle):
 
 class Linux(Bundle):
     """What the tarball and the .deb hold under their prefix: the Linux build of every program, as
-    the README names it there, and rvreport with its manual page."""
+    the README names it there, and rvreport and rvarchive with their manual pages."""
 
     def check_linux_tree(self, root):
         programs = {"bin/" + os.path.basename(p.shipped.file): p.shipped.file for p in MANIFESTS["host"].programs}
-        programs["bin/rvreport"] = MANIFESTS["host"].tools.rvreport
-        man_page = "share/man/man1/rvreport.1.gz"
-        self.check_files(root, programs, "share/doc/runvell/README", man_page, licence="share/doc/runvell/copyright")
+        programs.update({"bin/" + tool: getattr(MANIFESTS["host"].tools, tool) for tool in LINUX_TOOLS})
+        man_pages = {tool: f"share/man/man1/{tool}.1.gz" for tool in LINUX_TOOLS}
+        self.check_files(root, programs, "share/doc/runvell/README", *man_pages.values(),
+                         licence="share/doc/runvell/copyright")
         with open(os.path.join(root, "share/doc/runvell/copyright")) as copyright_file:
             self.assertRegex(copyright_file.read(), r"^Format: https://www\.debian\.org/doc/packaging-manuals/"
                              r"copyright-format/1\.0/\n(.+\n)*\nFiles: \*\nCopyright: .+\nLicense: Expat\n")
         for name in programs:
             self.assertTrue(os.access(os.path.join(root, name), os.X_OK), f"{name} is not executable")
 
-        with gzip.open(os.path.join(root, man_page), "rt") as page:
-            manual = page.read()
-        self.assertRegex(manual, r'(?m)^\.TH RVREPORT "1"')
-        self.assertIn(".SH SYNOPSIS\n.B rvreport\n", manual)
-        usage = subprocess.run([os.path.join(root, "bin", "rvreport"), "--help"], capture_output=True, text=True,
-                               check=True, timeout=60).stdout
-        for option in re.findall(r"(?m)^  (--[a-z]+)", usage):
-            self.assertIn(option.replace("-", r"\-"), manual, f"the manual page names {option}")
+        for tool, man_page in man_pages.items():
+            with self.subTest(man_page):
+                with gzip.open(os.path.join(root, man_page), "rt") as page:
+                    manual = page.read()
+                self.assertRegex(manual, rf'(?m)^\.TH {tool.upper()} "1" "[^"]*" "{tool} {re.escape(ARGS.version)}"')
+                self.assertIn(f".SH SYNOPSIS\n.B {tool}\n", manual)
+                usage = subprocess.run([os.path.join(root, "bin", tool), "--help"], capture_output=True, text=True,
+                                       check=True, timeout=60).stdout
+                options = re.findall(r"(?m)^  (--[a-z]+)", usage)
+                self.assertIn("--version", options)
+                for option in options:
+                    self.assertIn(option.replace("-", r"\-"), manual, f"the manual page names {option}")
+                version = subprocess.run([os.path.join(root, "bin", tool), "--version"], capture_output=True,
+                                         text=True, check=True, timeout=60).stdout
+                self.assertEqual(version, f"{tool} {ARGS.version}\n")
 
         report = subprocess.run([os.path.join(root, "bin", "rvreport"), SAMPLE_REPORT], capture_output=True, text=True,
                                 timeout=60)
         self.assertEqual(report.returncode, 0, report.stderr)
         self.assertIn("round 20", report.stdout)
+        self.check_archive_runs(os.path.join(root, "bin", "rvarchive"),
+                                re.search(r"median ([0-9.]+) s", report.stdout).group(1))
 
         for program in MANIFESTS["host"].select(front_end="text"):
             path = os.path.join(root, "bin", os.path.basename(program.shipped.file))
@@ -306,6 +319,17 @@ class Linux(Bundle):
                 for program in windows:
                     with self.subTest(program.name):
                         self.check_window_appears(os.path.join(root, "bin", program.name), program.caption, screen.env)
+
+    def check_archive_runs(self, rvarchive, median):
+        """The committed sample report added to a fresh SQLite archive and listed, with the median
+        round rvreport reads in it: the bundle's rvarchive finds its database and web libraries."""
+        db = "sqlite:" + os.path.join(self.empty_folder(), "archive.sqlite")
+        added = subprocess.run([rvarchive, "add", SAMPLE_REPORT, "--machine", "bundle test", "--db", db],
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual((added.returncode, added.stderr, added.stdout), (0, "", f"1\t{SAMPLE_REPORT}\n"))
+        listed = subprocess.run([rvarchive, "list", "--db", db], capture_output=True, text=True, timeout=60)
+        self.assertEqual((listed.returncode, listed.stderr), (0, ""))
+        self.assertEqual(listed.stdout.splitlines()[1:], [f"1\trvtext32\tbundle test\t{median}\t20\t{SAMPLE_REPORT}"])
 
     def check_window_appears(self, path, caption, env):
         program = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -336,6 +360,10 @@ class Deb(Linux):
         self.assertRegex(fields, rf"(?m)^Package: runvell\nVersion: {re.escape(ARGS.version)}\nArchitecture: amd64\n")
         if MANIFESTS["host"].select(front_end="window"):
             self.assertRegex(fields, r"(?m)^Depends: .*\blibqt6widgets6\b", "the windows need Qt 6 Widgets")
+        # rvarchive's libraries, as Debian 12 names their packages; apt pulls in what they need in turn
+        # (libpq5, zlib, brotli).
+        for package in ("libsqlite3-0", "libpqxx-6.4", "libcpp-httplib0.11", "libssl3"):
+            self.assertRegex(fields, rf"(?m)^Depends: (.*, )?{re.escape(package)}( \(|,|$)", f"rvarchive needs {package}")
 
 
 class Checksums(unittest.TestCase):

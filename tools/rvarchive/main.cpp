@@ -23,26 +23,59 @@
 
 namespace {
 
+// Each command and option starts a line, its text in a column of its own, as help2man and a
+// reader both take it.
 constexpr char kUsage[] =
     "usage: rvarchive COMMAND [options]\n"
-    "Keeps benchmark reports from many machines in one database and compares them.\n"
+    "Keeps benchmark reports from many machines in one database (SQLite or\n"
+    "PostgreSQL), compares them with rvreport's 95 % interval, and serves them as\n"
+    "web pages and a JSON API.\n"
     "\n"
     "Commands:\n"
-    "  add REPORT... --machine TEXT [--program NAME] [--notes TEXT] [--binary FILE [--release SUMS]]\n"
-    "                 store reports (the program defaults to the file's name without its extension)\n"
-    "  list [--program P] [--machine TEXT] [--sort id|program|machine|median] [--descending]\n"
-    "  show ID        a result's fields and rvreport's reading of it\n"
-    "  compare ID ID  the second result's median round over the first's, with its 95 % interval\n"
-    "  export --format csv|json\n"
+    "  add REPORT...      store reports (- is standard input), with --machine, and\n"
+    "                     --program, --notes, --partial, --binary, --release; the\n"
+    "                     same report again is the result stored before\n"
+    "  list               the stored results, a line each: --program, --machine,\n"
+    "                     --sort, --descending\n"
+    "  show ID            a result's fields and rvreport's reading of its report\n"
+    "  compare ID ID      the second result's median round against the first's,\n"
+    "                     with its 95 % interval\n"
+    "  export             every result: --format csv (a row a result) or json\n"
+    "                     (with every run's rounds)\n"
     "  token add NAME | token revoke NAME | token list\n"
-    "  serve --listen ADDRESS:PORT   the pages and the JSON API\n"
-    "  upload REPORT... --to URL --token T --machine TEXT [--program NAME] [--notes TEXT] [--partial]\n"
+    "                     upload tokens: add prints a new one once, revoke makes it\n"
+    "                     invalid\n"
+    "  serve              the pages and the JSON API, on --listen's address only\n"
+    "  upload REPORT...   add through a server: --to, --token, and add's --machine,\n"
+    "                     --program, --notes, --partial\n"
     "\n"
-    "Every command takes --db sqlite:PATH or --db postgresql://...; without it RUNVELL_DB, else\n"
-    "archive.sqlite in $XDG_DATA_HOME/runvell (~/.local/share/runvell).\n"
+    "Options:\n"
+    "  --db LOCATION      the archive: sqlite:PATH (or a path) or postgresql://...;\n"
+    "                     without it RUNVELL_DB, else archive.sqlite in\n"
+    "                     $XDG_DATA_HOME/runvell (~/.local/share/runvell)\n"
+    "  --machine TEXT     the machine the reports ran on, at most 200 characters;\n"
+    "                     in add, {folder} stands for the folder each report is in\n"
+    "  --program NAME     the program the reports are of; add's default is the\n"
+    "                     report file's name without its extension\n"
+    "  --notes TEXT       notes kept with each result\n"
+    "  --partial          take a report cut short after a round line, as\n"
+    "                     rvreport --partial does\n"
+    "  --binary FILE      record the program file's SHA-256\n"
+    "  --release SUMS     a release's SHA256SUMS: the binary's hash listed there\n"
+    "                     marks the result \"release binary, loops checked\" with\n"
+    "                     the release's version\n"
+    "  --sort KEY         list's order: id (the default), program, machine, median\n"
+    "  --descending       list the highest first\n"
+    "  --format FORMAT    export's format: csv or json\n"
+    "  --listen ADDRESS:PORT\n"
+    "                     where serve listens (port 0: one the system picks)\n"
+    "  --to URL           the server that upload sends to, http://HOST:PORT\n"
+    "  --token T          an upload token that token add printed for that server\n"
+    "  --version          print rvarchive's version\n"
+    "  --help             print how to use rvarchive (this text)\n"
     "\n"
-    "Exit status: 0, 1 when a result or token is not there, or 2 when the options are wrong, a report\n"
-    "is refused, or the database fails.\n";
+    "Exit status: 0, 1 when a result or token is not there, or 2 when the options\n"
+    "are wrong, a report is refused, or the database fails.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "rvarchive: %s\n%s", problem.c_str(), kUsage);
@@ -332,9 +365,9 @@ int Upload(const Arguments& args) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage("no command given");
   const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
+  if (command == "--help" || command == "-h" || command == "help" || command == "--version") {
+    std::fputs(command == "--version" ? "rvarchive " RVARCHIVE_VERSION "\n" : kUsage, stdout);
+    return std::fflush(stdout) == 0 ? 0 : Fail("standard output cannot be written");
   }
   static const std::map<std::string, std::pair<int (*)(const Arguments&), std::vector<std::string>>> kCommands = {
       {"add", {Add, {"--machine", "--program", "--notes", "--binary", "--release"}}},
