@@ -371,6 +371,8 @@ class Work:
         if counted:
             figures.update({"instructions_a_round": counted["per_round"], "counted_rounds": counted["rounds"],
                             "how": "counted" if platform == "linux" else "counted under Wine"})
+            if "other_thread_calls" in counted:
+                figures["other_thread_calls"] = counted["other_thread_calls"]
         else:
             figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
         return figures
