@@ -10,10 +10,13 @@ Counted: the program runs under qemu-x86_64 (qemu-i386 for 32-bit code) with the
 notes the instruction count at each write to standard output; the count at a line's last write
 minus the one at the line before is that round's instructions (its counting, its clock reading and
 its line). Rounds 2 and 3 are counted (the program is stopped after its round 3 line) and must
-agree to a few dozen instructions, the stamps' digits. The kernel's rounds are counted the same
-way from rvkernels' lines. Computed (where a program cannot run under QEMU: the Windows programs
-under Wine, the Qt windows): each counting level's own instructions times the steps it makes a
-round, from the disassembly, which leaves out the round's clock reading and line.
+agree to a few dozen instructions, the stamps' digits. The Qt windows run the same way on a
+virtual screen of their own after a click on Start, a line marked where its stamp reads the clock;
+their rounds hold the memo's drawing of a line too, which varies by some 100,000 instructions.
+The kernel's rounds are counted the same way from rvkernels' lines. Computed (where a program
+cannot run under QEMU: the Windows windows under Wine, the DOS and 16-bit Windows programs): each
+counting level's own instructions times the steps it makes a round, from the disassembly, which
+leaves out the round's clock reading and line.
 """
 import argparse
 import concurrent.futures
@@ -47,6 +50,7 @@ MCA_ITERATIONS = 1000
 SAME_WORK_RATIO = 1.0001
 COUNTED_ROUNDS = (2, 3)
 ROUNDS_AGREE = 1000  # instructions: the stamps' digits and the line's length differ a little
+WINDOW_ROUNDS_AGREE = 1_000_000  # a window's round also draws its memo, which varies by some 100,000 a run
 KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
 LIMITS = {
     "memory_absolute": "the counter's store-to-load forwarding: increment, store, reload a step",
@@ -90,7 +94,7 @@ def line_counts(command, lines, plugin, qemu="qemu-x86_64", timeout=600, env=Non
         with open(marks_file) as file:
             for line in file:
                 parts = line.split()
-                if parts[0] == "write" and len(parts) == 5:
+                if parts[0] == "write" and len(parts) >= 5:
                     by_fd.setdefault(parts[4], []).append((int(parts[2]), int(parts[3])))
     ends = [m.end() for m in re.finditer(b"\n", text)][:lines]
     for marks in by_fd.values():
@@ -119,10 +123,10 @@ def rounds_from_lines(counts, first_round_line):
     return rounds
 
 
-def agreed(rounds, what):
+def agreed(rounds, what, at_most=ROUNDS_AGREE):
     values = list(rounds.values())
-    if max(values) - min(values) > ROUNDS_AGREE:
-        raise CountError(f"{what}: rounds {rounds} differ by more than {ROUNDS_AGREE} instructions")
+    if max(values) - min(values) > at_most:
+        raise CountError(f"{what}: rounds {rounds} differ by more than {at_most} instructions")
     return min(values)
 
 
@@ -132,6 +136,66 @@ def count_program(command, plugin, qemu="qemu-x86_64", env=None):
     counts = line_counts(command, 1 + max(COUNTED_ROUNDS), plugin, qemu, env=env)
     rounds = rounds_from_lines(counts, 1)
     return {"rounds": {str(r): n for r, n in rounds.items()}, "per_round": agreed(rounds, file)}
+
+
+CLOCK_GETTIME, CLOCK_REALTIME = 228, 0  # x86-64's system call and the clock the programs' stamps read
+WINDOW_START_SECONDS = 60  # a click's start line under QEMU: Qt handles the click between lines only
+
+
+def clock_marks(marks_file):
+    """The main thread's marks of a plugin's call= file: (count, other threads' system calls since)."""
+    marks = []
+    if not os.path.exists(marks_file):
+        return marks
+    with open(marks_file) as file:
+        for line in file:
+            parts = line.split()
+            if parts[0] == "call" and parts[5] == "0":
+                marks.append((int(parts[2]), int(parts[6])))
+    return marks
+
+
+def count_window(file, caption, plugin, qemu="qemu-x86_64", timeout=1800):
+    """Rounds 2 and 3 of a Qt window: it runs under QEMU on a virtual screen of its own and gets a
+    click on Start; its lines go to the memo, not to a descriptor, so a line is marked where its
+    stamp reads the clock (one reading a line, on the main thread). Round r is the instructions from
+    line r-1's reading to line r's: the round's counting, the line before it put in the memo and
+    drawn, and the stamp. The mouse is left alone after the click that started the run, so that
+    Qt's thread for the X connection only reads the X server's answers to the drawing (a few system
+    calls a line, noted beside each round): its instructions are counted with the round's, as the
+    window's own work for its line."""
+    from runners import qt_window
+    lines = 1 + max(COUNTED_ROUNDS)
+    with tempfile.TemporaryDirectory(prefix="rvwork-") as folder, qt_window.Screen(window_manager=True) as screen:
+        marks_file = os.path.join(folder, "marks")
+        process = subprocess.Popen([qemu, "-plugin", f"{plugin},out={marks_file},call={CLOCK_GETTIME},"
+                                    f"fd={CLOCK_REALTIME},stop={lines}", file], env=screen.env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            window = qt_window.QtWindow(None)
+            origin = window.locate(screen, caption)
+            for _ in range(3):
+                window.click(screen, origin, qt_window.START_BUTTON)
+                try:
+                    rvtest.wait_for(lambda: clock_marks(marks_file) or None, WINDOW_START_SECONDS, "the start line")
+                    break
+                except AssertionError:  # the window moved before the click: find it again
+                    origin = window.locate(screen, caption)
+            _, error = process.communicate(timeout=timeout)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        marks = clock_marks(marks_file)
+    if len(marks) < lines:
+        raise CountError(f"{file} read the clock {len(marks)} times under {qemu}, not {lines}: "
+                         f"{error.decode(errors='replace').strip()[-300:]}")
+    rounds, others = {}, {}
+    for r in COUNTED_ROUNDS:
+        rounds[r] = marks[r][0] - marks[r - 1][0]
+        others[r] = marks[r][1]
+    return {"rounds": {str(r): n for r, n in rounds.items()}, "other_thread_calls": {str(r): n for r, n in others.items()},
+            "per_round": agreed(rounds, file, WINDOW_ROUNDS_AGREE)}
 
 
 def count_kernel(rvkernels, kernel, plugin, qemu="qemu-x86_64"):
@@ -299,12 +363,16 @@ class Work:
         counted = None
         if platform == "linux" and entry["front_end"] == "text":
             counted = count_program([file], self.plugin)
+        elif platform == "linux" and entry["front_end"] == "window":
+            counted = count_window(file, entry["caption"], self.plugin)
         elif platform == "win32" and entry["front_end"] == "text" and os.path.exists(WINE_LOADER):
             env = self.wine_environment(build_dir_of(entry))
             counted = count_program([WINE_LOADER, file], self.plugin, "qemu-i386", env)
         if counted:
             figures.update({"instructions_a_round": counted["per_round"], "counted_rounds": counted["rounds"],
                             "how": "counted" if platform == "linux" else "counted under Wine"})
+            if "other_thread_calls" in counted:
+                figures["other_thread_calls"] = counted["other_thread_calls"]
         else:
             figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
         return figures

@@ -73,6 +73,27 @@ class Counter(unittest.TestCase):
                 self.assertEqual(work.computed_round(levels, bound=N), round_ - 2 - frame)
 
 
+    def test_marks_at_another_system_call(self):
+        # call=N notes system call N whose first argument is fd=: the fixture's exit(0) is its last
+        # instruction, so its count is every instruction of the fixture, known by hand.
+        rounds = [by_hand(step, step, nops("count_fixture", kernel), frame) for kernel, step, frame in
+                  [("registers", 3, 0), ("memory", 3, 0), ("stack", 3, 2), ("checked", 8, 0)]]
+        everything = 5 * LINE + sum(CALL + r for r in rounds) + 3  # the exit's two moves and syscall
+        # (plugin arguments, the marks' lines without their counts' digits checked apart)
+        cases = [("call=60,fd=0", [("call", everything)]), ("call=60,fd=1", []), ("call=1,fd=1", None)]
+        for arguments, expected in cases:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory(prefix="rvwork-call-") as folder:
+                marks = os.path.join(folder, "marks")
+                subprocess.run(["qemu-x86_64", "-plugin", f"{plugin()},out={marks},{arguments}", fixture()],
+                               capture_output=True, check=True, timeout=60)
+                with open(marks) as file:
+                    lines = [line.split() for line in file if not line.startswith("exit")]
+                if expected is None:  # write's own number: the five writes, as without call=
+                    self.assertEqual([(p[0], p[1], p[5], p[6]) for p in lines],
+                                     [("write", str(k), "0", "0") for k in range(1, 6)])
+                else:
+                    self.assertEqual([(p[0], int(p[2])) for p in lines], expected)
+
 class Model(unittest.TestCase):
     def test_cycles_a_step_of_the_kernels_loops(self):
         # The register loop is one dependent add a step; the memory loops wait on the store of the
