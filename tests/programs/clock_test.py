@@ -4,7 +4,10 @@ just after a run of the program's build with a loop bound of 3, and every stamp 
 between the two readings. The runs take place in a time zone far from UTC, whose hour is neither
 UTC's nor the minute's, so a stamp in UTC or with its hour taken from another field is seen.
 
-  clock_test.py --build-dir DIR [--driver WIN32_DRIVER.EXE]
+  clock_test.py --build-dir DIR [--driver WIN32_DRIVER.EXE] [StampsAgainstTheClock|StampsOfFixedReadings]
+
+StampsOfFixedReadings runs each program's fixed-clock build, whose clock gives the readings of
+tests/support/fixed_readings.h in turn, and checks its stamps against texts written out here.
 
 Each platform's clock follows the zone of TZ, which this test sets for everything it starts:
   Linux     the programs' localtime_r reads TZ
