@@ -185,12 +185,20 @@ function(rv_build_deliverable name)
   rv_build_deliverable_copy(${name} shipped 255 ${name} ${CMAKE_BINARY_DIR})
   rv_build_deliverable_copy(${name} small ${RV_SMALL_BOUND} ${name}-bound${RV_SMALL_BOUND}
                             ${CMAKE_BINARY_DIR}/bound${RV_SMALL_BOUND})
+  # And for the tests, the small one again with a clock of fixed readings in place of the system's,
+  # into fixed-clock/: its stamps are known before it runs.
+  get_target_property(fixed_clock rv_runtime_${target} RV_FIXED_CLOCK)
+  if(RV_BUILD_TESTS AND fixed_clock)
+    rv_build_deliverable_copy(${name} fixed_clock ${RV_SMALL_BOUND} ${name}-fixed-clock ${CMAKE_BINARY_DIR}/fixed-clock
+                              ${fixed_clock})
+  endif()
   set_property(GLOBAL APPEND PROPERTY RV_BUILT ${name})
   set_property(GLOBAL APPEND PROPERTY RV_SHIPPED ${name})
 endfunction()
 
 # One build of a deliverable: the executable target_name, its file in output_dir, and its settings
 # header in generated/<target_name>/. Records the build as RV_<name>_<build>_{TARGET,BOUND,FILE,SETTINGS}.
+# Sources after output_dir are compiled into the program itself, ahead of its run-time's.
 function(rv_build_deliverable_copy name build bound target_name output_dir)
   rv_deliverable_row(${name})
   rv_run_settings(RV_RUN_SETTINGS ${name})
@@ -210,7 +218,7 @@ function(rv_build_deliverable_copy name build bound target_name output_dir)
   get_property(sources GLOBAL PROPERTY RV_FRONT_END_${front_end}_SOURCES)
   get_property(libraries GLOBAL PROPERTY RV_FRONT_END_${front_end}_LIBRARIES)
   get_property(options GLOBAL PROPERTY RV_FRONT_END_${front_end}_OPTIONS)
-  add_executable(${target_name} ${options} ${sources})
+  add_executable(${target_name} ${options} ${sources} ${ARGN})
   target_include_directories(${target_name} PRIVATE ${generated} ${PROJECT_SOURCE_DIR}/text)
   target_link_libraries(${target_name} PRIVATE rv_core rv_runtime_${target} ${libraries})
   set_target_properties(${target_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${output_dir})
@@ -306,8 +314,11 @@ function(rv_write_manifest)
     list(APPEND table "    {${row}}")
     if(name IN_LIST built)
       set(builds)
-      foreach(build shipped small)
+      foreach(build shipped small fixed_clock)
         get_property(target_name GLOBAL PROPERTY RV_${name}_${build}_TARGET)
+        if(NOT target_name)
+          continue()
+        endif()
         get_property(bound GLOBAL PROPERTY RV_${name}_${build}_BOUND)
         get_property(file GLOBAL PROPERTY RV_${name}_${build}_FILE)
         list(APPEND builds "\"${build}\": {\"bound\": ${bound}, \"file\": \"${file}\", \"image\": \"$<TARGET_FILE:${target_name}>\"}")

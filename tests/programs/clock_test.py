@@ -4,7 +4,10 @@ just after a run of the program's build with a loop bound of 3, and every stamp 
 between the two readings. The runs take place in a time zone far from UTC, whose hour is neither
 UTC's nor the minute's, so a stamp in UTC or with its hour taken from another field is seen.
 
-  clock_test.py --build-dir DIR [--driver WIN32_DRIVER.EXE]
+  clock_test.py --build-dir DIR [--driver WIN32_DRIVER.EXE] [StampsAgainstTheClock|StampsOfFixedReadings]
+
+StampsOfFixedReadings runs each program's fixed-clock build, whose clock gives the readings of
+tests/support/fixed_readings.h in turn, and checks its stamps against texts written out here.
 
 Each platform's clock follows the zone of TZ, which this test sets for everything it starts:
   Linux     the programs' localtime_r reads TZ
@@ -77,18 +80,18 @@ def memo_lines(driver_output):
 
 # How each kind of program runs here: a function from the program to the lines it showed.
 
-def text_report(program):
-    done = subprocess.run(rvtest.program_command(MANIFEST, program.small.file), stdin=subprocess.DEVNULL,
+def text_report(program, build):
+    done = subprocess.run(rvtest.program_command(MANIFEST, build.file), stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=60)
     if done.returncode != 0:
-        raise AssertionError(f"{program.small.file} ended with {done.returncode}: {done.stderr!r}")
+        raise AssertionError(f"{build.file} ended with {done.returncode}: {done.stderr!r}")
     return done.stdout.decode("ascii").split("\r\n")[:-1]
 
 
-def dosbox_report(program):
-    name = os.path.basename(program.small.file)
+def dosbox_report(program, build):
+    name = os.path.basename(build.file)
     emulator, cycles, _ = DOS_EMULATORS[ARGS.emulator]
-    box = emulator({name: program.small.file}, f"{name} < ENTER.TXT > OUT.TXT", cycles=cycles)
+    box = emulator({name: build.file}, f"{name} < ENTER.TXT > OUT.TXT", cycles=cycles)
     try:
         code = box.run(timeout=120)
         if code != 0:
@@ -98,14 +101,14 @@ def dosbox_report(program):
         box.cleanup()
 
 
-def wine_window_memo(program):
-    code, output = rvtest.run_window_driver(ARGS.driver, "form", program.small.file, program.caption, "1")
+def wine_window_memo(program, build):
+    code, output = rvtest.run_window_driver(ARGS.driver, "form", build.file, program.caption, "1")
     if code != 0:
-        raise AssertionError(f"the driver failed on {program.small.file}: {output[-500:]}")
+        raise AssertionError(f"the driver failed on {build.file}: {output[-500:]}")
     return memo_lines(output)
 
 
-def qt_window_memo(program):
+def qt_window_memo(program, build):
     """Form1 under Xvfb: a click on Start, then the memo copied as a person copies it (select all,
     copy) and read from the clipboard."""
     with rvtest.VirtualScreen() as screen:
@@ -115,7 +118,7 @@ def qt_window_memo(program):
         def run(*command):
             return subprocess.run(command, env=env, capture_output=True, text=True, timeout=30)
 
-        process = subprocess.Popen([program.small.file], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = subprocess.Popen([build.file], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             window = rvtest.wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name",
                                                  "^" + re.escape(program.caption) + "$").stdout.split(), 30,
@@ -137,7 +140,7 @@ def qt_window_memo(program):
             process.wait()
 
 
-def no_stamp_shown(program):
+def no_stamp_shown(program, build):
     raise unittest.SkipTest(f"{program.name} shows no stamp: its start line is never written, and its message box "
                             "holds only the run-time error")
 
@@ -188,7 +191,7 @@ class StampsAgainstTheClock(unittest.TestCase):
             with self.subTest(program.name):
                 shown, end_lag = how_it_runs(program)
                 before = datetime.datetime.now()
-                lines = shown(program)
+                lines = shown(program, program.small)
                 after = datetime.datetime.now()
                 self.assertEqual(len(lines), 22, lines)
                 stamps = [stamp_seconds(line, program.stamps) for line in lines]
@@ -210,6 +213,39 @@ class StampsAgainstTheClock(unittest.TestCase):
                     if behind > end_lag:
                         self.fail(f"{lines[-1]!r} is {behind:.2f} s behind the local time after the run, "
                                   f"{after:%H:%M:%S.%f}: the clock fell behind during the run")
+
+
+# The stamps each program shows of the fixed-clock build's readings (tests/support/fixed_readings.h),
+# one a line in turn: 9 h 5 min 3 s 45 ms, 450 ms, midnight, the day's last millisecond, 12:30:15
+# and 470 ms, 10 h and 1 ms. rvwin16's clock has hundredths, so its milliseconds end in 0.
+PLAIN_STAMPS = ["9:5:3.45", "9:5:3.450", "0:0:0.0", "23:59:59.999", "12:30:15.470", "10:0:0.1"]
+PLAIN_STAMPS_OF_HUNDREDTHS = ["9:5:3.40", "9:5:3.450", "0:0:0.0", "23:59:59.990", "12:30:15.470", "10:0:0.0"]
+PADDED_STAMPS = ["09:05:03.04", "09:05:03.45", "00:00:00.00", "23:59:59.99", "12:30:15.47", "10:00:00.00"]
+FIXED_STAMPS = {
+    "rvtext32": PLAIN_STAMPS,
+    "rvtext32chk": PLAIN_STAMPS,
+    "rvtext32mem": PLAIN_STAMPS,
+    "rvtext16-dos": PADDED_STAMPS,
+    "rvtext16-dpmi": PADDED_STAMPS,
+    "rvtext16-win16": None,  # shows no stamp
+    "rvwin32": PLAIN_STAMPS,
+    "rvwin16": PLAIN_STAMPS_OF_HUNDREDTHS,
+}
+
+
+class StampsOfFixedReadings(unittest.TestCase):
+    """Each program's build whose clock gives fixed readings, run as it runs on its platform: its
+    own formatting, with its own settings, of readings whose fields have one digit."""
+
+    def test_every_program_shows_the_stamps_of_the_fixed_readings(self):
+        for program in MANIFEST.programs:
+            with self.subTest(program.name):
+                self.assertIn(program.name, FIXED_STAMPS, "a program whose stamps this test does not know")
+                shown, _ = how_it_runs(program)
+                lines = shown(program, program.fixed_clock)
+                stamps = FIXED_STAMPS[program.name]
+                expected = [stamps[k % len(stamps)] for k in range(22)]
+                self.assertEqual([line.rsplit("  ", 1)[-1] for line in lines], expected, lines)
 
 
 if __name__ == "__main__":

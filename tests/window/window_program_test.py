@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import rvtest  # noqa: E402
-from key_cases import CAPTIONS, KEY_CASES, ONE_RUN, expected_labels, labelled, memo_lines  # noqa: E402
+from key_cases import CAPTIONS, KEY_CASES, ONE_RUN, RUN, expected_labels, labelled, memo_lines  # noqa: E402
 
 PROGRAM = rvtest.load_manifest(sys.argv[1]).program(sys.argv[2])
 CAPTION = CAPTIONS[PROGRAM.name]
@@ -150,28 +150,40 @@ class Keys(unittest.TestCase):
             lines = now
         self.fail(f"the memo did not settle within {timeout} s")
 
+    def check_keys(self, display, control, keys, expected):
+        """The keys typed into a new window of the program with the focus on `control`, or where it
+        starts when None, and the memo they leave."""
+        program = subprocess.Popen([PROGRAM.small.file], env=display.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            window = rvtest.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
+            display.run("xdotool", "windowactivate", "--sync", window)
+            origin = client_position(display, window)
+            if control is not None:
+                # The focus put on the control as a user puts it: the mouse pressed on it and let go
+                # beside it, so that a button is not clicked.
+                on = MEMO_POINT if control == "Memo1" else BUTTON_POINT
+                display.run("xdotool", "mousemove", str(origin[0] + on[0]), str(origin[1] + on[1]),
+                            "mousedown", "1", "mousemove", str(origin[0] + BESIDE[0]),
+                            str(origin[1] + BESIDE[1]), "mouseup", "1")
+            display.run("xdotool", "key", "--delay", "50", *(XDOTOOL_KEYS[key] for key in keys))
+            lines = self.settled_memo(display, origin)
+            self.assertEqual(labelled(lines), expected_labels(expected), lines[:3])
+        finally:
+            program.kill()
+            program.wait()
+
     def test_keys(self):
         with Display() as display:
             for control, keys, expected in KEY_CASES:
                 with self.subTest(focus=control, keys=keys):
-                    program = subprocess.Popen([PROGRAM.small.file], env=display.env, stdout=subprocess.DEVNULL,
-                                               stderr=subprocess.DEVNULL)
-                    try:
-                        window = rvtest.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
-                        display.run("xdotool", "windowactivate", "--sync", window)
-                        origin = client_position(display, window)
-                        # The focus put on the control as a user puts it: the mouse pressed on it and
-                        # let go beside it, so that a button is not clicked.
-                        on = MEMO_POINT if control == "Memo1" else BUTTON_POINT
-                        display.run("xdotool", "mousemove", str(origin[0] + on[0]), str(origin[1] + on[1]),
-                                    "mousedown", "1", "mousemove", str(origin[0] + BESIDE[0]),
-                                    str(origin[1] + BESIDE[1]), "mouseup", "1")
-                        display.run("xdotool", "key", "--delay", "50", *(XDOTOOL_KEYS[key] for key in keys))
-                        lines = self.settled_memo(display, origin)
-                        self.assertEqual(labelled(lines), expected_labels(expected), lines[:3])
-                    finally:
-                        program.kill()
-                        program.wait()
+                    self.check_keys(display, control, keys, expected)
+
+    def test_focus_starts_on_the_memo_and_tab_goes_to_start(self):
+        # Typed before anything is clicked: the x lands in Memo1, and Tab takes the focus on to
+        # Button1, whose Space clicks it. With the focus starting on Start, the x would be lost.
+        with Display() as display:
+            self.check_keys(display, None, ["x", "tab", "space"], ["x", RUN])
 
 
 if __name__ == "__main__":

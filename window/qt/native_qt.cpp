@@ -163,6 +163,11 @@ void SetFont(NativeWindow* form, const TFont& font) {
 void SetTabOrder(NativeWindow* previous, NativeWindow* control) {
   // The first control created is the first in the focus chain.
   if (previous != nullptr) QWidget::setTabOrder(WidgetOf(previous), WidgetOf(control));
+  // Qt's focus chain is a circle, in which two controls are always in order, and a window takes its
+  // first focus from creation order. As a form gives it, the first control in tab order has the
+  // focus when the window is first shown.
+  QWidget* widget = WidgetOf(control);
+  if (previous == nullptr && !widget->window()->isVisible()) widget->setFocus();
 }
 
 // As a Windows memo's lines are added: the caret to the end, a line break first where the last
