@@ -208,6 +208,8 @@ class ShippedFirstLine(unittest.TestCase):
                 process = subprocess.Popen(command(program.shipped.file), stdin=subprocess.PIPE,
                                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 try:
+                    # A program that checks after the text and again after the line end writes a
+                    # line in two pieces: a line has arrived when its CR LF has.
                     output, arrivals = b"", []
                     deadline = time.monotonic() + 120
                     while output.count(b"\r\n") < 2:
@@ -215,12 +217,13 @@ class ShippedFirstLine(unittest.TestCase):
                         self.assertTrue(ready, f"no start line and round 1 within 120 s: {output!r}")
                         chunk = os.read(process.stdout.fileno(), 4096)
                         self.assertTrue(chunk, f"the program ended before round 1: {output!r}")
-                        if not arrivals:
-                            self.assertRegex(chunk.decode("ascii"),
+                        output += chunk
+                        if not arrivals and b"\r\n" in output:
+                            self.assertRegex(output.decode("ascii"),
                                              r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$",
                                              "the start line alone, while round 1 is counted")
-                        arrivals.append(time.monotonic())
-                        output += chunk
+                            arrivals.append(time.monotonic())
+                    arrivals.append(time.monotonic())
                     self.assertGreater(arrivals[1] - arrivals[0], 0.3, "round 1 was counted before the start line")
                 finally:
                     stop(process)
