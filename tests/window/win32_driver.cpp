@@ -310,11 +310,16 @@ int Keys(const char* program, const char* caption, const std::string& control, c
   // The focus put where the user would have put it: through the program's input, shared with
   // this thread for the while.
   const DWORD thread = GetWindowThreadProcessId(opened.form, nullptr);
-  SetForegroundWindow(opened.form);
-  if (!AttachThreadInput(GetCurrentThreadId(), thread, TRUE)) Fail("cannot share the program's input");
-  SetFocus(target);
-  AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
-  WaitFor([&] { return ProgramFocus(thread) == target; }, 10000, "the control did not take the focus");
+  // Put again until it holds: on a busy machine the program may still be giving its first control
+  // the focus when the first SetFocus arrives.
+  WaitFor([&] {
+    SetForegroundWindow(opened.form);
+    if (!AttachThreadInput(GetCurrentThreadId(), thread, TRUE)) Fail("cannot share the program's input");
+    SetFocus(target);
+    AttachThreadInput(GetCurrentThreadId(), thread, FALSE);
+    Sleep(100);
+    return ProgramFocus(thread) == target;
+  }, 20000, "the control did not take the focus");
   std::printf("focus=%s\n", ClassOf(ProgramFocus(thread)).c_str());
   for (const std::string& key : keys) Type(key);
   return PrintMemoAndClose(opened, SettledMemo(opened.process, opened.memo));
