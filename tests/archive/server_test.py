@@ -11,6 +11,7 @@ import concurrent.futures
 import http.client
 import json
 import os
+import re
 import socket
 import sqlite3
 import subprocess
@@ -178,6 +179,40 @@ class Limits(Fixture):
             self.assertNotIn(f"00000000:{port:04X}", listening)
 
 
+class Paging(Fixture):
+    def test_the_list_pages_through_every_result_once_in_its_order(self):
+        stored = 1005  # a page is 1000 rows
+        with support.Server(self.db) as server:
+            for start in range(0, stored, 100):
+                reports = [(f"{n}.txt", distinct_report(n)) for n in range(start, min(start + 100, stored))]
+                self.assertEqual(post(server.base, {"machine": "m"}, reports, self.token)[0], 201)
+
+            def page(number):
+                status, html = request(f"{server.base}/?machine=m&sort=id&order=desc&page={number}")
+                self.assertEqual(status, 200)
+                return [int(i) for i in re.findall(rb'<a href="/results/(\d+)">', html)], html
+
+            first, first_html = page(1)
+            second, second_html = page(2)
+            past, past_html = page(3)
+            self.assertEqual(first + second, list(range(stored, 0, -1)))
+            self.assertIn(b"1\xe2\x80\x931000 shown of 1005 results", first_html)
+            next_link = b'rel="next" href="/?program=&amp;machine=m&amp;sort=id&amp;order=desc&amp;page=2"'
+            self.assertIn(next_link, first_html)
+            self.assertNotIn(b'rel="prev"', first_html)
+            self.assertIn(b"1001\xe2\x80\x931005 shown", second_html)
+            self.assertIn(b'rel="prev"', second_html)
+            self.assertNotIn(b'rel="next"', second_html)
+            self.assertEqual((past, b"None shown" in past_html), ([], True))
+            # A page number past every page, or not a number, is no error.
+            for number in ["99999999999999999", "x", "0"]:
+                with self.subTest(page=number):
+                    status, _ = request(f"{server.base}/?page={number}")
+                    self.assertEqual(status, 200)
+            status, body = request(server.base + "/api/results?limit=3&offset=1002")
+            self.assertEqual([r["id"] for r in json.loads(body)["results"]], [1003, 1004, 1005])
+
+
 class LoadAndFaults(Fixture):
     def test_50_concurrent_uploads_are_each_stored_once(self):
         with support.Server(self.db) as server:
@@ -254,6 +289,11 @@ class PostgresGoesAway(unittest.TestCase):
                     status, body = request(server.base + "/api/results")
                     self.assertEqual(sorted(r["name"] for r in json.loads(body)["results"]),
                                      sorted(f"{n}.txt" for n in range(20)))
+                status, body = request(servers[0].base + "/api/results?sort=id&limit=5&offset=15")
+                ids = [r["id"] for r in json.loads(body)["results"]]
+                self.assertEqual(len(ids), 5)
+                status, body = request(servers[0].base + "/api/results?sort=id")
+                self.assertEqual(ids, [r["id"] for r in json.loads(body)["results"]][15:])
             finally:
                 for server in servers:
                     server.stop()

@@ -384,6 +384,7 @@ TEST(Formats, NamesAreEscaped) {
       {"a \"b\",<c>", FormatCsv, "\"a \"\"b\"\",<c>\",1"},
       {"a\xff,b", FormatCsv, "\"a\xef\xbf\xbd,b\",1"},
       {"a \"b\",<c>", FormatSvg, "a &quot;b&quot;,&lt;c&gt;"},
+      {"it's", FormatSvg, "it&#39;s ("},
       {"&\xff\x01\xc3\xa9", FormatSvg, "&amp;\\xff\\x01\xc3\xa9 ("},
       {"a|b*_\\\xff", FormatMarkdown, "| a\\|b\\*\\_\\\\\\\\xff | 1 |"},
       {"a\nb\xff", FormatText, "a\\x0ab\\xff: 1 run\n"},

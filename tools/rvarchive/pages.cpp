@@ -124,22 +124,11 @@ std::string Query(const std::string& text) {
 }  // namespace
 
 std::string Html(const std::string& text) {
-  std::string out;
-  for (const char c : rvreport::ValidUtf8(text)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return rvreport::MarkupText(rvreport::ValidUtf8(text));
 }
 
-std::string List(const std::vector<Result>& results, const Filter& filter, const std::vector<std::string>& programs,
-                 long long total) {
+std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
+                 const std::vector<std::string>& programs, long long total) {
   std::string body = "<form method=\"get\" action=\"/\"><label>Program <select name=\"program\">" +
                      Option("", "every program", filter.program.empty());
   for (const std::string& program : programs) body += Option(program, program, program == filter.program);
@@ -149,8 +138,21 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
     body += Option(SortName(sort), SortName(sort), sort == filter.sort);
   body += "</select></label><label><input type=\"checkbox\" name=\"order\" value=\"desc\"" +
           std::string(filter.descending ? " checked" : "") + "> descending</label><button>Show</button></form>\n";
-  body += "<p>" + std::to_string(results.size()) + " shown of " + std::to_string(total) + " results.</p>\n";
+  const long long first = (paging.page - 1) * paging.rows + 1;
+  const long long last = first + static_cast<long long>(results.size()) - 1;
+  const std::string shown = results.empty() ? "None" : std::to_string(first) + "–" + std::to_string(last);
+  body += "<p>" + shown + " shown of " + std::to_string(total) + " results.</p>\n";
   const std::string keep = "program=" + Query(filter.program) + "&amp;machine=" + Query(filter.machine);
+  // The other pages in the same filter and order.
+  const std::string order = keep + "&amp;sort=" + SortName(filter.sort) + (filter.descending ? "&amp;order=desc" : "");
+  std::string pages;
+  if (paging.page > 1)
+    pages += "<a rel=\"prev\" href=\"/?" + order + "&amp;page=" + std::to_string(paging.page - 1) + "\">previous " +
+             std::to_string(paging.rows) + "</a> ";
+  if (paging.more)
+    pages += "<a rel=\"next\" href=\"/?" + order + "&amp;page=" + std::to_string(paging.page + 1) + "\">next " +
+             std::to_string(paging.rows) + "</a>";
+  if (!pages.empty()) body += "<p class=\"pages\">" + pages + "</p>\n";
   auto header = [&](Filter::Sort sort, const std::string& label, const char* cls) {
     const bool current = sort == filter.sort;
     return std::string("<th") + cls + "><a href=\"/?" + keep + "&amp;sort=" + SortName(sort) +
@@ -165,7 +167,9 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
     body += "<tr><td>" + ResultLink(r) + "</td><td class=\"nowrap\">" + Html(r.program) + "</td><td>" + Html(r.machine) +
             "</td><td class=\"n\">" + MedianText(r) + "</td><td class=\"n\">" + std::to_string(r.countedRounds) +
             "</td><td>" + Html(r.name) + "</td><td>" + ReleaseCell(r) + "</td></tr>\n";
-  body += "</tbody></table>\n<form method=\"get\" action=\"/compare\">Compare result <input name=\"a\" size=\"6\"> "
+  body += "</tbody></table>\n";
+  if (!pages.empty()) body += "<p class=\"pages\">" + pages + "</p>\n";
+  body += "<form method=\"get\" action=\"/compare\">Compare result <input name=\"a\" size=\"6\"> "
           "with <input name=\"b\" size=\"6\"> <button>Compare</button></form>\n";
   return Page("Results", body);
 }

@@ -13,8 +13,15 @@ namespace rvarchive::pages {
 // Text for HTML, in an element or an attribute's quotes.
 [[nodiscard]] std::string Html(const std::string& text);
 
-// The list: results by program and machine, filtered and sorted as `filter` says; `shown` of `total`.
-[[nodiscard]] std::string List(const std::vector<Result>& results, const Filter& filter,
+// Which page of a list is shown: the page's number from 1, its rows, and whether a next one has any.
+struct Paging {
+  long long page = 1;
+  long long rows = 0;
+  bool more = false;
+};
+
+// The list: one page of the results, filtered and sorted as `filter` says, of `total` stored.
+[[nodiscard]] std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
                                const std::vector<std::string>& programs, long long total);
 // One result: its fields, a chart of each run's rounds, and the raw report.
 [[nodiscard]] std::string ResultPage(const Result& result, const std::string& raw);

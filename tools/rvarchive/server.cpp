@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,8 @@
 namespace rvarchive {
 namespace {
 
-constexpr long long kListRows = 1000;  // the most rows the list page shows
+constexpr long long kListRows = 1000;        // the most rows a list page shows
+constexpr long long kLastPage = 1'000'000'000;  // so that the rows skipped stay a long long's
 
 void Json(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
@@ -184,9 +186,14 @@ int Serve(const std::string& database, const std::string& host, int port) {
 
   server.Get("/", [&](const httplib::Request& req, httplib::Response& res) {
     Filter filter = FilterOf(req);
-    filter.limit = kListRows;
+    const long long page = std::clamp(IdOf(req.get_param_value("page")).value_or(1), 1LL, kLastPage);
+    filter.offset = (page - 1) * kListRows;
+    filter.limit = kListRows + 1;  // one row more says whether there is a next page
     archive.With([&](Store& store) {
-      HtmlPage(res, 200, pages::List(store.List(filter), filter, store.Programs(), store.Count()));
+      std::vector<Result> results = store.List(filter);
+      const bool more = static_cast<long long>(results.size()) > kListRows;
+      if (more) results.pop_back();
+      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Count()));
       return 0;
     });
   });
@@ -220,6 +227,7 @@ int Serve(const std::string& database, const std::string& host, int port) {
   server.Get("/api/results", [&](const httplib::Request& req, httplib::Response& res) {
     Filter filter = FilterOf(req);
     if (const auto limit = IdOf(req.get_param_value("limit"))) filter.limit = *limit;
+    if (const auto offset = IdOf(req.get_param_value("offset"))) filter.offset = *offset;
     archive.With([&](Store& store) {
       nlohmann::json results = nlohmann::json::array();
       for (const Result& r : store.List(filter)) results.push_back(ResultJson(r));

@@ -57,6 +57,7 @@ struct Filter {
   enum class Sort { Id, Program, Machine, Median } sort = Sort::Id;
   bool descending = false;
   long long limit = -1;  // -1 for all
+  long long offset = 0;  // rows of that order skipped before the first one given
 };
 
 struct Token {

@@ -140,7 +140,8 @@ class PostgresStore final : public Store {
       pqxx::read_transaction work(connection_);
       const pqxx::result rows =
           work.exec_prepared(ListName(static_cast<int>(filter.sort), filter.descending ? 1 : 0), filter.program,
-                             LikePattern(filter.machine), filter.limit < 0 ? kNoLimit : filter.limit);
+                             LikePattern(filter.machine), filter.limit < 0 ? kNoLimit : filter.limit,
+                             filter.offset);
       std::vector<Result> results;
       for (const pqxx::row& row : rows) results.push_back(ResultOf(row));
       return results;

@@ -189,7 +189,7 @@ class SqliteStore final : public Store {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement list(db_, queries::kList[static_cast<int>(filter.sort)][filter.descending ? 1 : 0]);
     list.Bind(1, filter.program).Bind(2, LikePattern(filter.machine));
-    list.Bind(3, filter.limit < 0 ? kNoLimit : filter.limit);
+    list.Bind(3, filter.limit < 0 ? kNoLimit : filter.limit).Bind(4, filter.offset);
     std::vector<Result> results;
     while (list.Step()) results.push_back(ResultOf(list));
     return results;

@@ -19,6 +19,10 @@ namespace rvreport {
 // its whole length.
 [[nodiscard]] std::string Quoted(std::string_view text);
 
+// For XML and HTML, in text and in quoted attribute values: & < > " ' become references. The text
+// must already be free of control bytes and valid UTF-8 (as Printable or ValidUtf8 make it).
+[[nodiscard]] std::string MarkupText(std::string_view text);
+
 // For the exports that must be UTF-8: every byte that is not part of a valid sequence becomes U+FFFD.
 [[nodiscard]] std::string ValidUtf8(std::string_view text);
 

@@ -96,21 +96,6 @@ std::string CsvField(const std::string& raw) {
   return quoted + "\"";
 }
 
-// Text for XML, from text without control bytes (as Printable and PrintableName make it).
-std::string XmlText(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -388,7 +373,7 @@ std::string FormatSvg(const Comparison& comparison) {
     out += "<line x1=\"" + std::to_string(kWidth - kRight + 15) + "\" x2=\"" + std::to_string(kWidth - kRight + 35) +
            "\" y1=\"" + std::to_string(ly) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" + colour +
            "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" +
-           std::to_string(ly + 4) + "\">" + XmlText(PrintableName(BaseName(report.name))) + " (" + MedianOf(report) +
+           std::to_string(ly + 4) + "\">" + MarkupText(PrintableName(BaseName(report.name))) + " (" + MedianOf(report) +
            (report.cutLine ? " s, cut)</text>\n" : " s)</text>\n");
   }
   if (backwards)
