@@ -81,15 +81,20 @@ def measure_line_cost(runner, row, record, result_set, label):
 def loop_check(row):
     """What tests/programs/check_loops.py reads in the shipped binary: its first line, ok or FAIL."""
     entry = row.entry
+    # The image named from the checkout, so that the verdict a result set keeps holds no folder of
+    # the machine that measured it.
+    image = entry["shipped"]["image"]
+    if os.path.commonpath([ROOT, os.path.abspath(image)]) == ROOT:
+        image = os.path.relpath(image, ROOT)
     command = [sys.executable, os.path.join(ROOT, "tests", "programs", "check_loops.py"),
-               "--objdump", " ".join(row.objdump or ["objdump"]), entry["shipped"]["image"],
+               "--objdump", " ".join(row.objdump or ["objdump"]), image,
                "--counters", "registers" if entry["counters"] == "registers" else "memory"]
     if row.platform == "win16":
         command += ["--storage", entry["counters"]]
     if entry.get("checked"):
         command.append("--checked")
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120, cwd=ROOT)
     except (OSError, subprocess.TimeoutExpired) as problem:
         return f"not run: {problem}"
     lines = (done.stdout + done.stderr).strip().splitlines()

@@ -348,6 +348,11 @@ def ratio_chart(summary):
             body.append(f'<circle class="ratio" data-preset="{escape(preset)}" data-program="{escape(program)}" '
                         f'data-ratio="{p["ratio"]:.4f}" cx="{x(p["ratio"]):.1f}" cy="{y}" r="4" fill="{colour}">'
                         f'<title>{escape(program)}: {p["ratio"]:.3f} ({interval_text(p)})</title></circle>')
+            if not low <= p["ratio"] <= high:
+                # A dot held at the edge says what it stands for.
+                inward = "end" if p["ratio"] > high else "start"
+                body.append(f'<text class="beyond" x="{x(p["ratio"]) + (-8 if p["ratio"] > high else 8):.1f}" '
+                            f'y="{y - 6}" text-anchor="{inward}" font-size="10">{p["ratio"]:.3f}</text>')
         exact = (f'work {w["ratio"]:.6f}, {w["verdict"]}' if w else ("–" if preset == "A/A" else "work not counted"))
         body.append(f'<text class="work" x="{left + width + 10}" y="{y + 4}">{escape(exact)}</text>')
         y += line
@@ -362,7 +367,7 @@ def ratio_chart(summary):
             f'font-family="sans-serif" font-size="12">\n<rect width="100%" height="100%" fill="white"/>\n'
             f'<text x="10" y="20" font-size="14">Time ratio to the kernel (dot) with its 95 % interval (bar), on a shared '
             f'machine; green band: the row\'s bounds; right: the exact work ratio</text>\n'
-            f'<text x="10" y="38" fill="#555">Dots beyond {low} or {high} are drawn at the edge. Green dot: inside its '
+            f'<text x="10" y="38" fill="#555">Dots beyond {low} or {high} are drawn at the edge, with their ratio. Green dot: inside its '
             f'bounds (A/A: holds 1.00); red: outside (A/A: misses 1.00); grey: not resolved.</text>\n'
             + "\n".join(axis + body) + "\n</svg>\n")
 

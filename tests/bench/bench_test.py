@@ -8,6 +8,7 @@ to end on rvtext32's first two rounds.
   bench_test.py --build-dir DIR [unittest args]
 """
 import argparse
+import copy
 import json
 import os
 import random
@@ -31,6 +32,7 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 import intervals  # noqa: E402
 import pairs  # noqa: E402
 import result_set  # noqa: E402
+import summary as summary_module  # noqa: E402
 
 ARGS = None
 BENCH = os.path.join(ROOT, "bench", "run")
@@ -260,6 +262,13 @@ class Summary(unittest.TestCase):
                 self.assertAlmostEqual(dots[(p["preset"], p["program"])], p["ratio"], places=4)
             if p["ratio_low"] is not None:
                 self.assertEqual(bars[(p["preset"], p["program"])], (round(p["ratio_low"], 4), round(p["ratio_high"], 4)))
+        # A ratio beyond the scale is drawn at its edge with its value beside it.
+        beyond = copy.deepcopy(self.summary)
+        beyond["programs"][0].update(ratio=1.6, ratio_low=1.55, ratio_high=1.7, verdict="OVER 1.02")
+        edge = ElementTree.fromstring(summary_module.ratio_chart(beyond))
+        labels = [t.text for t in edge.iter(svg + "text") if t.get("class") == "beyond"]
+        self.assertEqual(labels, ["1.600"])
+        self.assertEqual([t.text for t in ratios.iter(svg + "text") if t.get("class") == "beyond"], [])
         self.assertEqual(len([r for r in ratios.iter(svg + "rect") if r.get("class") == "bounds"]),
                          len(self.summary["programs"]) + len(self.summary["aa"]))
         self.assertEqual(page.count("| A/A |"), len(self.summary["aa"]), "every session's A/A row")
