@@ -204,6 +204,9 @@ class Paging(Fixture):
             self.assertIn(b'rel="prev"', second_html)
             self.assertNotIn(b'rel="next"', second_html)
             self.assertEqual((past, b"None shown" in past_html), ([], True))
+            # The count is of the results the filter matches.
+            status, html = request(f"{server.base}/?machine=no+such+machine")
+            self.assertIn(b"None shown of 0 results", html)
             # A page number past every page, or not a number, is no error.
             for number in ["99999999999999999", "x", "0"]:
                 with self.subTest(page=number):
@@ -294,6 +297,9 @@ class PostgresGoesAway(unittest.TestCase):
                 self.assertEqual(len(ids), 5)
                 status, body = request(servers[0].base + "/api/results?sort=id")
                 self.assertEqual(ids, [r["id"] for r in json.loads(body)["results"]][15:])
+                for query, shown in [("", "1\u201320 shown of 20 results"), ("?machine=zz", "None shown of 0 results")]:
+                    status, page = request(servers[0].base + "/" + query)
+                    self.assertIn(shown.encode(), page)
             finally:
                 for server in servers:
                     server.stop()

@@ -128,7 +128,7 @@ std::string Html(const std::string& text) {
 }
 
 std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
-                 const std::vector<std::string>& programs, long long total) {
+                 const std::vector<std::string>& programs, long long matching) {
   std::string body = "<form method=\"get\" action=\"/\"><label>Program <select name=\"program\">" +
                      Option("", "every program", filter.program.empty());
   for (const std::string& program : programs) body += Option(program, program, program == filter.program);
@@ -141,7 +141,7 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
   const long long first = (paging.page - 1) * paging.rows + 1;
   const long long last = first + static_cast<long long>(results.size()) - 1;
   const std::string shown = results.empty() ? "None" : std::to_string(first) + "–" + std::to_string(last);
-  body += "<p>" + shown + " shown of " + std::to_string(total) + " results.</p>\n";
+  body += "<p>" + shown + " shown of " + std::to_string(matching) + " results.</p>\n";
   const std::string keep = "program=" + Query(filter.program) + "&amp;machine=" + Query(filter.machine);
   // The other pages in the same filter and order.
   const std::string order = keep + "&amp;sort=" + SortName(filter.sort) + (filter.descending ? "&amp;order=desc" : "");

@@ -20,9 +20,9 @@ struct Paging {
   bool more = false;
 };
 
-// The list: one page of the results, filtered and sorted as `filter` says, of `total` stored.
+// The list: one page of the results, filtered and sorted as `filter` says, of the `matching` ones.
 [[nodiscard]] std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
-                               const std::vector<std::string>& programs, long long total);
+                               const std::vector<std::string>& programs, long long matching);
 // One result: its fields, a chart of each run's rounds, and the raw report.
 [[nodiscard]] std::string ResultPage(const Result& result, const std::string& raw);
 [[nodiscard]] std::string ComparePage(const Result& a, const Result& b, const ComparisonView& view);

@@ -37,14 +37,13 @@ inline std::string InsertRounds() {
   "counted_rounds"
 inline constexpr char kResult[] = "SELECT " RV_RESULT_COLUMNS " FROM results WHERE id = $1";
 inline constexpr char kRaw[] = "SELECT raw FROM results WHERE id = $1";
-inline constexpr char kCount[] = "SELECT count(*) FROM results";
 inline constexpr char kPrograms[] = "SELECT DISTINCT program FROM results ORDER BY program";
 
-// $1: the program or '', $2: a LIKE pattern for the machine (escaped with \), $3: the most rows,
-// $4: the rows skipped first.
-#define RV_LIST(order)                                                                                       \
-  "SELECT " RV_RESULT_COLUMNS " FROM results WHERE ($1 = '' OR program = $1) AND lower(machine) LIKE lower($2) " \
-  "ESCAPE '\\' ORDER BY " order " LIMIT $3 OFFSET $4"
+// $1: the program or '', $2: a LIKE pattern for the machine (escaped with \); a list's $3: the most
+// rows, $4: the rows skipped first.
+#define RV_MATCHING "FROM results WHERE ($1 = '' OR program = $1) AND lower(machine) LIKE lower($2) ESCAPE '\\' "
+inline constexpr char kCount[] = "SELECT count(*) " RV_MATCHING;
+#define RV_LIST(order) "SELECT " RV_RESULT_COLUMNS " " RV_MATCHING "ORDER BY " order " LIMIT $3 OFFSET $4"
 // One statement a sort order, chosen from this table: no order is ever written from a request.
 inline constexpr const char* kList[4][2] = {
     {RV_LIST("id"), RV_LIST("id DESC")},
@@ -53,6 +52,7 @@ inline constexpr const char* kList[4][2] = {
     {RV_LIST("median_ms, id"), RV_LIST("median_ms DESC, id DESC")},
 };
 #undef RV_LIST
+#undef RV_MATCHING
 #undef RV_RESULT_COLUMNS
 
 inline constexpr char kAddToken[] =

@@ -131,7 +131,7 @@ void Post(Archive& archive, const httplib::Request& req, httplib::Response& res)
 
 int Serve(const std::string& database, const std::string& host, int port) {
   Archive archive(database);
-  archive.With([](Store& store) { return store.Count(); });  // a database that cannot be opened stops here
+  archive.With([](Store& store) { return store.Count(Filter{}); });  // a database that cannot be opened stops here
   httplib::Server server;
   server.set_payload_max_length(kMaxRequestBytes);
   // A body past the limit is refused from its Content-Length, before any of it is read; a body
@@ -193,7 +193,7 @@ int Serve(const std::string& database, const std::string& host, int port) {
       std::vector<Result> results = store.List(filter);
       const bool more = static_cast<long long>(results.size()) > kListRows;
       if (more) results.pop_back();
-      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Count()));
+      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Count(filter)));
       return 0;
     });
   });

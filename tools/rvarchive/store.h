@@ -81,7 +81,8 @@ class Store {
   virtual std::vector<Result> List(const Filter& filter) = 0;
   virtual std::optional<Result> Get(long long id) = 0;
   virtual std::optional<std::string> Raw(long long id) = 0;
-  virtual long long Count() = 0;
+  // How many results the filter's program and machine match, every stored one for an empty filter.
+  virtual long long Count(const Filter& filter) = 0;
   virtual std::vector<std::string> Programs() = 0;
   // The token's SHA-256, never the token itself.
   virtual bool AddToken(const std::string& name, const std::string& hash) = 0;  // false: the name is taken

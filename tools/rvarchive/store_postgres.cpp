@@ -166,10 +166,10 @@ class PostgresStore final : public Store {
     });
   }
 
-  long long Count() override {
+  long long Count(const Filter& filter) override {
     return Guarded([&] {
       pqxx::read_transaction work(connection_);
-      return work.exec_prepared("count")[0][0].as<long long>();
+      return work.exec_prepared("count", filter.program, LikePattern(filter.machine))[0][0].as<long long>();
     });
   }
 

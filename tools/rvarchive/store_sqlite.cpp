@@ -211,9 +211,10 @@ class SqliteStore final : public Store {
     return get.Text(0);
   }
 
-  long long Count() override {
+  long long Count(const Filter& filter) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement count(db_, queries::kCount);
+    count.Bind(1, filter.program).Bind(2, LikePattern(filter.machine));
     count.Step();
     return count.Integer(0);
   }
