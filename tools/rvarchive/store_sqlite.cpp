@@ -41,6 +41,13 @@ class Statement {
     if (done != SQLITE_DONE) Throw();
     return false;
   }
+  // For a statement that changes rows and returns at most one: whether it returned one, stepped to
+  // its end.
+  bool ReturnedRow() {
+    const bool row = Step();
+    if (row) Step();
+    return row;
+  }
   // Ready to bind and step again; the values bound before are gone.
   void Reset() {
     sqlite3_reset(statement_);
@@ -231,18 +238,14 @@ class SqliteStore final : public Store {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement add(db_, queries::kAddToken);
     add.Bind(1, name).Bind(2, hash).Bind(3, NowText());
-    const bool added = add.Step();
-    if (added) add.Step();
-    return added;
+    return add.ReturnedRow();
   }
 
   bool RevokeToken(const std::string& name) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement revoke(db_, queries::kRevokeToken);
     revoke.Bind(1, name);
-    const bool found = revoke.Step();
-    if (found) revoke.Step();
-    return found;
+    return revoke.ReturnedRow();
   }
 
   bool TokenValid(const std::string& hash) override {
