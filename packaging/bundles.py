@@ -4,7 +4,7 @@ preset built it (the file the tests ran), and SHA256SUMS over them:
 
   runvell-V-windows.zip         the 32-bit Windows programs and rvreport.exe; the 16-bit Windows
                                 programs in WIN16\\ under their 8.3 names; README.TXT, LICENSE.TXT
-  runvell-V-dos.zip             the DOS programs under their 8.3 names, READ.ME and LICENSE.TXT
+  runvell-V-dos.zip             RUNVELL\\: the DOS programs under their 8.3 names, READ.ME and LICENSE.TXT
   runvell-V.img                 a 1.44 MB FAT12 floppy: the DOS programs, WIN16\\, READ.ME, LICENSE.TXT
   runvell-V-linux-x86_64.tar.gz and runvell_V_<arch>.deb, through CPack: every program of the
                                 Linux build under its own name, rvreport and rvarchive with their
@@ -237,9 +237,9 @@ def main():
     windows = os.path.join(args.dist, f"runvell-{v}-windows.zip")
     write_zip(windows, f"runvell-{v}/", contents["windows"], texts("windows"))
     made.append(windows)
-    # DOS reads no folder name longer than 8.3: the DOS zip's files are at its top.
+    # DOS reads no folder name longer than 8.3: the DOS zip's top folder has a name it reads.
     dos = os.path.join(args.dist, f"runvell-{v}-dos.zip")
-    write_zip(dos, "", contents["dos"], texts("dos"))
+    write_zip(dos, "RUNVELL/", contents["dos"], texts("dos"))
     made.append(dos)
     floppy = os.path.join(args.dist, f"runvell-{v}.img")
     write_floppy(floppy, contents["floppy"], texts("floppy"), args.work)
