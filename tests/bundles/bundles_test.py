@@ -276,12 +276,12 @@ class Floppy(Bundle):
 
 class Linux(Bundle):
     """What the tarball and the .deb hold under their prefix: the Linux build of every program, as
-    the README names it there, and rvreport and rvarchive with their manual pages."""
+    the README names it there, each with its manual page."""
 
     def check_linux_tree(self, root):
         programs = {"bin/" + os.path.basename(p.shipped.file): p.shipped.file for p in MANIFESTS["host"].programs}
         programs.update({"bin/" + tool: getattr(MANIFESTS["host"].tools, tool) for tool in LINUX_TOOLS})
-        man_pages = {tool: f"share/man/man1/{tool}.1.gz" for tool in LINUX_TOOLS}
+        man_pages = {os.path.basename(name): f"share/man/man1/{os.path.basename(name)}.1.gz" for name in programs}
         self.check_files(root, programs, "share/doc/runvell/README", *man_pages.values(),
                          licence="share/doc/runvell/copyright")
         with open(os.path.join(root, "share/doc/runvell/copyright")) as copyright_file:
@@ -290,7 +290,28 @@ class Linux(Bundle):
         for name in programs:
             self.assertTrue(os.access(os.path.join(root, name), os.X_OK), f"{name} is not executable")
 
-        for tool, man_page in man_pages.items():
+        # Every program's manual page as man shows it: no roff warning, its sections, nothing that
+        # makes sense only in --help's text; a benchmark program's names the program it stands in
+        # for and its exit status.
+        for name, man_page in man_pages.items():
+            with self.subTest(man_page, shown="man -l"):
+                shown = subprocess.run(["man", "--warnings", "-l", os.path.join(root, man_page)], capture_output=True,
+                                       text=True, timeout=60, env=dict(os.environ, MANWIDTH="80", MANPAGER="cat"))
+                self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+                text = re.sub(".\x08", "", shown.stdout)  # overstrikes, should man keep them
+                for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS"):
+                    self.assertRegex(text, rf"(?m)^{section}$")
+                self.assertRegex(text, rf"(?m)^NAME\n +{re.escape(name)} +- +\S")
+                self.assertNotIn("this text", text)
+                program = next((p for p in MANIFESTS["host"].programs if os.path.basename(p.shipped.file) == name), None)
+                if program:
+                    real = program.short_name or program.name + ".exe"
+                    self.assertIn(" ".join(f"{real} ({program.system})".split()), " ".join(text.split()))
+                    self.assertRegex(text, r"(?m)^PLATFORM$")
+                    self.assertRegex(text, r"(?m)^ +(0|105) ")
+
+        for tool in LINUX_TOOLS:
+            man_page = man_pages[tool]
             with self.subTest(man_page):
                 with gzip.open(os.path.join(root, man_page), "rt") as page:
                     manual = page.read()

@@ -43,8 +43,11 @@ constexpr char kUsage[] =
     "(runs of different programs pooled in one report, a window's runs compared with a text\n"
     "program's) go to standard error.\n"
     "\n"
-    "Exit status: 0, or 2 when the options are wrong, an input cannot be read or is not a whole\n"
-    "report, or the output cannot be written.\n";
+    "Exit status:\n"
+    "  0              the reports were read and the output written\n"
+    "  2              the options are wrong, an input cannot be read or is not a whole report,\n"
+    "                 --svg would write over a report or a file that is not a chart, or the\n"
+    "                 output cannot be written\n";
 
 // A message on standard error, as a console shows it.
 void Say(const std::string& message) {
