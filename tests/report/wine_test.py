@@ -119,6 +119,16 @@ class RvreportUnderWine(unittest.TestCase):
                 if piped == "stdout" and not in_pipe:
                     self.assertEqual(pipe, b"", "nothing on standard output")
 
+    def test_standard_input_read_when_no_file_is_named_unless_a_console(self):
+        with open(os.path.join(self.folder, "sub", "a.txt"), "rb") as file:
+            piped = subprocess.run(["wine", RVREPORT], input=file.read(), cwd=self.folder, capture_output=True,
+                                   timeout=120)
+        self.assertEqual(piped.returncode, 0, piped.stderr.decode(errors="replace"))
+        self.assertIn(b"(standard input): 1 run", piped.stdout)
+        code, shown = on_a_console(["wine", RVREPORT], self.folder)
+        self.assertEqual(code, 2, shown.decode(errors="replace"))
+        self.assertIn(b"rvreport: no report given", shown)
+
     def test_a_name_that_cannot_be_read_is_named_as_given(self):
         done = subprocess.run(["wine", RVREPORT, "нет.txt"], cwd=self.folder, capture_output=True, timeout=120)
         self.assertEqual(done.returncode, 2)
