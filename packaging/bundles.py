@@ -4,11 +4,11 @@ preset built it (the file the tests ran), and SHA256SUMS over them:
 
   runvell-V-windows.zip         the 32-bit Windows programs and rvreport.exe; the 16-bit Windows
                                 programs in WIN16\\ under their 8.3 names; README.TXT, LICENSE.TXT
-  runvell-V-dos.zip             the DOS programs under their 8.3 names, READ.ME and LICENSE.TXT
+  runvell-V-dos.zip             RUNVELL\\: the DOS programs under their 8.3 names, READ.ME and LICENSE.TXT
   runvell-V.img                 a 1.44 MB FAT12 floppy: the DOS programs, WIN16\\, READ.ME, LICENSE.TXT
   runvell-V-linux-x86_64.tar.gz and runvell_V_<arch>.deb, through CPack: every program of the
-                                Linux build under its own name, rvreport and rvarchive with their
-                                manual pages, and the licence as Debian keeps it
+                                Linux build under its own name with its manual page (rvreport's and
+                                rvarchive's made of their --help), and the licence as Debian keeps it
                                 (share/doc/runvell/copyright)
 
 Which programs go where comes from each tree's deliverables.json: a program goes into the bundles
@@ -29,6 +29,8 @@ import shutil
 import subprocess
 import sys
 import zipfile
+
+import manual_pages
 
 # The bundles of the real programs of each platform, and the folder they go in there.
 PLATFORM_BUNDLES = {
@@ -175,18 +177,32 @@ def stage_linux(stage, files, texts, man_pages):
         os.chmod(os.path.join(stage, name), TEXT_MODE)
 
 
+def gzipped_man_page(name, page):
+    """A manual page's roff source gzipped as Debian keeps them: (name in the bundle, bytes)."""
+    out = io.BytesIO()
+    with gzip.GzipFile(fileobj=out, mode="wb", mtime=0, filename="") as packed:
+        packed.write(page.encode())
+    return f"share/man/man1/{name}.1.gz", out.getvalue()
+
+
 def man_page(tool, program, version):
-    """A tool's --help as its manual page, gzipped as Debian keeps them: (name in the bundle, bytes)."""
+    """A tool's --help as its manual page: (name in the bundle, bytes)."""
     page = subprocess.run(["help2man", "--no-info", "--no-discard-stderr", f"--version-string={version}",
                            f"--name={LINUX_TOOLS[tool]}", "--section=1", program],
                           check=True, capture_output=True, text=True).stdout
     # help2man takes only "Usage:" for the synopsis; the tools' "usage:" line becomes one here.
     page = re.sub(r"^\.SH DESCRIPTION\nusage: (\S+) (.*)\n", r".SH SYNOPSIS\n.B \1\n\2\n.SH DESCRIPTION\n", page,
-                  count=1, flags=re.M).encode()
-    out = io.BytesIO()
-    with gzip.GzipFile(fileobj=out, mode="wb", mtime=0, filename="") as packed:
-        packed.write(page)
-    return f"share/man/man1/{tool}.1.gz", out.getvalue()
+                  count=1, flags=re.M)
+    # and takes the tools' "Exit status:" list for a subsection: it is the page's EXIT STATUS.
+    page = page.replace('\n.SS "Exit status:"\n', '\n.SH "EXIT STATUS"\n', 1)
+    return gzipped_man_page(tool, page)
+
+
+def program_man_pages(manifest, version):
+    """The manual page of every benchmark program of the Linux build, made of its table row."""
+    return [gzipped_man_page(os.path.basename(row["shipped"]["file"]),
+                             manual_pages.page(row, version, manual_pages.summary(row)))
+            for row in manifest["programs"]]
 
 
 def run_cpack(config, generator, stage, prefix, work):
@@ -237,9 +253,9 @@ def main():
     windows = os.path.join(args.dist, f"runvell-{v}-windows.zip")
     write_zip(windows, f"runvell-{v}/", contents["windows"], texts("windows"))
     made.append(windows)
-    # DOS reads no folder name longer than 8.3: the DOS zip's files are at its top.
+    # DOS reads no folder name longer than 8.3: the DOS zip's top folder has a name it reads.
     dos = os.path.join(args.dist, f"runvell-{v}-dos.zip")
-    write_zip(dos, "", contents["dos"], texts("dos"))
+    write_zip(dos, "RUNVELL/", contents["dos"], texts("dos"))
     made.append(dos)
     floppy = os.path.join(args.dist, f"runvell-{v}.img")
     write_floppy(floppy, contents["floppy"], texts("floppy"), args.work)
@@ -250,7 +266,9 @@ def main():
         if "bin/" + tool not in linux:
             fail(f"the Linux build made no {tool}")
     stage = os.path.join(args.work, "linux")
-    stage_linux(stage, linux, texts("linux"), [man_page(tool, linux["bin/" + tool], v) for tool in LINUX_TOOLS])
+    man_pages = [man_page(tool, linux["bin/" + tool], v) for tool in LINUX_TOOLS]
+    linux_manifest = next(manifest for manifest in manifests.values() if manifest["platform"] == "linux")
+    stage_linux(stage, linux, texts("linux"), man_pages + program_man_pages(linux_manifest, v))
     for generator, prefix in (("TGZ", "."), ("DEB", "usr")):
         package = run_cpack(args.cpack_config, generator, stage, prefix, args.work)
         made.append(shutil.move(package, os.path.join(args.dist, os.path.basename(package))))

@@ -23,6 +23,7 @@ package_packages=(mtools zip unzip dpkg-dev help2man)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang libclang-rt-14-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema
   postgresql chromium  # rvarchive's tests: a database server and a browser
+  man-db  # the bundles' manual pages, read as man shows them
   qemu-user llvm-19)  # the benchmark's exact work: instructions counted under QEMU, cycles from llvm-mca
 
 case "${1:-test}" in

@@ -192,18 +192,23 @@ class WindowsZip(Bundle):
 
 
 class DosZip(Bundle):
-    def test_unpacked_programs_run_under_dosbox(self):
+    def unpacked(self):
+        """The folder the DOS zip unpacks, everything in its one top folder RUNVELL."""
         folder = self.unpack(lambda path, into: ["unzip", "-q", path, "-d", into], f"runvell-{ARGS.version}-dos.zip")
+        self.assertEqual(os.listdir(folder), ["RUNVELL"], "the zip's one top folder")
+        return os.path.join(folder, "RUNVELL")
+
+    def test_unpacked_programs_run_under_dosbox(self):
+        folder = self.unpacked()
         programs = {name: p.shipped.file for name, p in self.dos_programs().items()}
         self.check_dos_text(self.check_files(folder, programs, "READ.ME"), programs)
         self.check_dos_programs_run({name: os.path.join(folder, name) for name in programs}, "")
 
-
     def test_the_notes_dosbox_commands_as_written(self):
         # READ.ME's and the README's commands, typed at DOSBox's prompt as written, with their
         # example paths made the unpacked zip's and the image's: the speed is max and drive A: is
-        # the floppy, when the program would start.
-        folder = self.unpack(lambda path, into: ["unzip", "-q", path, "-d", into], f"runvell-{ARGS.version}-dos.zip")
+        # the floppy, when the program would start, and the core the dynamic one.
+        folder = self.unpacked()
         image = dist(f"runvell-{ARGS.version}.img")
         with open(os.path.join(folder, "READ.ME"), encoding="ascii") as file:
             notes = file.read().replace("\r\n", "\n")
@@ -216,7 +221,8 @@ class DosZip(Bundle):
         for source, commands in written.items():
             with self.subTest(source):
                 self.assertTrue(any(c.lower().startswith("imgmount") for c in commands), commands)
-                self.assertTrue(any(c.lower().startswith("config -set cpu cycles") for c in commands), commands)
+                for setting in ("cycles", "core"):
+                    self.assertTrue(any(c.lower().startswith("config -set cpu " + setting) for c in commands), commands)
                 self.run_dosbox_commands(folder, image, commands, source)
 
     def run_dosbox_commands(self, folder, image, commands, source):
@@ -224,8 +230,8 @@ class DosZip(Bundle):
         for command in commands:
             if command.upper().startswith("RVTEXT"):
                 continue  # a whole run: the checks below stand where it starts
-            for example, path in ((f"/home/me/runvell-{ARGS.version}.img", image), ("/home/me/runvell", folder),
-                                  (f"/path/runvell-{ARGS.version}.img", image), ("/path", folder)):
+            for example, path in ((f"/home/me/runvell-{ARGS.version}.img", image), ("/home/me/RUNVELL", folder),
+                                  (f"/path/runvell-{ARGS.version}.img", image), ("/path/RUNVELL", folder)):
                 command = command.replace(example, path)
             typed.append(command)
         if not any(c.lower().startswith("mount c ") for c in typed):
@@ -233,8 +239,9 @@ class DosZip(Bundle):
         conf = os.path.join(self.empty_folder(), "dosbox.conf")
         with open(conf, "w") as file:
             file.write("[sdl]\nautolock=false\n[mixer]\nnosound=true\n[autoexec]\n" + "\n".join(typed) +
-                       "\nconfig -get cpu cycles > c:\\CYCLES.TXT\ndir a:\\ > c:\\FLOPPY.TXT\nexit\n")
-        for name in ("CYCLES.TXT", "FLOPPY.TXT"):
+                       "\nconfig -get cpu cycles > c:\\CYCLES.TXT\nconfig -get cpu core > c:\\CORE.TXT"
+                       "\ndir a:\\ > c:\\FLOPPY.TXT\nexit\n")
+        for name in ("CYCLES.TXT", "CORE.TXT", "FLOPPY.TXT"):
             if os.path.exists(os.path.join(folder, name)):
                 os.remove(os.path.join(folder, name))
         subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=dict(os.environ, SDL_VIDEODRIVER="dummy",
@@ -242,6 +249,8 @@ class DosZip(Bundle):
                        check=True)
         with open(os.path.join(folder, "CYCLES.TXT"), "rb") as file:
             self.assertEqual(file.read().split(), [b"max"], f"{source}: {typed}")
+        with open(os.path.join(folder, "CORE.TXT"), "rb") as file:
+            self.assertEqual(file.read().split(), [b"dynamic"], f"{source}: {typed}")
         with open(os.path.join(folder, "FLOPPY.TXT"), "rb") as file:
             self.assertRegex(file.read(), rb"RVTEXTRM +COM", f"{source}: drive A: is the floppy: {typed}")
 
@@ -267,12 +276,12 @@ class Floppy(Bundle):
 
 class Linux(Bundle):
     """What the tarball and the .deb hold under their prefix: the Linux build of every program, as
-    the README names it there, and rvreport and rvarchive with their manual pages."""
+    the README names it there, each with its manual page."""
 
     def check_linux_tree(self, root):
         programs = {"bin/" + os.path.basename(p.shipped.file): p.shipped.file for p in MANIFESTS["host"].programs}
         programs.update({"bin/" + tool: getattr(MANIFESTS["host"].tools, tool) for tool in LINUX_TOOLS})
-        man_pages = {tool: f"share/man/man1/{tool}.1.gz" for tool in LINUX_TOOLS}
+        man_pages = {os.path.basename(name): f"share/man/man1/{os.path.basename(name)}.1.gz" for name in programs}
         self.check_files(root, programs, "share/doc/runvell/README", *man_pages.values(),
                          licence="share/doc/runvell/copyright")
         with open(os.path.join(root, "share/doc/runvell/copyright")) as copyright_file:
@@ -281,7 +290,28 @@ class Linux(Bundle):
         for name in programs:
             self.assertTrue(os.access(os.path.join(root, name), os.X_OK), f"{name} is not executable")
 
-        for tool, man_page in man_pages.items():
+        # Every program's manual page as man shows it: no roff warning, its sections, nothing that
+        # makes sense only in --help's text; a benchmark program's names the program it stands in
+        # for and its exit status.
+        for name, man_page in man_pages.items():
+            with self.subTest(man_page, shown="man -l"):
+                shown = subprocess.run(["man", "--warnings", "-l", os.path.join(root, man_page)], capture_output=True,
+                                       text=True, timeout=60, env=dict(os.environ, MANWIDTH="80", MANPAGER="cat"))
+                self.assertEqual((shown.returncode, shown.stderr), (0, ""))
+                text = re.sub(".\x08", "", shown.stdout)  # overstrikes, should man keep them
+                for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS"):
+                    self.assertRegex(text, rf"(?m)^{section}$")
+                self.assertRegex(text, rf"(?m)^NAME\n +{re.escape(name)} +- +\S")
+                self.assertNotIn("this text", text)
+                program = next((p for p in MANIFESTS["host"].programs if os.path.basename(p.shipped.file) == name), None)
+                if program:
+                    real = program.short_name or program.name + ".exe"
+                    self.assertIn(" ".join(f"{real} ({program.system})".split()), " ".join(text.split()))
+                    self.assertRegex(text, r"(?m)^PLATFORM$")
+                    self.assertRegex(text, r"(?m)^ +(0|105) ")
+
+        for tool in LINUX_TOOLS:
+            man_page = man_pages[tool]
             with self.subTest(man_page):
                 with gzip.open(os.path.join(root, man_page), "rt") as page:
                     manual = page.read()

@@ -4,10 +4,13 @@
   cli_test.py RVREPORT SAMPLE_DIR
 """
 import csv
+import html
 import io
 import json
 import os
+import pty
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,6 +31,29 @@ def sample(name):
 def sample_lines(name):
     with open(sample(name), "rb") as report:
         return report.read().split(b"\r\n")
+
+
+def texts_past_the_edge(svg, folder):
+    """The texts of `svg` that Chromium draws past its right edge."""
+    browser = shutil.which("chromium") or shutil.which("chromium-browser")
+    if browser is None:
+        raise unittest.SkipTest("no chromium on PATH")
+    page = os.path.join(folder, "chart.html")
+    with open(page, "w", encoding="utf-8") as out:
+        out.write("<!DOCTYPE html><meta charset=utf-8><body style=margin:0>" + svg + "<script>"
+                  "const svg = document.querySelector('svg'), width = svg.width.baseVal.value;"
+                  "const past = [...svg.querySelectorAll('text')].filter(t => {"
+                  "  const box = t.getBBox(); return box.x + box.width > width; }).map(t => t.textContent);"
+                  "document.body.setAttribute('data-past', JSON.stringify(past));</script>")
+    command = [browser, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+               f"--user-data-dir={os.path.join(folder, 'profile')}", "--dump-dom", "file://" + page]
+    if os.geteuid() == 0:
+        command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
+    done = subprocess.run(command, capture_output=True, timeout=90)
+    found = re.search(r'data-past="([^"]*)"', done.stdout.decode())
+    if found is None:
+        raise AssertionError(f"chromium drew no chart: {done.stderr.decode(errors='replace')[-2000:]}")
+    return json.loads(html.unescape(found.group(1)))
 
 
 class Cli(unittest.TestCase):
@@ -54,18 +80,79 @@ class Cli(unittest.TestCase):
             self.assertEqual(report["counted_rounds"], 59)  # 3 runs, one round holding the nested run
             with open(chart) as svg:
                 self.assertTrue(svg.read().startswith("<svg"))
+            # An existing chart is drawn again; a file that is not one only when asked.
+            notes = os.path.join(folder, "notes.txt")
+            with open(notes, "w") as out:
+                out.write("notes of the runs\n")
+            for args in (["--svg", chart], ["--force", "--svg", notes]):
+                with self.subTest(args=args):
+                    done = rvreport(*args, sample("rvtext16.txt"))
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with open(args[-1]) as svg:
+                        self.assertTrue(svg.read().startswith("<svg"))
         self.assertTrue(rvreport("--csv", sample("rvtext16.txt")).stdout.startswith(b"report,run,"))
         self.assertTrue(rvreport("--markdown", sample("rvtext16.txt")).stdout.startswith(b"| report |"))
 
+    def test_chart_legend_tells_the_reports_apart_and_fits(self):
+        # Each report's legend label (the shortest path tails that differ), and every text of the
+        # chart inside it as Chromium lays it out.
+        long_folder = "a folder whose name is long enough to pass the fixed width of a chart, 1.510 s " * 2
+        cases = [
+            (["a/rvtext32mem.txt", "b/rvtext32mem.txt"], ["a/rvtext32mem.txt (", "b/rvtext32mem.txt ("]),
+            (["x/a/r.txt", "y/a/r.txt", "z/r.txt"], ["x/a/r.txt (", "y/a/r.txt (", "z/r.txt ("]),
+            (["r.txt", "r.txt"], ["r.txt #1 (", "r.txt #2 ("]),
+            (["short.txt", long_folder + "/r.txt"], ["short.txt (", "r.txt ("]),
+            ([long_folder + "/r.txt", "c/" + long_folder + "/r.txt"], [long_folder + "/r.txt (",
+                                                                       "c/" + long_folder + "/r.txt ("]),
+        ]
+        with open(sample("rvtext32.txt"), "rb") as report:
+            text = report.read()
+        for names, labels in cases:
+            with self.subTest(names=names), tempfile.TemporaryDirectory() as folder:
+                for name in names:
+                    os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                    with open(os.path.join(folder, name), "wb") as out:
+                        out.write(text)
+                chart = os.path.join(folder, "chart.svg")
+                done = subprocess.run([os.path.abspath(RVREPORT), "--svg", chart, *names], cwd=folder, capture_output=True, timeout=30)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(chart, encoding="utf-8") as svg:
+                    drawn = svg.read()
+                legend = [t for t in ElementTree.fromstring(drawn).itertext() if t.endswith(" s)")]
+                self.assertEqual(len(legend), len(labels), legend)
+                for label, wanted in zip(legend, labels):
+                    self.assertTrue(label.startswith(wanted), (label, wanted))
+                self.assertEqual(texts_past_the_edge(drawn, folder), [])
+
     def test_standard_input(self):
+        # Read as "-", and when no file is named and standard input is not a terminal.
         with open(sample("rvtext16.txt"), "rb") as report:
-            done = rvreport("-", stdin=report.read())
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn(b"(standard input): 1 run", done.stdout)
+            text = report.read()
+        for args in (["-"], [], ["--csv"]):
+            with self.subTest(args=args):
+                done = rvreport(*args, stdin=text)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(b"(standard input)" + (b"," if args == ["--csv"] else b": 1 run"), done.stdout)
+        # A terminal: nothing is waiting there, so no file named is a mistake.
+        leader, follower = pty.openpty()
+        try:
+            done = subprocess.run([RVREPORT], stdin=follower, capture_output=True, timeout=30)
+        finally:
+            os.close(follower)
+            os.close(leader)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"rvreport: no report given", done.stderr)
 
     def test_bad_input_exits_2_with_a_message(self):
         with tempfile.TemporaryDirectory() as folder:
             truncated = os.path.join(folder, "cut.txt")
+            whole, other, notes = (os.path.join(folder, name) for name in ("mem.txt", "regs.txt", "notes.txt"))
+            for path, name in ((whole, "rvtext32mem.txt"), (other, "rvtext32.txt")):
+                with open(sample(name), "rb") as report, open(path, "wb") as out:
+                    out.write(report.read())
+            with open(notes, "wb") as out:
+                out.write(b"notes of the runs\n")
+            os.symlink(whole, os.path.join(folder, "link.txt"))
             broken = os.path.join(folder, "broken.txt")
             minus_fraction = os.path.join(folder, "minus_fraction.txt")
             minus_minute = os.path.join(folder, "minus_minute.txt")
@@ -91,13 +178,27 @@ class Cli(unittest.TestCase):
                 (("--json", "--csv", truncated), b"--json and --csv ask for two outputs: give one"),
                 (("--markdown", "--json", truncated), b"--markdown and --json ask for two outputs: give one"),
                 (("--", "--json"), b"--json: cannot be read: No such file or directory"),
-                ((), b"no report given"),
+                ((), b"(standard input): holds no run: it is empty"),
+                (("--svg", whole, other), b"mem.txt: --svg would write over a file that is not an SVG chart"),
+                (("--svg", whole, whole), b"mem.txt: --svg would write over a report it reads"),
+                (("--svg", os.path.join(folder, "link.txt"), whole), b"link.txt: --svg would write over a report"),
+                (("--force", "--svg", other, whole, other), b"regs.txt: --svg would write over a report it reads"),
+                (("--svg", notes, whole), b"notes.txt: --svg would write over a file that is not an SVG chart; "
+                                          b"--force writes over it"),
             ]
+            def contents():
+                files = {}
+                for name in os.listdir(folder):
+                    with open(os.path.join(folder, name), "rb") as file:
+                        files[name] = file.read()
+                return files
+            before = contents()
             for args, message in cases:
                 with self.subTest(args=args):
                     done = rvreport(*args)
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(message, done.stderr)
+                    self.assertEqual(contents(), before, "a refused command touches no file")
 
     def test_partial_takes_the_rounds_of_a_run_cut_after_a_round_line(self):
         lines = sample_lines("rvtext32.txt")
@@ -137,6 +238,7 @@ class Cli(unittest.TestCase):
                     done = rvreport("--partial", path)
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(b"no end line (truncated report)", done.stderr)
+                    self.assertNotIn(b"--partial reads", done.stderr, "--partial was given and reads nothing")
 
     def test_reports_as_saved_cut_or_joined(self):
         # Each input as a person may hand it over: the exit code, and what must (and must not) be in
@@ -165,6 +267,13 @@ class Cli(unittest.TestCase):
             ("cut inside the end line's stamp, whole wanted", cut_in_end, [], 2,
              [("err", b"x.txt:22: the last line has no line end: cut, its stamp is not read (truncated report)")],
              []),
+            ("a start line cut inside its stamp", b"Start ....  17:", ["--partial"], 2,
+             [("err", b"x.txt:1: a start line cut inside its stamp, before any round: no run to read")], []),
+            ("a start line cut inside its stamp, whole wanted", b"Start ....  17:", [], 2,
+             [("err", b"x.txt:1: a start line cut inside its stamp, before any round: no run to read")], []),
+            ("cut after a whole round line", b"\r\n".join(lines[:11]) + b"\r\n", [], 2,
+             [("err", b"x.txt:1: the run that starts here has no end line (truncated report); --partial reads its "
+                      b"rounds so far")], []),
             ("a line end cut between CR and LF", text32 + b"\r", [], 0, [("out", b"whole run 31.127 s")], []),
             ("two programs' reports joined", text32 + text32mem, [], 0,
              [("err", b"run 1 (line 1) 1.520 s and run 2 (line 23) 10.787 s"), ("out", b"2 runs")], []),
@@ -299,8 +408,9 @@ class Cli(unittest.TestCase):
         done = rvreport("--help")
         self.assertEqual(done.returncode, 0)
         self.assertTrue(done.stdout.startswith(b"usage: rvreport"))
-        # The man page is made of this text: a line that reads "print this" says nothing there.
-        self.assertIn(b"  --help         print how to use rvreport (this text)\n", done.stdout)
+        # The man page is made of this text: a line that reads "this text" says nothing there.
+        self.assertIn(b"  --help         print a summary of the options and exit\n", done.stdout)
+        self.assertNotIn(b"this text", done.stdout)
 
     def test_version_is_the_projects(self):
         with open(os.path.join(SAMPLES, "..", "..", "..", "CMakeLists.txt")) as cmake:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """rvreport.exe under Wine, as a person runs it on Windows: its text on a console (a terminal Wine
 gives the program as its console) and in a file is the same UTF-8 text that Linux's rvreport
-writes, "±" included; names outside the ANSI code page open and are shown as they are; a path's
+writes, "±" included, each stream's where it belongs when only one of them is the console; names outside the ANSI code page open and are shown as they are; a path's
 backslash is shown once.
 
   wine_test.py RVREPORT_EXE
@@ -35,12 +35,16 @@ def report(first_round_ms, step_ms):
     return "".join(line + "\r\n" for line in lines)
 
 
-def on_a_console(command, cwd):
-    """What `command` writes to a terminal of its own, and its exit code."""
+def on_a_console(command, cwd, piped=None):
+    """What `command` writes to a terminal of its own, and its exit code; with `piped` ("stdout" or
+    "stderr"), that stream goes to a pipe instead, and what it holds is returned too."""
     leader, follower = pty.openpty()
     # Wide enough that Wine's console wraps none of the lines.
     fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
-    process = subprocess.Popen(command, cwd=cwd, stdin=follower, stdout=follower, stderr=follower)
+    streams = {"stdout": follower, "stderr": follower}
+    if piped:
+        streams[piped] = subprocess.PIPE
+    process = subprocess.Popen(command, cwd=cwd, stdin=follower, **streams)
     os.close(follower)
     shown = b""
     while True:
@@ -52,7 +56,12 @@ def on_a_console(command, cwd):
             break
         shown += chunk
     os.close(leader)
-    return process.wait(timeout=120), shown
+    pipe = b""
+    if piped:
+        with getattr(process, piped) as stream:
+            pipe = stream.read()
+    code = process.wait(timeout=120)
+    return (code, shown, pipe) if piped else (code, shown)
 
 
 class RvreportUnderWine(unittest.TestCase):
@@ -83,6 +92,42 @@ class RvreportUnderWine(unittest.TestCase):
                 self.assertIn(f"sub\\a.txt ran 2.00 ± 0.09 times as fast as {other} (95 % interval 1.92 to 2.09)"
                               .encode(), shown)
                 self.assertIn(f"{other}: 1 run".encode(), shown)
+
+    def test_each_stream_where_it_belongs_when_one_is_a_console(self):
+        # Two runs a program apart in one file: the table on standard output, a warning on standard
+        # error; a file that is not there: an error alone.
+        with open(os.path.join(self.folder, "joined.txt"), "w", newline="") as file:
+            file.write(report(1000, 4) + report(3000, 8))
+        table, warning = b"joined.txt: 2 runs", b"rvreport: warning: joined.txt: runs whose median rounds"
+        error = "rvreport: нет.txt: cannot be read: No such file or directory".encode()
+        cases = [
+            ("joined.txt", "stderr", 0, [table], [warning]),
+            ("joined.txt", "stdout", 0, [warning], [table]),
+            ("нет.txt", "stderr", 2, [], [error]),
+            ("нет.txt", "stdout", 2, [error], []),
+        ]
+        for name, piped, code, on_console, in_pipe in cases:
+            with self.subTest(name, piped=piped):
+                done, shown, pipe = on_a_console(["wine", RVREPORT, name], self.folder, piped)
+                self.assertEqual(done, code, shown.decode(errors="replace"))
+                for text in on_console:
+                    self.assertIn(text, shown)
+                    self.assertNotIn(text, pipe)
+                for text in in_pipe:
+                    self.assertIn(text, pipe)
+                    self.assertNotIn(text, shown)
+                if piped == "stdout" and not in_pipe:
+                    self.assertEqual(pipe, b"", "nothing on standard output")
+
+    def test_standard_input_read_when_no_file_is_named_unless_a_console(self):
+        with open(os.path.join(self.folder, "sub", "a.txt"), "rb") as file:
+            piped = subprocess.run(["wine", RVREPORT], input=file.read(), cwd=self.folder, capture_output=True,
+                                   timeout=120)
+        self.assertEqual(piped.returncode, 0, piped.stderr.decode(errors="replace"))
+        self.assertIn(b"(standard input): 1 run", piped.stdout)
+        code, shown = on_a_console(["wine", RVREPORT], self.folder)
+        self.assertEqual(code, 2, shown.decode(errors="replace"))
+        self.assertIn(b"rvreport: no report given", shown)
 
     def test_a_name_that_cannot_be_read_is_named_as_given(self):
         done = subprocess.run(["wine", RVREPORT, "нет.txt"], cwd=self.folder, capture_output=True, timeout=120)

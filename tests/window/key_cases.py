@@ -12,7 +12,10 @@ RUN = object()  # in an expected memo: the 22 lines of one run
 # The control that has the focus, the keys then typed, and the memo's lines after them. Tab and
 # Shift+Tab go round the two controls and put no character in the memo; Enter and Space click a
 # focused Start; Escape does nothing anywhere, and Enter in the memo only breaks its line.
+# Ctrl+Home, Ctrl+Shift+End selects the whole memo in every backend (the notes' way to copy a
+# report out where Ctrl+A selects nothing), so the key after it replaces everything.
 KEY_CASES = [
+    ("Memo1", ["x", "return", "x", "ctrl+home", "ctrl+shift+end", "x"], ["x"]),
     ("Memo1", ["tab", "space"], [RUN]),
     ("Memo1", ["shift+tab", "space"], [RUN]),
     ("Button1", ["tab", "x"], ["x"]),

@@ -12,8 +12,9 @@
 //                                              after a whole run (22 lines), else end the program
 //   win32_driver keys PROGRAM CAPTION CONTROL KEY...
 //                                              put the focus on CONTROL (Edit or Button), print it
-//                                              ("focus=..."), type the KEYs (tab, shift+tab, return,
-//                                              space, escape, x), print the memo once the program
+//                                              ("focus=..."), type the KEYs (tab, return, space,
+//                                              escape, home, end, x, each with ctrl+ or shift+ or
+//                                              both before it), print the memo once the program
 //                                              has handled them, close it
 //   win32_driver fill PROGRAM CAPTION          click Start, one whole run after another, until a
 //                                              click adds nothing or 300 runs (more than a 16-bit
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -271,21 +273,29 @@ void SendKey(WORD key, bool up) {
   input.type = INPUT_KEYBOARD;
   input.ki.wVk = key;
   input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
-  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  // Home and End of their own block, not the numeric keypad's.
+  const bool extended = key == VK_HOME || key == VK_END;
+  input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
   SendInput(1, &input, sizeof input);
 }
 
-// A key as the user types it: "shift+" holds Shift down around it.
+// A key as the user types it: each "ctrl+" or "shift+" before it holds that key down around it.
 void Type(const std::string& name) {
-  const bool shifted = name.rfind("shift+", 0) == 0;
-  const std::string key = shifted ? name.substr(6) : name;
+  std::string key = name;
+  std::vector<WORD> held;
+  for (const auto& [prefix, modifier] : {std::pair<std::string, WORD>{"ctrl+", VK_CONTROL}, {"shift+", VK_SHIFT}})
+    if (key.rfind(prefix, 0) == 0) {
+      held.push_back(modifier);
+      key = key.substr(prefix.size());
+    }
   const WORD code = key == "tab" ? VK_TAB : key == "return" ? VK_RETURN : key == "space" ? VK_SPACE
-                  : key == "escape" ? VK_ESCAPE : key == "x" ? 'X' : 0;
+                  : key == "escape" ? VK_ESCAPE : key == "home" ? VK_HOME : key == "end" ? VK_END
+                  : key == "x" ? 'X' : 0;
   if (code == 0) Fail("no such key");
-  if (shifted) SendKey(VK_SHIFT, false);
+  for (const WORD modifier : held) SendKey(modifier, false);
   SendKey(code, false);
   SendKey(code, true);
-  if (shifted) SendKey(VK_SHIFT, true);
+  for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier) SendKey(*modifier, true);
 }
 
 // The memo once the program has handled what it was sent: its input handled (WaitForInputIdle,

@@ -126,7 +126,7 @@ MEMO_POINT = (8 + 204, 8 + 200)
 BUTTON_POINT = (152 + 44, 416 + 16)
 BESIDE = (4, 412)
 XDOTOOL_KEYS = {"tab": "Tab", "shift+tab": "shift+Tab", "return": "Return", "space": "space", "escape": "Escape",
-                "x": "x"}
+                "x": "x", "ctrl+home": "ctrl+Home", "ctrl+shift+end": "ctrl+shift+End"}
 
 
 class Keys(unittest.TestCase):

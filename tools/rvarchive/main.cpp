@@ -71,11 +71,14 @@ constexpr char kUsage[] =
     "                     where serve listens (port 0: one the system picks)\n"
     "  --to URL           the server that upload sends to, http://HOST:PORT\n"
     "  --token T          an upload token that token add printed for that server\n"
-    "  --version          print rvarchive's version\n"
-    "  --help             print how to use rvarchive (this text)\n"
+    "  --version          print the version of rvarchive and exit\n"
+    "  --help             print a summary of the commands and options and exit\n"
     "\n"
-    "Exit status: 0, 1 when a result or token is not there, or 2 when the options\n"
-    "are wrong, a report is refused, or the database fails.\n";
+    "Exit status:\n"
+    "  0                  done\n"
+    "  1                  a result or token is not there\n"
+    "  2                  the options are wrong, a report is refused, or the\n"
+    "                     database fails\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "rvarchive: %s\n%s", problem.c_str(), kUsage);

@@ -96,9 +96,58 @@ std::string CsvField(const std::string& raw) {
   return quoted + "\"";
 }
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// Where each tail of `path` begins, the shortest first: "a/b\\c.txt" gives 4 (c.txt), 2, 0. Both
+// separators count, as a report may be named with Windows' too.
+std::vector<std::size_t> TailStarts(const std::string& path) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i + 1 < path.size(); ++i)
+    if (path[i] == '/' || path[i] == '\\') starts.push_back(i + 1);
+  std::reverse(starts.begin(), starts.end());
+  return starts;
+}
+
+// Each report's name in the chart's legend: the shortest tail of its path that no other report's
+// label shares, grown a folder at a time for all the reports that share one; a name given twice
+// gets its place among the reports, "r.txt #2".
+std::vector<std::string> LegendLabels(const std::vector<Report>& reports) {
+  const std::size_t count = reports.size();
+  std::vector<std::vector<std::size_t>> starts;
+  for (const Report& report : reports) starts.push_back(TailStarts(report.name));
+  std::vector<std::size_t> depth(count, 0);  // the tail used: starts[i][depth[i]]
+  auto labels = [&] {
+    std::vector<std::string> tails;
+    for (std::size_t i = 0; i < count; ++i) tails.push_back(reports[i].name.substr(starts[i][depth[i]]));
+    return tails;
+  };
+  for (bool grown = true; grown;) {
+    grown = false;
+    const std::vector<std::string> tails = labels();
+    for (std::size_t i = 0; i < count; ++i)
+      for (std::size_t j = 0; j < count; ++j)
+        if (j != i && tails[i] == tails[j] && reports[i].name != reports[j].name && depth[i] + 1 < starts[i].size()) {
+          ++depth[i];
+          grown = true;
+          break;
+        }
+  }
+  std::vector<std::string> tails = labels(), shown;
+  for (std::size_t i = 0; i < count; ++i) {
+    shown.push_back(PrintableName(tails[i]));
+    if (std::count(tails.begin(), tails.end(), tails[i]) > 1) shown.back() += " #" + std::to_string(i + 1);
+  }
+  return shown;
+}
+
+// How wide a line of 12 px sans-serif text is at most: ASCII glyphs are narrower than 7.5 px,
+// others (accents, CJK) narrower than 12 px.
+double TextWidth(const std::string& text) {
+  double width = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) width += 7.5;
+    else if (byte >= 0xC0) width += 12;  // the first byte of a sequence: one character
+  }
+  return width;
 }
 
 // "nested in run 1, cut after round 8", or nothing for a whole run of its own.
@@ -308,7 +357,17 @@ std::string FormatMarkdown(const Comparison& comparison) {
 std::string FormatSvg(const Comparison& comparison) {
   // Round number across, seconds up, one line a run; a report's runs share its colour. A round
   // whose stamp goes backwards lasts less than nothing: it is drawn at 0 and marked.
-  constexpr int kWidth = 760, kHeight = 420, kLeft = 70, kRight = 210, kTop = 40, kBottom = 50;
+  // The legend on the right is as wide as its longest line.
+  constexpr int kPlotWidth = 480, kHeight = 420, kLeft = 70, kLegendText = 40, kTop = 40, kBottom = 50;
+  const std::vector<std::string> labels = LegendLabels(comparison.reports);
+  std::vector<std::string> legend;
+  double legendWidth = 170;
+  for (std::size_t i = 0; i < comparison.reports.size(); ++i) {
+    const Report& report = comparison.reports[i];
+    legend.push_back(labels[i] + " (" + MedianOf(report) + (report.cutLine ? " s, cut)" : " s)"));
+    legendWidth = std::max(legendWidth, TextWidth(legend.back()) + 10);
+  }
+  const int right = kLegendText + static_cast<int>(std::ceil(legendWidth)), width = kLeft + kPlotWidth + right;
   const char* colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"};
   double top = 0;
   bool backwards = false;
@@ -322,14 +381,14 @@ std::string FormatSvg(const Comparison& comparison) {
   const double step = std::pow(10, std::floor(std::log10(top)));
   const double tick = top / step > 5 ? step : top / step > 2 ? step / 2 : step / 5;
   top = std::ceil(top / tick) * tick;
-  const double plotWidth = kWidth - kLeft - kRight, plotHeight = kHeight - kTop - kBottom;
+  const double plotWidth = kPlotWidth, plotHeight = kHeight - kTop - kBottom;
   auto px = [&](int round) { return kLeft + plotWidth * (round - 1) / 19.0; };
   auto py = [&](double seconds) { return kTop + plotHeight * (1 - std::max(0.0, seconds) / top); };
   auto x = [&](int round) { return Fixed(px(round), 1); };
   auto y = [&](double seconds) { return Fixed(py(seconds), 1); };
   auto roundY = [&](const Round& round) { return y(static_cast<double>(round.milliseconds) / 1000); };
 
-  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
                     std::to_string(kHeight) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" +
                     "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" + "<text x=\"" + std::to_string(kLeft) +
                     "\" y=\"22\" font-size=\"15\">Round durations</text>\n";
@@ -370,16 +429,15 @@ std::string FormatSvg(const Comparison& comparison) {
       }
     }
     const int ly = kTop + 10 + static_cast<int>(i) * 20;
-    out += "<line x1=\"" + std::to_string(kWidth - kRight + 15) + "\" x2=\"" + std::to_string(kWidth - kRight + 35) +
+    out += "<line x1=\"" + std::to_string(width - right + 15) + "\" x2=\"" + std::to_string(width - right + 35) +
            "\" y1=\"" + std::to_string(ly) + "\" y2=\"" + std::to_string(ly) + "\" stroke=\"" + colour +
-           "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(kWidth - kRight + 40) + "\" y=\"" +
-           std::to_string(ly + 4) + "\">" + MarkupText(PrintableName(BaseName(report.name))) + " (" + MedianOf(report) +
-           (report.cutLine ? " s, cut)</text>\n" : " s)</text>\n");
+           "\" stroke-width=\"2\"/>\n<text x=\"" + std::to_string(width - right + 40) + "\" y=\"" +
+           std::to_string(ly + 4) + "\">" + MarkupText(legend[i]) + "</text>\n";
   }
   if (backwards)
-    out += "<text x=\"" + std::to_string(kWidth - kRight + 15) + "\" y=\"" + std::to_string(kHeight - kBottom) +
+    out += "<text x=\"" + std::to_string(width - right + 15) + "\" y=\"" + std::to_string(kHeight - kBottom) +
            "\" font-size=\"11\">&#9660; stamp went backwards,</text>\n<text x=\"" +
-           std::to_string(kWidth - kRight + 15) + "\" y=\"" + std::to_string(kHeight - kBottom + 14) +
+           std::to_string(width - right + 15) + "\" y=\"" + std::to_string(kHeight - kBottom + 14) +
            "\" font-size=\"11\">drawn at 0</text>\n";
   return out + "</svg>\n";
 }

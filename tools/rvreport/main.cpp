@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "chart_target.h"
 #include "compare.h"
 #include "escape.h"
 #include "format.h"
@@ -18,10 +19,11 @@ namespace {
 
 // Each option on a line of its own, as help2man and a reader both take it.
 constexpr char kUsage[] =
-    "usage: rvreport [options] [--] FILE...\n"
-    "Reads benchmark reports (FILE, or - for standard input) and prints every run's round\n"
-    "durations with their minimum, quartiles, median and maximum, and compares the reports'\n"
-    "median rounds: how many times as fast, with a 95 % interval.\n"
+    "usage: rvreport [options] [--] [FILE...]\n"
+    "Reads benchmark reports (each FILE, or - for standard input; standard input alone when no\n"
+    "FILE is named and it is not a terminal) and prints every run's round durations with their\n"
+    "minimum, quartiles, median and maximum, and compares the reports' median rounds: how many\n"
+    "times as fast, with a 95 % interval.\n"
     "\n"
     "Options:\n"
     "  --baseline N   compare with the Nth report (default 1)\n"
@@ -29,9 +31,11 @@ constexpr char kUsage[] =
     "  --json         print JSON instead of text\n"
     "  --csv          print one CSV row a round\n"
     "  --markdown     print Markdown tables\n"
-    "  --svg FILE     also draw a chart of the round durations into FILE\n"
-    "  --version      print rvreport's version\n"
-    "  --help         print how to use rvreport (this text)\n"
+    "  --svg FILE     also draw a chart of the round durations into FILE: a new file or a\n"
+    "                 chart, never a report it reads\n"
+    "  --force        let --svg write over an existing file that is not an SVG chart\n"
+    "  --version      print the version of rvreport and exit\n"
+    "  --help         print a summary of the options and exit\n"
     "  --             end the options: every argument after it is a FILE\n"
     "\n"
     "A report may be UTF-8 or UTF-16 with a byte-order mark, its lines indented or quoted with\n"
@@ -39,8 +43,11 @@ constexpr char kUsage[] =
     "(runs of different programs pooled in one report, a window's runs compared with a text\n"
     "program's) go to standard error.\n"
     "\n"
-    "Exit status: 0, or 2 when the options are wrong, an input cannot be read or is not a whole\n"
-    "report, or the output cannot be written.\n";
+    "Exit status:\n"
+    "  0              the reports were read and the output written\n"
+    "  2              the options are wrong, an input cannot be read or is not a whole report,\n"
+    "                 --svg would write over a report or a file that is not a chart, or the\n"
+    "                 output cannot be written\n";
 
 // A message on standard error, as a console shows it.
 void Say(const std::string& message) {
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
   std::string svgFile;
   long baseline = 1;
   bool partial = false;
+  bool force = false;
   bool options = true;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
       return WriteStandardOutput("rvreport " RVREPORT_VERSION "\n");
     } else if (arg == "--partial") {
       partial = true;
+    } else if (arg == "--force") {
+      force = true;
     } else if (const std::optional<Output> format = OutputNamed(arg)) {
       if (!outputOption.empty() && outputOption != arg)
         return Usage(outputOption + " and " + arg + " ask for two outputs: give one");
@@ -133,8 +143,17 @@ int main(int argc, char** argv) {
       return Usage("unknown option " + rvreport::Printable(arg));
     }
   }
-  if (files.empty()) return Usage("no report given");
+  if (files.empty()) {
+    // A terminal has no report waiting: the user forgot the file.
+    if (rvreport::StandardInputIsTerminal()) return Usage("no report given");
+    files.push_back("-");
+  }
   if (static_cast<std::size_t>(baseline) > files.size()) return Usage("--baseline is past the last report");
+  if (!svgFile.empty())
+    if (const std::optional<std::string> problem = rvreport::ChartTargetProblem(svgFile, files, force)) {
+      Say("rvreport: " + rvreport::PrintableName(svgFile) + ": " + *problem + "\n");
+      return 2;
+    }
 
   std::vector<rvreport::Report> reports;
   for (const std::string& file : files) {

@@ -145,6 +145,7 @@ class Parser {
     }
     cutLine_ = number;
     cutKind_ = kind;
+    cutInStamp_ = Classify(text).kind == kind;
   }
 
   // The line `number` passes kMaxLineBytes.
@@ -153,6 +154,14 @@ class Parser {
   }
 
   std::optional<Report> Finish() {
+    if (cutLine_ != 0 && open_.empty() && report_.runs.empty() && (cutKind_ == Kind::Start || cutKind_ == Kind::End)) {
+      // Nothing before the cut line to read, with --partial or without.
+      const std::string line = cutKind_ == Kind::Start ? "a start line" : "an end line";
+      Fail(cutLine_, line + (cutInStamp_ ? " cut inside its stamp" : " cut short") +
+                         (cutKind_ == Kind::Start ? ", before any round: no run to read (truncated report)"
+                                                  : ", with no run started before it (truncated report)"));
+      return std::nullopt;
+    }
     if (cutLine_ != 0 && !acceptCut_ && (cutKind_ == Kind::Start || cutKind_ == Kind::End)) {
       Fail(cutLine_, "the last line has no line end: cut, its stamp is not read (truncated report); --partial reads "
                     "what comes before it");
@@ -169,7 +178,9 @@ class Parser {
       report_.cutLine = cutLine_;  // a start or end line cut: every run before it whole
     }
     if (!open_.empty()) {
-      Fail(open_.back().run.startLine, "the run that starts here has no end line (truncated report)");
+      const bool partialReads = !acceptCut_ && open_.size() == 1 && !open_.back().roundStamps.empty();
+      Fail(open_.back().run.startLine, std::string("the run that starts here has no end line (truncated report)") +
+                                           (partialReads ? "; --partial reads its rounds so far" : ""));
       return std::nullopt;
     }
     if (report_.runs.empty()) {
@@ -383,6 +394,7 @@ class Parser {
   bool acceptCut_ = false;
   int cutLine_ = 0;
   Kind cutKind_ = Kind::Text;
+  bool cutInStamp_ = false;  // the cut line holds the whole of its "Start ....  " or "End..  "
   std::optional<std::string> unreadable_, firstText_;
 };
 

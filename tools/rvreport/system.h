@@ -1,9 +1,11 @@
 // The few calls on the operating system that rvreport makes, one file a system: opening a file to
-// read, reading from a descriptor, closing it. Every input is read as bytes, never translated.
+// read, reading from a descriptor, closing it, telling which file a name is. Every input is read
+// as bytes, never translated.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,24 @@ void CloseDescriptor(int descriptor);
 
 // Standard input as bytes, whatever the system does to text by default.
 void ReadStandardInputAsBytes();
+
+// Whether standard input is a terminal (a console), where nothing waits to be read.
+bool StandardInputIsTerminal();
+
+// Which file a name is: two names of one file (a link, another path) have the same identity.
+struct FileIdentity {
+  unsigned long long device = 0, index = 0;
+  bool regular = false;  // a file of bytes, not a device, pipe or folder
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.index == b.index;
+  }
+};
+
+// The identity of the file at `path`, or none where there is no file (or it cannot be looked at).
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// The identity of the file standard input reads, or none.
+std::optional<FileIdentity> StandardInputIdentity();
 
 // The program's arguments as UTF-8, whatever the system's code page: file names outside it too.
 std::vector<std::string> ArgumentsAsUtf8(int argc, char** argv);

@@ -1,5 +1,6 @@
 // POSIX: descriptors are bytes already; a file opened here is not handed to a child.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "system.h"
@@ -19,6 +20,31 @@ void CloseDescriptor(int descriptor) {
 }
 
 void ReadStandardInputAsBytes() {}
+
+bool StandardInputIsTerminal() {
+  return ::isatty(kStandardInput) == 1;
+}
+
+namespace {
+
+FileIdentity IdentityFrom(const struct stat& facts) {
+  return {static_cast<unsigned long long>(facts.st_dev), static_cast<unsigned long long>(facts.st_ino),
+          S_ISREG(facts.st_mode)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return std::nullopt;
+  return IdentityFrom(facts);
+}
+
+std::optional<FileIdentity> StandardInputIdentity() {
+  struct stat facts {};
+  if (::fstat(kStandardInput, &facts) != 0) return std::nullopt;
+  return IdentityFrom(facts);
+}
 
 // Arguments are bytes already, and terminals take the locale's encoding, UTF-8 wherever rvreport's
 // names are.

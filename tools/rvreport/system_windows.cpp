@@ -51,6 +51,39 @@ void ReadStandardInputAsBytes() {
   ::_setmode(kStandardInput, _O_BINARY);
 }
 
+bool StandardInputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+namespace {
+
+// The volume and file index of an open handle: what tells two names of one file apart.
+std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &facts)) return std::nullopt;
+  const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                       (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return FileIdentity{facts.dwVolumeSerialNumber,
+                      static_cast<unsigned long long>(facts.nFileIndexHigh) << 32 | facts.nFileIndexLow, regular};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  // No access asked, and folders opened too: only the file's facts are read.
+  const HANDLE handle = ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileIdentity> identity = IdentityOfHandle(handle);
+  ::CloseHandle(handle);
+  return identity;
+}
+
+std::optional<FileIdentity> StandardInputIdentity() {
+  return IdentityOfHandle(::GetStdHandle(STD_INPUT_HANDLE));
+}
+
 std::vector<std::string> ArgumentsAsUtf8(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
