@@ -16,8 +16,8 @@ import sys
 import tempfile
 import unittest
 
-import archive_support as support
-from archive_support import export, post, request, run, sample
+from runvell import archive_support as support
+from runvell.archive_support import export, post, request, run, sample
 
 support.RVARCHIVE, support.SAMPLES = sys.argv[1], sys.argv[2]
 BACKENDS = sys.argv[3:] or ["sqlite", "postgresql"]

@@ -16,8 +16,8 @@ import sys
 import tempfile
 import unittest
 
-import archive_support as support
-from archive_support import export, run
+from runvell import archive_support as support
+from runvell.archive_support import export, run
 
 support.RVARCHIVE, RESULTS = sys.argv[1], sys.argv[2]
 SCREENSHOTS = sys.argv[sys.argv.index("--screenshots") + 1] if "--screenshots" in sys.argv else None

@@ -27,19 +27,15 @@ import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "bench"))
-import intervals  # noqa: E402
-import pairs  # noqa: E402
-import result_set  # noqa: E402
-import summary as summary_module  # noqa: E402
+from runvell import intervals, pairs, result_set
+from runvell import summary as summary_module
 
 ARGS = None
 BENCH = os.path.join(ROOT, "bench", "run")
 
 
 def summarize(results, docs=None):
-    command = [sys.executable, os.path.join(ROOT, "bench", "summary.py"), results,
+    command = [sys.executable, os.path.join(ROOT, "bench", "summary"), results,
                "--rvreport", os.path.join(ARGS.build_dir, "rvreport")] + (["--docs", docs] if docs else [])
     done = subprocess.run(command, capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
@@ -447,7 +443,7 @@ class QtWindowRunner(unittest.TestCase):
         """The window found before the window manager placed it: the first clicks land where the
         window is not. The runner must notice the empty memo, find the window again and click
         once more, and never start a second run."""
-        from runners.qt_window import QtWindow
+        from runvell.runners.qt_window import QtWindow
         with open(os.path.join(ARGS.build_dir, "deliverables.json")) as file:
             entry = next(p for p in json.load(file)["programs"] if p["name"] == "rvwin32")
         small = dict(entry, shipped=entry["small"])

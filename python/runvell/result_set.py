@@ -12,8 +12,8 @@ import json
 import os
 import shutil
 
-import processor
-from plan import PRESETS, known_programs
+from . import processor
+from .plan import PRESETS, known_programs
 
 FORMAT = 2
 

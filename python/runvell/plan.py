@@ -10,11 +10,11 @@ import math
 import os
 import re
 
-import intervals
-from runners import how_to_run
-from runners.common import ROOT, ROUNDS
-from runners.dosbox import DosBox
-import rvtest
+from . import intervals
+from .runners import how_to_run
+from .runners.common import ROOT, ROUNDS
+from .runners.dosbox import DosBox
+from . import deliverables
 
 PRESETS = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
 # Round seconds of each kernel on this machine (AMD EPYC, 15 CPUs), for the estimates before a
@@ -115,7 +115,7 @@ def manifest(build_dir):
     """The preset's deliverables.json, or None when the preset is not configured."""
     if not os.path.exists(os.path.join(build_dir, "deliverables.json")):
         return None
-    return rvtest.load_manifest(build_dir)
+    return deliverables.load_manifest(build_dir)
 
 
 def make_plan(build_root, presets, only):

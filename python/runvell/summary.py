@@ -16,14 +16,9 @@ import statistics
 import sys
 from xml.sax.saxutils import escape
 
-sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import intervals  # noqa: E402
-import processor  # noqa: E402
-import quiet  # noqa: E402
-from intervals import BOUNDS  # noqa: E402
-from reports import outermost_run, rvreport_json  # noqa: E402
+from . import ROOT, intervals, loops, processor, quiet
+from .intervals import BOUNDS
+from .rvreport import outermost_run, rvreport_json
 
 STEPS = 255 ** 4  # increments of B1 in a round
 PLATFORMS = {
@@ -486,7 +481,7 @@ def why_text(w):
 def loop_test_text(text):
     if not text:
         return "–"
-    return "ok" if text.startswith("ok") else text.split("\n")[0][:80]
+    return "ok" if loops.Verdict.passed(text) else text.split("\n")[0][:80]
 
 
 def markdown_work_table(summary):
@@ -572,53 +567,67 @@ def summarize(runs, results, rvreport):
     return summary
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("results")
-    parser.add_argument("--rvreport", required=True)
-    parser.add_argument("--docs", help="the generated page to write, such as docs/benchmark.md")
-    args = parser.parse_args()
-    with open(os.path.join(args.results, "runs.json")) as file:
+def write_figures(results, rvreport):
+    """Step one: the figures of the result set in `results` (runs.json, the reports, work.json)
+    into results/summary.json. The summary."""
+    with open(os.path.join(results, "runs.json")) as file:
         runs = json.load(file)
-    summary = summarize(runs, args.results, args.rvreport)
-    work = load_work(args.results)
+    summary = summarize(runs, results, rvreport)
+    work = load_work(results)
     if work:
         summary["work"] = work_summary(work, summary["programs"])
-
-    with open(os.path.join(args.results, "summary.json"), "w") as out:
+    with open(os.path.join(results, "summary.json"), "w") as out:
         json.dump(summary, out, indent=1)
         out.write("\n")
+    return summary
+
+
+def write_pages(results, docs=None):
+    """Step two: the pages of results/summary.json, from it alone: summary.md, the two charts and,
+    given `docs`, the docs page from bench/benchmark.md.in. What a person reads at the prompt."""
+    with open(os.path.join(results, "summary.json")) as file:
+        summary = json.load(file)
     table, details = markdown_table(summary), markdown_details(summary)
     work_table, work_text = markdown_work_table(summary), work_details(summary)
-    with open(os.path.join(args.results, "summary.md"), "w") as out:
+    with open(os.path.join(results, "summary.md"), "w") as out:
         out.write(f"# Benchmark results\n\n## Exact work\n\n{work_text}\n{work_table}\n"
                   f"## Wall time on a shared machine\n\n{machine_text(summary)}\n\n{settings_text(summary)}\n\n"
                   f"{table}\n{details}")
-    with open(os.path.join(args.results, "medians.svg"), "w") as out:
+    with open(os.path.join(results, "medians.svg"), "w") as out:
         out.write(chart(summary))
-    with open(os.path.join(args.results, "ratios.svg"), "w") as out:
+    with open(os.path.join(results, "ratios.svg"), "w") as out:
         out.write(ratio_chart(summary))
-    if args.docs:
-        with open(os.path.join(HERE, "benchmark.md.in")) as file:
+    if docs:
+        with open(os.path.join(ROOT, "bench", "benchmark.md.in")) as file:
             template = file.read()
-        with open(os.path.join(HERE, "notes.md")) as file:
+        with open(os.path.join(ROOT, "bench", "notes.md")) as file:
             notes = file.read()
-        chart_path = os.path.relpath(os.path.join(args.results, "medians.svg"), os.path.dirname(os.path.abspath(args.docs)))
-        ratios_path = os.path.relpath(os.path.join(args.results, "ratios.svg"), os.path.dirname(os.path.abspath(args.docs)))
-        with open(args.docs, "w") as out:
+        chart_path = os.path.relpath(os.path.join(results, "medians.svg"), os.path.dirname(os.path.abspath(docs)))
+        ratios_path = os.path.relpath(os.path.join(results, "ratios.svg"), os.path.dirname(os.path.abspath(docs)))
+        with open(docs, "w") as out:
             out.write(fill(template, {"STARTED": summary["started"], "MACHINE": machine_text(summary),
                                       "SETTINGS": settings_text(summary), "TABLE": table, "DETAILS": details,
                                       "CHART": chart_path, "NOTES": notes.strip() + "\n",
                                       "WORK_TABLE": work_table, "WORK": work_text, "RATIOS": ratios_path}))
-
-    print(work_table)
-    print(table)
-    print(details)
+    lines = [work_table, table, details]
     for p in summary["programs"]:
         if p["verdict"] in ("above", "below"):
             bar = "!" * 80
-            print(f"{bar}\n!!! {p['preset']} {p['program']}: ratio {number(p['ratio'], 3)} to its kernel, interval "
-                  f"{interval_text(p)}, outside {p['bounds'][0]}–{p['bounds'][1]}: {verdict_text(p)} !!!\n{bar}")
+            lines.append(f"{bar}\n!!! {p['preset']} {p['program']}: ratio {number(p['ratio'], 3)} to its kernel, interval "
+                         f"{interval_text(p)}, outside {p['bounds'][0]}–{p['bounds'][1]}: {verdict_text(p)} !!!\n{bar}")
+    return "\n".join(lines) + "\n"
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="bench/summary", description=__doc__.splitlines()[0])
+    parser.add_argument("results")
+    parser.add_argument("--rvreport", help="the rvreport that reads the reports: the figures are made again into "
+                        "summary.json; without it the pages are made from the summary.json there")
+    parser.add_argument("--docs", help="the generated page to write, such as docs/benchmark.md")
+    args = parser.parse_args(argv)
+    if args.rvreport:
+        write_figures(args.results, args.rvreport)
+    sys.stdout.write(write_pages(args.results, args.docs))
     return 0
 
 

@@ -1,12 +1,7 @@
 """What the runners share: the length of a whole run, how many round lines a report has so far,
 and the progress of a program's rounds."""
-import os
-import sys
-
-from progress import show
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from .. import ROOT  # noqa: F401  (the runners' modules take it from here)
+from ..progress import show
 
 ROUNDS = 20
 

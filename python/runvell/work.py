@@ -29,18 +29,9 @@ import subprocess
 import sys
 import tempfile
 import threading
-import types
 
-sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "programs"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-sys.path.insert(0, HERE)
-import check_loops  # noqa: E402  the loop test's disassembly and loop finder
-import processor  # noqa: E402
-import rows as rows_module  # noqa: E402  the timing rows' loop test, run the same way
-import rvtest  # noqa: E402
+from . import ROOT, loops, platforms, processor
+from . import rows as rows_module
 
 BOUND = 255
 STEPS = BOUND ** 4  # innermost steps a round
@@ -164,7 +155,7 @@ def count_window(file, caption, plugin, qemu="qemu-x86_64", timeout=1800):
     Qt's thread for the X connection only reads the X server's answers to the drawing (a few system
     calls a line, noted beside each round): its instructions are counted with the round's, as the
     window's own work for its line."""
-    from runners import qt_window
+    from .runners import qt_window
     lines = 1 + max(COUNTED_ROUNDS)
     with tempfile.TemporaryDirectory(prefix="rvwork-") as folder, qt_window.Screen(window_manager=True) as screen:
         marks_file = os.path.join(folder, "marks")
@@ -177,7 +168,7 @@ def count_window(file, caption, plugin, qemu="qemu-x86_64", timeout=1800):
             for _ in range(3):
                 window.click(screen, origin, qt_window.START_BUTTON)
                 try:
-                    rvtest.wait_for(lambda: clock_marks(marks_file) or None, WINDOW_START_SECONDS, "the start line")
+                    platforms.wait_for(lambda: clock_marks(marks_file) or None, WINDOW_START_SECONDS, "the start line")
                     break
                 except AssertionError:  # the window moved before the click: find it again
                     origin = window.locate(screen, caption)
@@ -207,11 +198,11 @@ def count_kernel(rvkernels, kernel, plugin, qemu="qemu-x86_64"):
 
 def nest(objdump, file, symbol=None, bound=BOUND):
     """The four counting loops, outermost first, as the loop test finds them."""
-    insns = check_loops.disassemble(objdump, file)
+    insns = loops.disassemble(objdump, file)
     if symbol:
-        start, size = check_loops.symbol_range(file, symbol)
+        start, size = loops.symbol_range(file, symbol)
         insns = [i for i in insns if start <= i.address < start + size]
-    chains = check_loops.find_nest(check_loops.counting_loops(insns, bound))
+    chains = loops.find_nest(loops.counting_loops(insns, bound))
     if len(chains) != 1 or len(chains[0]) != 4:
         raise CountError(f"{file}: not one nest of four counting loops ({[len(c) for c in chains]})")
     return chains[0]
@@ -243,7 +234,7 @@ def level_parts(levels):
     """Each level's own instructions and the padding among them, innermost first."""
     parts = []
     for depth, loop in enumerate(levels, start=1):
-        own = check_loops.own_part(loop, levels[depth] if depth < 4 else None)
+        own = loops.own_part(loop, levels[depth] if depth < 4 else None)
         parts.append((len(own), sum(1 for i in own if is_padding(i))))
     return list(reversed(parts))
 
@@ -253,7 +244,7 @@ def computed_round(levels, bound=BOUND):
     total = 0
     for depth, loop in enumerate(levels, start=1):
         inner = levels[depth] if depth < 4 else None
-        total += len(check_loops.own_part(loop, inner)) * bound ** depth
+        total += len(loops.own_part(loop, inner)) * bound ** depth
     return total
 
 
@@ -328,8 +319,8 @@ class Work:
         must not hand the program to a preloader by exec, which would leave QEMU."""
         with self.prefix_lock:
             if build_dir not in self.prefixes:
-                rvtest.make_wine_prefix(build_dir)
-                self.prefixes[build_dir] = dict(rvtest.wine_environment(build_dir), WINELOADERNOEXEC="1")
+                platforms.make_wine_prefix(build_dir)
+                self.prefixes[build_dir] = dict(platforms.wine_environment(build_dir), WINELOADERNOEXEC="1")
         return self.prefixes[build_dir]
 
     def loop_figures(self, objdump, file, symbol=None, bits=None):
@@ -358,8 +349,7 @@ class Work:
     def program(self, entry, objdump, platform):
         file = entry["shipped"]["file"]
         figures = self.loop_figures(objdump, entry["shipped"]["image"])
-        figures["loop_test"] = rows_module.loop_check(types.SimpleNamespace(entry=entry, objdump=objdump.split(),
-                                                                             platform=platform))
+        figures["loop_test"] = rows_module.loop_check(entry, objdump.split(), platform)
         counted = None
         if platform == "linux" and entry["front_end"] == "text":
             counted = count_program([file], self.plugin)
@@ -409,7 +399,7 @@ class Work:
                         row["kernel_figures"].update(instructions_a_round=row["kernel_figures"]["computed_a_round"],
                                                      how="computed")
                     row.update(verdict(row["figures"], row["kernel_figures"]))
-                    row["form_difference"] = check_loops.form_difference(row["figures"]["innermost_loop"],
+                    row["form_difference"] = loops.form_difference(row["figures"]["innermost_loop"],
                                                              row["kernel_figures"]["innermost_loop"])
                 except (CountError, LookupError, subprocess.SubprocessError, OSError) as problem:
                     row["problem"] = str(problem)

@@ -1,7 +1,7 @@
 """A text program run natively: its lines read from its standard output as they come."""
 import subprocess
 
-from runners.common import ROUNDS, round_lines, show_rounds
+from .common import ROUNDS, round_lines, show_rounds
 
 
 class NativeText:

@@ -24,8 +24,6 @@ bench/summary.py (the table, chart and page), bench/compare (two result sets).
 """
 import sys
 
-sys.dont_write_bytecode = True  # bench/run --help and --list write nothing, not even caches
-
 import argparse
 import datetime
 import json
@@ -34,18 +32,19 @@ import shutil
 import signal
 import subprocess
 
-import build
-import intervals
-import plan
-import progress
-import quiet
-import result_set
-import rows
-import settings as session_settings
-import work
-from runners.common import ROOT, Skip
-from runners.dosbox import DOSBOX_CPU
-from runners.qt_window import LINE_COST_CLICKS
+from . import build
+from . import intervals
+from . import plan
+from . import progress
+from . import quiet
+from . import result_set
+from . import rows
+from . import settings as session_settings
+from . import summary
+from . import work
+from .runners.common import ROOT, Skip
+from .runners.dosbox import DOSBOX_CPU
+from .runners.qt_window import LINE_COST_CLICKS
 
 
 def arguments():
@@ -249,12 +248,10 @@ def shown(path):
 
 
 def summarize(folder, settings, docs=None, show=False):
-    command = [sys.executable, os.path.join(ROOT, "bench", "summary.py"), folder, "--rvreport", settings.rvreport]
-    if docs:
-        command += ["--docs", docs]
-    done = subprocess.run(command, stdout=None if show else subprocess.DEVNULL)
-    if done.returncode != 0:
-        raise RuntimeError(f"bench/summary.py {folder} failed")
+    summary.write_figures(folder, settings.rvreport)
+    text = summary.write_pages(folder, docs)
+    if show:
+        sys.stdout.write(text)
     return 0
 
 
