@@ -193,7 +193,6 @@ function(rv_build_deliverable name)
                               ${fixed_clock})
   endif()
   set_property(GLOBAL APPEND PROPERTY RV_BUILT ${name})
-  set_property(GLOBAL APPEND PROPERTY RV_SHIPPED ${name})
 endfunction()
 
 # One build of a deliverable: the executable target_name, its file in output_dir, and its settings
@@ -217,8 +216,7 @@ function(rv_build_deliverable_copy name build bound target_name output_dir)
 
   get_property(sources GLOBAL PROPERTY RV_FRONT_END_${front_end}_SOURCES)
   get_property(libraries GLOBAL PROPERTY RV_FRONT_END_${front_end}_LIBRARIES)
-  get_property(options GLOBAL PROPERTY RV_FRONT_END_${front_end}_OPTIONS)
-  add_executable(${target_name} ${options} ${sources} ${ARGN})
+  add_executable(${target_name} ${sources} ${ARGN})
   target_include_directories(${target_name} PRIVATE ${generated} ${PROJECT_SOURCE_DIR}/text)
   target_link_libraries(${target_name} PRIVATE rv_core rv_runtime_${target} ${libraries})
   set_target_properties(${target_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${output_dir})
@@ -266,10 +264,9 @@ endfunction()
 
 # A front end: the sources that make a program of it, and what they link.
 function(rv_front_end name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
   set_property(GLOBAL PROPERTY RV_FRONT_END_${name}_SOURCES ${arg_SOURCES})
   set_property(GLOBAL PROPERTY RV_FRONT_END_${name}_LIBRARIES ${arg_LIBRARIES})
-  set_property(GLOBAL PROPERTY RV_FRONT_END_${name}_OPTIONS ${arg_OPTIONS})
 endfunction()
 
 function(rv_build_all_deliverables)

@@ -194,9 +194,3 @@ def span(least, most):
             return f"{seconds / 3600:.1f} h"
         return f"{seconds / 60:.1f} min" if seconds >= 120 else f"{seconds:.0f} s"
     return text(least) if abs(most - least) < 1 else f"{text(least)} to {text(most)}"
-
-
-def estimated_seconds(rows, policy, seconds):
-    """(least, most) seconds of the whole plan."""
-    times = [row_seconds(row, policy, seconds) for row in rows]
-    return sum(t[0] for t in times), sum(t[1] for t in times)

@@ -14,7 +14,7 @@ import math
 import os
 import statistics
 import sys
-from xml.sax.saxutils import escape
+from html import escape  # quote=True by default: text and attribute values alike
 
 from . import ROOT, intervals, loops, processor, quiet
 from .intervals import BOUNDS
@@ -521,9 +521,8 @@ def work_details(summary):
             "(`bench/insn_count.c`), the Windows text programs under Wine, its 32-bit loader under `qemu-i386` "
             "(*counted under Wine*), and the kernel's the same way from `rvkernels`; so they include the round's "
             "clock reading and line. The Qt windows are counted on a virtual screen after a click on Start, each line "
-            "marked where its stamp reads the clock; their rounds include the memo's drawing of a line, which makes a "
-            "round some 530,000 instructions more than its kernel's (a text program's about 64,000) and varies "
-            "by up to about 170,000 from round to round. *Computed* ones (the Windows windows "
+            "marked where its stamp reads the clock; their rounds include the memo's drawing of a line, which varies "
+            "from round to round (the notes below give by how much in this set). *Computed* ones (the Windows windows "
             "under Wine, and the DOS and 16-bit Windows programs) are each counting level's own instructions in the "
             "disassembly times its steps a round, for the program and for its kernel alike: the four loops only. "
             f"A round is {work['steps_a_round']:,} innermost steps. Cycles a step: llvm-mca's prediction for the "

@@ -12,7 +12,7 @@ minus the one at the line before is that round's instructions (its counting, its
 its line). Rounds 2 and 3 are counted (the program is stopped after its round 3 line) and must
 agree to a few dozen instructions, the stamps' digits. The Qt windows run the same way on a
 virtual screen of their own after a click on Start, a line marked where its stamp reads the clock;
-their rounds hold the memo's drawing of a line too, which varies by some 100,000 instructions.
+their rounds hold the memo's drawing of a line too, which varies from round to round (bench/notes.md).
 The kernel's rounds are counted the same way from rvkernels' lines. Computed (where a program
 cannot run under QEMU: the Windows windows under Wine, the DOS and 16-bit Windows programs): each
 counting level's own instructions times the steps it makes a round, from the disassembly, which
@@ -41,7 +41,7 @@ MCA_ITERATIONS = 1000
 SAME_WORK_RATIO = 1.0001
 COUNTED_ROUNDS = (2, 3)
 ROUNDS_AGREE = 1000  # instructions: the stamps' digits and the line's length differ a little
-WINDOW_ROUNDS_AGREE = 1_000_000  # a window's round also draws its memo, which varies by some 100,000 a run
+WINDOW_ROUNDS_AGREE = 1_000_000  # a window's round also draws its memo, which varies from round to round
 KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
 LIMITS = {
     "memory_absolute": "the counter's store-to-load forwarding: increment, store, reload a step",
@@ -259,13 +259,6 @@ def predicted_cycles(assembly, bits, mcpu, llvm_mca=LLVM_MCA):
     cycles = int(re.search(r"^Total Cycles:\s+(\d+)", done.stdout, re.M).group(1))
     iterations = int(re.search(r"^Iterations:\s+(\d+)", done.stdout, re.M).group(1))
     return round(cycles / iterations, 2)
-
-
-def loop_bits(objdump):
-    """The loop's code as the model reads it: x86-64 code as such, 32-bit and 16-bit code in 32-bit form."""
-    if "i8086" in objdump:
-        return 16
-    return 32 if "i386" in objdump or "i686" in objdump else 64
 
 
 def bits_of(file, objdump):

@@ -276,6 +276,25 @@ class Summary(unittest.TestCase):
                       "the page names the presets the set has no row of")
         self.assertNotIn("@", re.sub(r"\S+@\S+", "", page.replace("<!--", "")), "every placeholder is filled")
 
+    def test_pages_from_summary_json_alone_with_any_name_escaped(self):
+        # A folder with summary.json and nothing else: no runs, no reports, no rvreport.
+        hostile = 'rv"32 <b>&\'x'
+        fixed = copy.deepcopy(self.summary)
+        fixed["programs"][0]["program"] = hostile
+        folder = tempfile.mkdtemp(prefix="rvbench-pages-")
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(folder, "summary.json"), "w") as file:
+            json.dump(fixed, file)
+        printed = summary_module.write_pages(folder, os.path.join(folder, "benchmark.md"))
+        self.assertEqual(sorted(os.listdir(folder)), ["benchmark.md", "medians.svg", "ratios.svg", "summary.json", "summary.md"])
+        svg = "{http://www.w3.org/2000/svg}"
+        for chart, element in [("medians.svg", "rect"), ("ratios.svg", "circle")]:
+            with self.subTest(chart=chart):
+                root = ElementTree.parse(os.path.join(folder, chart)).getroot()
+                self.assertIn(hostile, [e.get("data-program") for e in root.iter(svg + element)])
+        with open(os.path.join(folder, "summary.md")) as file:
+            self.assertEqual(table_rows(file.read()), table_rows(printed))
+
 
 class Merge(unittest.TestCase):
     def test_a_session_of_one_preset_replaces_its_rows_and_keeps_every_other(self):
