@@ -4,6 +4,8 @@ CMakePresets.json."""
 import json
 import os
 
+from . import ROOT
+
 class Record(dict):
     """A JSON object whose members are also attributes: program.name, program.small.file."""
 
@@ -47,3 +49,39 @@ def program_command(manifest, path, *args):
     raise ValueError(f"{manifest.platform} programs do not run directly here")
 
 
+
+
+def presets():
+    """The configure presets of CMakePresets.json that make programs, in its order: name -> what
+    their programs run on, as the benchmark's pages say it ("Linux, g++"). Each such preset says so
+    in its vendor field: {"runvell": {"programs": LABEL, "bundled": whether the release holds them}}."""
+    return {name: role["programs"] for name, role in _roles().items()}
+
+
+def bundled_presets():
+    """The presets whose build trees the release bundles are made of, in CMakePresets.json's order."""
+    return [name for name, role in _roles().items() if role.get("bundled")]
+
+
+def _roles():
+    with open(os.path.join(ROOT, "CMakePresets.json")) as file:
+        configure = json.load(file)["configurePresets"]
+    return {p["name"]: p["vendor"]["runvell"] for p in configure
+            if not p.get("hidden") and "runvell" in p.get("vendor", {})}
+
+
+def main(argv=None):
+    """python3 -m runvell.deliverables presets|bundled: the list, a name a line (for ./dev)."""
+    import sys
+
+    argv = sys.argv[1:] if argv is None else argv
+    if argv == ["presets"]:
+        print("\n".join(presets()))
+    elif argv == ["bundled"]:
+        print("\n".join(bundled_presets()))
+    else:
+        sys.exit("usage: python3 -m runvell.deliverables presets|bundled")
+
+
+if __name__ == "__main__":
+    main()

@@ -16,7 +16,7 @@ from .runners.common import ROOT, ROUNDS
 from .runners.dosbox import DosBox
 from . import deliverables
 
-PRESETS = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
+PRESETS = list(deliverables.presets())
 # Round seconds of each kernel on this machine (AMD EPYC, 15 CPUs), for the estimates before a
 # result set exists; a result set's own kernel medians replace them.
 ROUND_SECONDS = {"registers": 1.5, "memory": 9.0, "stack": 9.5, "checked": 10.8, "memory_absolute": 9.6,

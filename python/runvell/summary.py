@@ -16,19 +16,12 @@ import statistics
 import sys
 from html import escape  # quote=True by default: text and attribute values alike
 
-from . import ROOT, intervals, loops, processor, quiet
+from . import ROOT, deliverables, intervals, loops, processor, quiet
 from .intervals import BOUNDS
 from .rvreport import outermost_run, rvreport_json
 
 STEPS = 255 ** 4  # increments of B1 in a round
-PLATFORMS = {
-    "host": "Linux, g++",
-    "host-clang": "Linux, clang",
-    "win32": "32-bit Windows under Wine",
-    "dos": "real-mode DOS under DOSBox",
-    "dpmi": "protected-mode DOS under DOSBox",
-    "win16": "16-bit Windows under Wine",
-}
+PLATFORMS = deliverables.presets()  # preset -> what its programs run on
 
 
 def line_cost_ms(report):

@@ -30,7 +30,7 @@ import sys
 import tempfile
 import threading
 
-from . import ROOT, loops, platforms, processor
+from . import ROOT, deliverables, loops, platforms, processor
 from . import rows as rows_module
 
 BOUND = 255
@@ -431,7 +431,7 @@ def merge(results, new):
     return merged
 
 
-PRESET_ORDER = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
+PRESET_ORDER = list(deliverables.presets())
 
 
 def session(build_root, presets, only=(), jobs=4):
