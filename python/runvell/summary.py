@@ -2,11 +2,11 @@
 """The benchmark's result set, from its measurements: RESULTS/summary.json, summary.md and
 medians.svg, and the generated docs page, all from the same numbers.
 
-  bench/summary.py RESULTS --rvreport build/host/rvreport [--docs docs/benchmark.md]
+  bench/summary RESULTS --rvreport build/host/rvreport [--docs docs/benchmark.md]
 
-RESULTS/runs.json holds what bench/run.py measured, row by row, each row with the session that
+RESULTS/runs.json holds what bench/run measured, row by row, each row with the session that
 measured it: its pairs of blocks and where the program's report is. Every program figure comes
-from rvreport's JSON of its report; every ratio from the row's pairs (bench/intervals.py).
+from rvreport's JSON of its report; every ratio from the row's pairs (python/runvell/intervals.py).
 """
 import argparse
 import json
@@ -404,7 +404,7 @@ def chart(summary):
 
 
 def load_work(results):
-    """RESULTS/work.json, the exact figures bench/work.py counted, or None."""
+    """RESULTS/work.json, the exact figures bench/work counted, or None."""
     try:
         with open(os.path.join(results, "work.json")) as file:
             return json.load(file)

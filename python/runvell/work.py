@@ -4,7 +4,7 @@ user mode by the project's plugin (bench/insn_count.c) from the shipped binary, 
 a step of the innermost loop, from llvm-mca on the loop the loop test reads. Neither depends on how
 busy the machine is, so they decide what the wall times cannot on a shared machine.
 
-  bench/work.py [--presets host host-clang ...] [--only PROGRAM ...] [--out FILE] [--jobs N]
+  bench/work [--presets host host-clang ...] [--only PROGRAM ...] [--out FILE] [--jobs N]
 
 Counted: the program runs under qemu-x86_64 (qemu-i386 for 32-bit code) with the plugin, which
 notes the instruction count at each write to standard output; the count at a line's last write
@@ -473,7 +473,7 @@ def main():
         if args.merge:
             merge(args.merge, result)
     except (CountError, OtherProcessor) as problem:
-        raise SystemExit(f"bench/work.py: {problem}") from None
+        raise SystemExit(f"bench/work: {problem}") from None
     text = json.dumps(result, indent=1) + "\n"
     if args.out:
         with open(args.out, "w") as file:
