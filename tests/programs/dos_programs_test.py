@@ -20,7 +20,7 @@ import tempfile
 import unittest
 from typing import NamedTuple
 
-from runvell import deliverables, disassembly, platforms, testing
+from runvell import addresses, deliverables, platforms, testing
 
 ARGS = None
 MANIFEST = None
@@ -267,8 +267,8 @@ class DosProgram(unittest.TestCase):
                 else:
                     self.assertGreater(int(report.group(1), 16), 0)
                 offset = int(report.group(2), 16)
-                self.assertTrue(disassembly.returns_from_check_io(MANIFEST.objdump, program.small.image, offset),
-                                disassembly.instruction_before(MANIFEST.objdump, program.small.image, offset))
+                self.assertTrue(addresses.returns_from_check_io(MANIFEST.objdump, program.small.image, offset),
+                                addresses.instruction_before(MANIFEST.objdump, program.small.image, offset))
 
     def test_shipped_program_starts_with_its_start_line(self):
         for program in dos_programs():

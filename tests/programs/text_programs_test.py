@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from runvell import deliverables, disassembly, platforms, testing
+from runvell import addresses, deliverables, platforms, testing
 
 MANIFEST = None
 # The I/O error numbers of the fault table: Linux's own table, and the Windows error numbers that
@@ -280,7 +280,7 @@ class FaultTable(unittest.TestCase):
                           else RUN_ERROR_32.search(done.stderr))
                 if report:
                     address = int(report.group(2) + report.group(3), 16)
-                    self.assertTrue(disassembly.returns_from_check_io(MANIFEST.objdump, program.small.image, address),
+                    self.assertTrue(addresses.returns_from_check_io(MANIFEST.objdump, program.small.image, address),
                                     "the report names the address of the failed check")
 
     def test_file_too_large_and_files_open_the_wrong_way(self):
@@ -334,7 +334,7 @@ class FaultTable(unittest.TestCase):
                 report = re.search(rb"Runtime error \d+ at ([0-9A-F]{4}):([0-9A-F]{4})", done.stdout + done.stderr)
                 self.assertIsNotNone(report, done)
                 address = int(report.group(1) + report.group(2), 16)
-                call = disassembly.address_and_instruction_before(MANIFEST.objdump, build.image, address)
+                call = addresses.address_and_instruction_before(MANIFEST.objdump, build.image, address)
                 self.assertIsNotNone(call, f"no instruction of {path} starts at {address:#x}")
                 self.assertRegex(call[1], r"call.*CheckIO", f"{address:#x} is not where a call of CheckIO returns to")
                 named = [subprocess.run(["addr2line", "-e", path, f"0x{a:08X}"], capture_output=True, text=True,

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import unittest
 
-from runvell import deliverables, disassembly, platforms, testing
+from runvell import addresses, deliverables, platforms, testing
 from key_cases import CAPTIONS, KEY_CASES, ONE_RUN, PLAIN_LINE, expected_labels, labelled, memo_lines  # noqa: E402
 
 ARGS = None
@@ -85,8 +85,8 @@ def check_message_box(test, code, output, objdump, image, segment=None):
         test.assertEqual(report.group(1), segment)
         address = int(report.group(2), 16)
     # A return address of CheckIO: the check that failed.
-    test.assertTrue(disassembly.returns_from_check_io(objdump, image, address),
-                    disassembly.instruction_before(objdump, image, address))
+    test.assertTrue(addresses.returns_from_check_io(objdump, image, address),
+                    addresses.instruction_before(objdump, image, address))
 
 
 class FormRuns:
