@@ -12,6 +12,9 @@ the command, a shell line run from the checkout with BUILD_DIR's programs first 
       ...
     ```
 
+The screenshots ./dev screenshots makes (runvell.screenshots.PAGES) are shown with the alt text
+its table gives them.
+
 The block must be what the command prints, line for line, but where it elides: a line that holds
 only `...` (indented or not) stands for any number of lines, and `...` inside a line for any text
 within it. The command's exit code is not read: an example may show an error.
@@ -22,7 +25,7 @@ import subprocess
 import sys
 import unittest
 
-from runvell import ROOT, testing
+from runvell import ROOT, screenshots, testing
 
 MARKER = re.compile(r"^<!-- output of: (.+?) -->\s*$")
 ARGS = None
@@ -89,6 +92,17 @@ class Docs(unittest.TestCase):
                         self.fail(f"{os.path.relpath(path, ROOT)}:{number}: `{command}` prints\n{output}\n"
                                   f"where the block shows\n" + "\n".join(expected))
         self.assertTrue(found, "no block of the docs is marked to be checked")
+
+    def test_every_screenshot_the_command_makes_is_shown_with_its_alt_text(self):
+        # ./dev screenshots makes each file of its table; the docs show it with the table's alt text.
+        for file, alt, _ in screenshots.PAGES:
+            with self.subTest(file=file):
+                shown = []
+                for path in ARGS.markdown:
+                    with open(path) as page:
+                        shown += re.findall(r"!\[([^\]]*)\]\((?:docs/)?" + re.escape(file) + r"\)", page.read())
+                self.assertTrue(shown, f"no page of the docs shows {file}")
+                self.assertEqual(set(shown), {alt})
 
 
 if __name__ == "__main__":
