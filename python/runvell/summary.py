@@ -441,7 +441,8 @@ def work_summary(work, programs):
             "kernel_measured_cycles_a_step": measured.get((r["preset"], r["program"]), (None, None))[1],
             "verdict": r["verdict"]})
         rows.append(row)
-    return {"processor": work["processor"], "mcpu": work["mcpu"], "same_work_ratio": work["same_work_ratio"],
+    return {"processor": work["processor"], "mcpu": work["mcpu"], "llvm_mca": work.get("llvm_mca"),
+            "same_work_ratio": work["same_work_ratio"],
             "steps_a_round": work["steps_a_round"], "rows": rows}
 
 
@@ -506,8 +507,8 @@ def work_details(summary):
         return ""
     counted = sorted({w["counted"] for w in work["rows"] if w.get("counted")})
     return (f"Counted {', '.join(counted) or 'at an unknown time'} on {processor.describe(work['processor'])}, "
-            f"flags {', '.join(work['processor'].get('flags', [])) or 'not recorded'}; cycles from llvm-mca 19 with "
-            f"`-mcpu={work['mcpu']} -noalias=false`. These figures do not depend on how busy the machine was.\n\n"
+            f"flags {', '.join(work['processor'].get('flags', [])) or 'not recorded'}; cycles from {work.get('llvm_mca') or 'llvm-mca'} "
+            f"with `-mcpu={work['mcpu']} -noalias=false`. These figures do not depend on how busy the machine was.\n\n"
             "Instructions a round: *counted* ones are the instructions the shipped binary executed between its "
             "round 1 and round 2 lines and between its round 2 and round 3 lines (the two agree to a few dozen, "
             "the stamps' digits; the smaller is given), under QEMU user mode with the project's plugin "

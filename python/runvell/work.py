@@ -446,7 +446,7 @@ def session(build_root, presets, only=(), jobs=4):
     for row in rows:
         row["counted"] = counted
         row["processor"] = cpu
-    return {"format": 1, "processor": cpu, "mcpu": work.mcpu, "steps_a_round": STEPS,
+    return {"format": 1, "processor": cpu, "mcpu": work.mcpu, "llvm_mca": work.llvm_mca, "steps_a_round": STEPS,
             "same_work_ratio": SAME_WORK_RATIO, "rows": rows}
 
 
