@@ -35,9 +35,12 @@ def load_manifest(build_dir):
     path = os.path.join(build_dir, "deliverables.json")
     try:
         with open(path) as file:
-            return Manifest(json.load(file, object_hook=Record))
+            manifest = Manifest(json.load(file, object_hook=Record))
     except FileNotFoundError:
         raise SystemExit(f"{path} is missing: configure the build first (cmake --preset ...)") from None
+    if any("rounds" not in program for program in manifest.programs):
+        raise SystemExit(f"{path} gives no program its rounds: configure the build again (cmake --preset ...)")
+    return manifest
 
 
 def program_command(manifest, path, *args):

@@ -12,7 +12,7 @@ import re
 
 from . import intervals
 from .runners import how_to_run
-from .runners.common import ROOT, ROUNDS
+from .runners.common import ROOT
 from .runners.dosbox import DosBox
 from . import deliverables
 
@@ -54,8 +54,8 @@ class Policy:
         # (9 s) spread no less here than blocks of 3 s, and cost three times as long a pair.
         return max(1, math.ceil(BLOCK_SECONDS / ROUND_SECONDS.get(row.kernel, BLOCK_SECONDS)))
 
-    def rounds_in_report(self, runs_on):
-        limit = 2 if runs_on == "dosbox" else ROUNDS  # a whole run under DOSBox takes hours
+    def rounds_in_report(self, row):
+        limit = 2 if row.runs_on == "dosbox" else row.entry["rounds"]  # a whole run under DOSBox takes hours
         return min(limit, self.report_rounds) if self.report_rounds else limit
 
     def as_record(self):
@@ -160,7 +160,7 @@ def row_seconds(row, policy, seconds):
     overhead = BLOCK_OVERHEAD["window" if row.entry and row.entry["front_end"] == "window" and row.runs_on == "native"
                               else row.runs_on]
     block = policy.rounds_in_block(row) * per_round + overhead
-    report = 0.0 if row.entry is None else policy.rounds_in_report(row.runs_on) * per_round + overhead
+    report = 0.0 if row.entry is None else policy.rounds_in_report(row) * per_round + overhead
     if policy.fixed_pairs:
         pairs = 2 * block * policy.fixed_pairs
         return report + pairs, report + pairs

@@ -11,7 +11,7 @@ from . import loops, pairs
 from .intervals import BOUNDS
 from . import progress
 from . import rvreport as reports
-from .runners.common import ROOT, ROUNDS, Skip
+from .runners.common import ROOT, Skip
 from .runners.dosbox import DosBox, DosBoxKernels
 from .runners.kernels import NativeKernels
 from .runners.qt_window import LINE_COST_CLICKS
@@ -41,7 +41,7 @@ def measure_row(settings, row, policy, result_set):
         progress.show(f"{label}: starting Wine")
         runner.prepare()
     try:
-        report_rounds = policy.rounds_in_report(row.runs_on)
+        report_rounds = policy.rounds_in_report(row)
         report = runner.run(row.entry, report_rounds, label)
         progress.done(f"{row.name}: its report of {report_rounds} rounds")
         report_file = result_set.write(f"{row.preset}/{row.name}.txt", report)
@@ -57,7 +57,7 @@ def measure_row(settings, row, policy, result_set):
         record = {"preset": row.preset, "platform": row.platform, "program": row.name, "runs_on": row.runs_on,
                   "front_end": row.entry["front_end"], "counters": row.entry["counters"],
                   "checked": bool(row.entry.get("checked")), "kernel": row.kernel, "rounds": report_rounds,
-                  "whole_run": report_rounds == ROUNDS, "report": report_file, "block_rounds": rounds, **measured,
+                  "whole_run": report_rounds == row.entry["rounds"], "report": report_file, "block_rounds": rounds, **measured,
                   "loop_check": loop_check(row.entry, row.objdump, row.platform)}
         if hasattr(runner, "line_cost_report") and row.entry.get("small") and os.path.exists(row.entry["small"]["file"]):
             measure_line_cost(runner, row, record, result_set, label)

@@ -33,8 +33,7 @@ import threading
 from . import ROOT, deliverables, loops, platforms, processor
 from . import rows as rows_module
 
-BOUND = 255
-STEPS = BOUND ** 4  # innermost steps a round
+KERNEL_BOUND = 255  # each counting level's steps in rvkernels, as bench/kernels.S builds it
 LLVM_MCA = "llvm-mca-19"
 MCA_ITERATIONS = 1000
 # "Same work": instructions a round within this ratio of the kernel's, and equal predicted cycles.
@@ -196,7 +195,7 @@ def count_kernel(rvkernels, kernel, plugin, qemu="qemu-x86_64"):
     return {"rounds": {str(r): n for r, n in rounds.items()}, "per_round": agreed(rounds, f"kernel {kernel}")}
 
 
-def nest(objdump, file, symbol=None, bound=BOUND):
+def nest(objdump, file, symbol=None, bound=KERNEL_BOUND):
     """The four counting loops, outermost first, as the loop test finds them."""
     insns = loops.disassemble(objdump, file)
     if symbol:
@@ -239,7 +238,7 @@ def level_parts(levels):
     return list(reversed(parts))
 
 
-def computed_round(levels, bound=BOUND):
+def computed_round(levels, bound=KERNEL_BOUND):
     """Each level's own instructions times its steps a round: the four loops only."""
     total = 0
     for depth, loop in enumerate(levels, start=1):
@@ -279,7 +278,7 @@ def kernel_of(entry, platform):
     return kernel
 
 
-def verdict(program, kernel, steps=STEPS):
+def verdict(program, kernel, steps):
     """"same work", "more work" or "less work" from the exact figures, with the difference a step."""
     p, k = program["instructions_a_round"], kernel["instructions_a_round"]
     difference = (p - k) / steps
@@ -316,12 +315,12 @@ class Work:
                 self.prefixes[build_dir] = dict(platforms.wine_environment(build_dir), WINELOADERNOEXEC="1")
         return self.prefixes[build_dir]
 
-    def loop_figures(self, objdump, file, symbol=None, bits=None):
-        levels = nest(objdump, file, symbol)
+    def loop_figures(self, objdump, file, symbol=None, bits=None, bound=KERNEL_BOUND):
+        levels = nest(objdump, file, symbol, bound)
         bits = bits or bits_of(file, objdump)
         assembly = loop_text(levels[3])
         return {"innermost_loop": [f"{i.mnemonic} {i.operands}".strip() for i in levels[3].body],
-                "loop_instructions": len(levels[3].body), "computed_a_round": computed_round(levels),
+                "loop_instructions": len(levels[3].body), "computed_a_round": computed_round(levels, bound),
                 "level_instructions": [n for n, _ in level_parts(levels)],
                 "level_padding": [pad for _, pad in level_parts(levels)],
                 "cycles_a_step": predicted_cycles(assembly, bits, self.mcpu, self.llvm_mca),
@@ -341,7 +340,7 @@ class Work:
 
     def program(self, entry, objdump, platform):
         file = entry["shipped"]["file"]
-        figures = self.loop_figures(objdump, entry["shipped"]["image"])
+        figures = self.loop_figures(objdump, entry["shipped"]["image"], bound=entry["shipped"]["bound"])
         figures["loop_test"] = rows_module.loop_check(entry, objdump.split(), platform)
         counted = None
         if platform == "linux" and entry["front_end"] == "text":
@@ -362,7 +361,7 @@ class Work:
 
     def rows(self, build_root, presets, only=()):
         """One row a program of each preset: its figures, its kernel's, and the verdict."""
-        jobs, rows = [], []
+        jobs, rows, steps = [], [], set()
         with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
             kernels = {}
             for preset in presets:
@@ -381,6 +380,7 @@ class Work:
                     rvkernels = os.path.join(build_root, "host", "bench", "rvkernels")
                     if kernel not in kernels:
                         kernels[kernel] = pool.submit(self.kernel, rvkernels, kernel)
+                    steps.add(entry["shipped"]["steps_a_round"])
                     jobs.append((preset, entry, kernel, pool.submit(self.program, entry, objdump, manifest["platform"])))
             for preset, entry, kernel, job in jobs:
                 row = {"preset": preset, "program": entry["name"], "kernel": kernel, "limit": LIMITS[kernel]}
@@ -391,13 +391,15 @@ class Work:
                         # Like with like: the kernel's four loops, as the program's are computed.
                         row["kernel_figures"].update(instructions_a_round=row["kernel_figures"]["computed_a_round"],
                                                      how="computed")
-                    row.update(verdict(row["figures"], row["kernel_figures"]))
+                    row.update(verdict(row["figures"], row["kernel_figures"], entry["shipped"]["steps_a_round"]))
                     row["form_difference"] = loops.form_difference(row["figures"]["innermost_loop"],
                                                              row["kernel_figures"]["innermost_loop"])
                 except (CountError, LookupError, subprocess.SubprocessError, OSError) as problem:
                     row["problem"] = str(problem)
                 rows.append(row)
-        return rows
+        if len(steps) > 1:
+            raise CountError(f"the builds' rounds are not all of as many steps: {sorted(steps)}")
+        return rows, (steps.pop() if steps else None)
 
 
 WORK_FILE = "work.json"
@@ -442,11 +444,11 @@ def session(build_root, presets, only=(), jobs=4):
     cpu = processor.this_processor()
     work = Work(plugin_path(build_root), processor.mca_cpu(cpu), jobs)
     counted = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
-    rows = work.rows(build_root, presets, only)
+    rows, steps = work.rows(build_root, presets, only)
     for row in rows:
         row["counted"] = counted
         row["processor"] = cpu
-    return {"format": 1, "processor": cpu, "mcpu": work.mcpu, "llvm_mca": work.llvm_mca, "steps_a_round": STEPS,
+    return {"format": 1, "processor": cpu, "mcpu": work.mcpu, "llvm_mca": work.llvm_mca, "steps_a_round": steps,
             "same_work_ratio": SAME_WORK_RATIO, "rows": rows}
 
 

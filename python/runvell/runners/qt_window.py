@@ -5,7 +5,7 @@ import subprocess
 import time
 
 from .. import platforms
-from .common import ROUNDS, show_rounds
+from .common import show_rounds
 
 # The windowed programs' window: where Start and the memo are, in the client area.
 START_BUTTON = (152 + 44, 416 + 16)
@@ -114,7 +114,7 @@ class QtWindow:
             process, origin = self.open(screen, entry["shipped"]["file"], entry["caption"])
             try:
                 text = self.start_run(screen, origin, entry["caption"])
-                wanted = rounds + 2 if rounds == ROUNDS else rounds + 1
+                wanted = rounds + 2 if rounds == entry["rounds"] else rounds + 1
                 last_line_at = time.monotonic()
                 while len(text.splitlines()) < wanted:
                     show_rounds(label, text.splitlines(), rounds)
@@ -127,7 +127,7 @@ class QtWindow:
                         last_line_at = time.monotonic()
                     elif time.monotonic() - last_line_at > self.round_seconds_at_most:
                         raise RuntimeError(f"no new line in the memo for {self.round_seconds_at_most} s")
-                if rounds == ROUNDS:
+                if rounds == entry["rounds"]:
                     screen.run("wmctrl", "-c", entry["caption"])
                     process.wait(timeout=60)
             finally:

@@ -6,7 +6,7 @@ import subprocess
 import time
 
 from .. import platforms
-from .common import ROUNDS, Skip, show_rounds
+from .common import Skip, show_rounds
 from .native_text import NativeText
 from .qt_window import LINE_COST_CLICKS, Screen
 
@@ -62,7 +62,7 @@ class WineWindow:
 
     def run(self, entry, rounds, label):
         driver = self.driver()
-        wanted = rounds + 2 if rounds == ROUNDS else rounds + 1
+        wanted = rounds + 2 if rounds == entry["rounds"] else rounds + 1
         with Screen(window_manager=False) as screen:
             env = dict(self.settings.wine_environment(), DISPLAY=screen.env["DISPLAY"])
             process = subprocess.Popen(["wine", driver, "run", entry["shipped"]["file"], entry["caption"], str(wanted)],
