@@ -2,19 +2,21 @@
 #   rv_add_test(NAME name GTEST SOURCES ... [LIBRARIES ...])    a GoogleTest program
 #   rv_add_test(NAME name COMMAND ...)                          any command
 #   LABELS, TIMEOUT, ENVIRONMENT (NAME=value ...) and PROPERTIES (any test properties) apply to either.
-#   SHARDS n splits a command whose driver runs its tests through rvtest.run_tests into n tests,
+#   SHARDS n splits a command whose driver runs its tests through runvell.testing.run_tests into n tests,
 #   <name>_1of<n> ... <name>_<n>of<n>, that each run every n-th of its tests (RV_TEST_SHARD=i/n).
 #   ${RV_WINE} (the option WINE) makes a command a Wine test: it runs after the setup test that
 #   makes the build's Wine prefix, in a copy of that prefix of its own (build/<preset>/wine/<name>).
 #
 # Every preset's tests run side by side: ./dev test gives ctest -j as many jobs as the machine has
 # cores. So a test keeps to what is its own: a temporary folder (tempfile), an X display
-# (rvtest.VirtualScreen picks a free one), a DOSBox folder (rvtest.DosBox), a Wine prefix (WINE),
+# (runvell.platforms.VirtualScreen picks a free one), a DOSBox folder (runvell.platforms.DosBox), a Wine prefix (WINE),
 # and a port the system picks (bind to port 0). Where two tests would still meet (a build in the
 # tree, one server for all), they take turns: PROPERTIES RESOURCE_LOCK <what they share>, e.g.
 # dos_build_tree for the tests that build in the dos tree. A test's TIMEOUT is also its COST, so
 # that the longest tests start first.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Every test finds the project's Python package (python/runvell) and writes no caches into the tree.
+set(RV_PYTHON_ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/python" "PYTHONDONTWRITEBYTECODE=1")
 
 function(rv_add_test)
   cmake_parse_arguments(PARSE_ARGV 0 arg "GTEST;WINE" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBRARIES;COMMAND;LABELS;ENVIRONMENT;PROPERTIES")
@@ -44,7 +46,7 @@ function(rv_add_test)
     rv_warnings(${arg_NAME})
     add_test(NAME ${arg_NAME} COMMAND ${arg_NAME})
   elseif(arg_WINE)
-    add_test(NAME ${arg_NAME} COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/rvtest.py in-wine-prefix
+    add_test(NAME ${arg_NAME} COMMAND ${Python3_EXECUTABLE} -m runvell.platforms in-wine-prefix
                                       ${CMAKE_BINARY_DIR} ${arg_NAME} ${arg_COMMAND})
     set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT "${RV_WINE_ENVIRONMENT}" FIXTURES_REQUIRED wine)
   else()
@@ -62,14 +64,15 @@ function(rv_add_test)
   if(arg_PROPERTIES)
     set_tests_properties(${arg_NAME} PROPERTIES ${arg_PROPERTIES})
   endif()
+  set_property(TEST ${arg_NAME} APPEND PROPERTY ENVIRONMENT ${RV_PYTHON_ENVIRONMENT})
 endfunction()
 
 # Windows programs run under Wine, in a prefix of the build tree that one setup test makes
-# (tests/support/rvtest.py gives drivers run by hand the same environment).
+# (runvell.platforms.wine_environment gives drivers run by hand the same environment).
 if(RV_PLATFORM STREQUAL "win32" OR RV_PLATFORM STREQUAL "win16" OR RV_BUNDLES)
   set(RV_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
   set(RV_WINE WINE)
-  add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/support/rvtest.py wine-prefix
-                                    ${CMAKE_BINARY_DIR})
-  set_tests_properties(wine_prefix PROPERTIES ENVIRONMENT "${RV_WINE_ENVIRONMENT}" FIXTURES_SETUP wine TIMEOUT 300)
+  add_test(NAME wine_prefix COMMAND ${Python3_EXECUTABLE} -m runvell.platforms wine-prefix ${CMAKE_BINARY_DIR})
+  set_tests_properties(wine_prefix PROPERTIES ENVIRONMENT "${RV_WINE_ENVIRONMENT};${RV_PYTHON_ENVIRONMENT}"
+                                              FIXTURES_SETUP wine TIMEOUT 300)
 endif()

@@ -41,6 +41,10 @@ void TStrings::Add(const rv::ShortString& S) {
   native::AppendLine(memo_->Handle(), S);
 }
 
+void TMemo::SetRoomForAClick(std::uint32_t Characters) {
+  native::SetRoomForAClick(Handle(), Characters);
+}
+
 TButton::TButton(TForm* Owner) : TControl(Owner, native::CreateButton(Owner->Handle(), this)) {}
 
 void TButton::SetCaption(const rv::ShortString& Caption) {

@@ -93,6 +93,8 @@ class TMemo : public TControl {
  public:
   explicit TMemo(TForm* Owner);
   TStrings* const Lines = &lines_;
+  // The characters one click's handler may add: a click that would find less room is refused.
+  void SetRoomForAClick(std::uint32_t Characters);
 
  private:
   TStrings lines_{this};

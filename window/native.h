@@ -4,6 +4,8 @@
 // C++ library implements it as easily as one with.
 #pragma once
 
+#include <cstdint>
+
 #include "short_string.h"
 
 namespace vcl {
@@ -53,6 +55,10 @@ void SetTabOrder(NativeWindow* previous, NativeWindow* control);
 
 // Appends `line` to the edit as a new last line.
 void AppendLine(NativeWindow* memo, const rv::ShortString& line);
+// The room the edit keeps for what one click adds to it: a click is refused with a beep where the
+// edit could not take `characters` more for it and for each click still being handled. 0 (the
+// default): no click is refused for the edit's sake.
+void SetRoomForAClick(NativeWindow* memo, std::uint32_t characters);
 // The length of the window's text, and the text itself: at most size - 1 characters and a NUL are
 // copied to `buffer`; returns the number of characters copied.
 int GetTextLength(NativeWindow* window);

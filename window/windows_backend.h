@@ -16,15 +16,14 @@
 // own: Tab and Shift+Tab move between the tab stops, Enter on a push button clicks it; every other
 // key goes to the control that has the focus.
 //
-// A click starts a run only when that run can end whole: while it runs, the runs it interrupts are
-// still to add their remaining lines, so the memo must have room for one longest run more than the
-// runs going on, and the stack room for one more (Api::StackAllowsRun). A click that finds less is
-// refused with a beep, and every line already in the memo stays where it is.
+// A click is handled only when its handler can end whole: while it runs, the clicks it interrupts
+// are still to finish, so the memo must have the room the form asks for a click (SetRoomForAClick)
+// for each of them and one more, and the stack room for one more (Api::StackAllowsRun). A click that
+// finds less is refused with a beep, and every line already in the memo stays where it is.
 #pragma once
 
 #include <cstdint>
 
-#include "benchmark.h"
 #include "native.h"
 #include "short_string.h"
 
@@ -36,14 +35,6 @@ inline constexpr std::uint16_t kFirstControlId = 100;
 
 inline constexpr std::uint16_t kKeyTab = 0x09;     // VK_TAB
 inline constexpr std::uint16_t kKeyReturn = 0x0D;  // VK_RETURN
-
-// The most characters one run adds to the memo: a line break before it, then its 22 lines with the
-// longest stamp ("23:59:59.999") and label, each ended by CR LF.
-inline constexpr std::uint32_t kLongestStamp = 12;
-inline constexpr std::uint32_t kLongestRun =
-    2 + (rv::ShortString(rv::kStartText).size() + kLongestStamp + 2) +
-    rv::kRounds * (rv::IntToStr(rv::kRounds).size() + rv::ShortString(rv::kRoundText).size() + kLongestStamp + 2) +
-    (rv::ShortString(rv::kEndText).size() + kLongestStamp + 2);
 
 // A ShortString as the NUL-terminated text the APIs take.
 struct Text {
@@ -81,14 +72,16 @@ class Backend {
   static void Initialize() {
     quitWith_ = Handle{};
     quitReceived_ = false;
-    runsGoingOn_ = 0;
+    clicksGoingOn_ = 0;
     memo_ = Handle{};
+    roomForAClick_ = 0;
     spaceRefusedAt_ = ~std::uint32_t{0};
   }
 
-  // The memo whose room decides whether a click may start a run: Form1 has one.
-  static void KeepMemo(Handle edit) {
+  // The edit whose room decides whether a click may be handled, and the room one click takes.
+  static void KeepRoom(Handle edit, std::uint32_t characters) {
     memo_ = edit;
+    roomForAClick_ = characters;
     spaceRefusedAt_ = ~std::uint32_t{0};
   }
 
@@ -107,15 +100,15 @@ class Backend {
     if (edit == memo_) spaceRefusedAt_ = Api::TextLength(edit);
   }
 
-  // A click of `button`, by mouse or key: a run when the memo and the stack have room for it.
+  // A click of `button`, by mouse or key: handled when the memo and the stack have room for it.
   static void Click(TButton* button) {
-    if (!Api::StackAllowsRun() || !MemoHasRoomForOneRunMore()) {
+    if (!Api::StackAllowsRun() || !MemoHasRoomForOneClickMore()) {
       Api::Beep();
       return;
     }
-    ++runsGoingOn_;
+    ++clicksGoingOn_;
     native::Click(button);
-    --runsGoingOn_;
+    --clicksGoingOn_;
   }
 
   // The main form is destroyed: the message loop ends.
@@ -141,11 +134,11 @@ class Backend {
   }
 
  private:
-  static bool MemoHasRoomForOneRunMore() {
+  static bool MemoHasRoomForOneClickMore() {
     if (memo_ == Handle{}) return true;
     std::uint32_t capacity = Api::MemoCapacity(memo_);
     if (spaceRefusedAt_ < capacity) capacity = spaceRefusedAt_;
-    const std::uint32_t needed = std::uint32_t{Api::TextLength(memo_)} + (runsGoingOn_ + 1) * kLongestRun;
+    const std::uint32_t needed = std::uint32_t{Api::TextLength(memo_)} + (clicksGoingOn_ + 1) * roomForAClick_;
     return needed <= capacity;
   }
 
@@ -187,7 +180,8 @@ class Backend {
 
   static inline Handle quitWith_{};
   static inline bool quitReceived_ = false;
-  static inline std::uint32_t runsGoingOn_ = 0;
+  static inline std::uint32_t clicksGoingOn_ = 0;
+  static inline std::uint32_t roomForAClick_ = 0;
   static inline Handle memo_{};
   static inline std::uint32_t spaceRefusedAt_ = ~std::uint32_t{0};
 };

@@ -7,7 +7,7 @@
 //   io_error_number.cpp     the I/O error number of a failed system call
 //   code_address.cpp        a code address relative to the program's load address
 //
-// Each target folder (linux-*) implements StopWithRunError.
+// Each stop_<errors>.cpp implements StopWithRunError, one a way of reporting a run-time error.
 #pragma once
 
 #include <cstdint>

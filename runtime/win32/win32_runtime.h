@@ -5,7 +5,7 @@
 //   console.cpp             standard output and input through the console's standard handles
 //   code_address.cpp        a code address relative to the program's image base
 //
-// Each target folder (win32-*) implements StopWithRunError.
+// Each stop_<errors>.cpp implements StopWithRunError, one a way of reporting a run-time error.
 #pragma once
 
 #include <cstdint>

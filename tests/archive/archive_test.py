@@ -16,8 +16,8 @@ import sys
 import tempfile
 import unittest
 
-import archive_support as support
-from archive_support import export, post, request, run, sample
+from runvell import archive_support as support
+from runvell.archive_support import export, post, request, run, sample
 
 support.RVARCHIVE, support.SAMPLES = sys.argv[1], sys.argv[2]
 BACKENDS = sys.argv[3:] or ["sqlite", "postgresql"]
@@ -34,7 +34,8 @@ def with_filler(report, size):
     return filler * ((size - len(report)) // len(filler) + 1) + report
 
 
-# (case, report bytes, machine text, refused with: None, or (exit code, HTTP status, words of the message))
+# (case, report bytes, machine text (bytes where it is not UTF-8), refused with: None, or (exit code,
+# HTTP status, words of the message)). Each report a row adds is one the archive holds no copy of.
 INPUTS = [
     ("plain", PLAIN, "Pentium 90", None),
     ("padded", PADDED, "386DX-40 under DOSBox", None),
@@ -42,13 +43,13 @@ INPUTS = [
     ("UTF-16 with a byte-order mark", b"\xff\xfe" + PLAIN.decode().encode("utf-16-le"), "Windows 95 Notepad", None),
     ("DOS report off the floppy", PADDED + b"\x1a", "486 from the floppy", None),
     ("invalid UTF-8 around the run", b"caf\xe9 \xff\xfe\r\n" + PLAIN, "Latin-1 editor", None),
-    ("hostile machine text", PLAIN.replace(b"1.  ", b"1.  ", 1) + b"\r\n", HOSTILE, None),
+    ("hostile machine text", PLAIN + b"\r\n", HOSTILE, None),
     ("cut report", PLAIN[:-2], "Pentium 90", (2, 422, "the last line has no line end")),
     ("mixed programs", PLAIN + PADDED, "Pentium 90", (2, 422, "runs of different stamp styles")),
     ("runs far apart in one memo", sample("memo-utf16.txt"), "Pentium 90", (2, 422, "more than 1.5 times apart")),
     ("2 MiB report", with_filler(PLAIN, 2 << 20), "Pentium 90", (2, 413, "larger than 1 MiB")),
     ("binary file", bytes(range(256)) * 16, "Pentium 90", (2, 422, "holds no run")),
-    ("machine text not UTF-8", PLAIN, b"Pentium \xff".decode("latin-1"), None),
+    ("machine text not UTF-8", PLAIN, b"Pentium \xff", (2, 422, "the machine text is not UTF-8")),
     ("machine text past 200 characters", PLAIN, "x" * 201, (2, 413, "the limit is 200 characters")),
     ("no machine text", PLAIN, "", (2, 422, "the machine is not given")),
 ]
@@ -100,19 +101,12 @@ class Cases:
                               capture_output=True, check=True, timeout=60)
         return [tuple(int(v) for v in line.split(",")) for line in done.stdout.decode().splitlines()]
 
-    def machine_arg(self, machine):
-        # A machine text that is not UTF-8 reaches the command as the bytes it is.
-        return os.fsencode(machine) if not machine.isascii() and "\xff" in machine else machine
-
     def test_one_input_table_through_add_and_post(self):
         db = self.fresh_db()
         token = run(db, "token", "add", "tests").stdout.decode().strip()
         with support.Server(db) as server:
             for case, report, machine, refused in INPUTS:
-                if case == "machine text not UTF-8":
-                    machine_bytes, refused = b"Pentium \xff", (2, 422, "the machine text is not UTF-8")
-                else:
-                    machine_bytes = machine.encode()
+                machine_bytes = machine if isinstance(machine, bytes) else machine.encode()
                 with self.subTest(case=case, through="add"):
                     before = export(db)
                     path = self.write_report(case.replace(" ", "-") + ".txt", report)

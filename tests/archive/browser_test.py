@@ -2,46 +2,27 @@
 """rvarchive's pages in a real browser: headless Chromium loads the result, compare, distribution
 and list pages of a served archive, and the test reads what a person sees there.
 
-  browser_test.py RVARCHIVE RESULTS_DIR [--screenshots DIR]
+  browser_test.py RVARCHIVE RESULTS_DIR
 
-RESULTS_DIR is the project's bench/results; --screenshots also saves each page as a PNG.
+RESULTS_DIR is the project's bench/results. The docs' screenshots of these pages: ./dev screenshots.
 """
 import glob
 import html.parser
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
-import archive_support as support
-from archive_support import export, run
+from runvell import archive_support as support
+from runvell.archive_support import export, run
+from runvell.browser import browse, chromium
 
 support.RVARCHIVE, RESULTS = sys.argv[1], sys.argv[2]
-SCREENSHOTS = sys.argv[sys.argv.index("--screenshots") + 1] if "--screenshots" in sys.argv else None
 del sys.argv[1:]
 
 HOSTILE = "<script>document.title='owned'</script> \"q\" '; DROP TABLE results; --"
-
-
-def chromium():
-    return shutil.which("chromium") or shutil.which("chromium-browser")
-
-
-def browse(url, folder, *extra):
-    """Chromium's output for `url`: the DOM after load (--dump-dom) or a screenshot."""
-    profile = tempfile.mkdtemp(prefix="profile-", dir=folder)
-    command = [chromium(), "--headless", "--disable-gpu", "--disable-background-networking",
-               "--disable-component-update", "--no-first-run", "--disable-sync", "--hide-scrollbars",
-               f"--user-data-dir={profile}", *extra, url]
-    if os.geteuid() == 0:
-        command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
-    done = subprocess.run(command, capture_output=True, timeout=90)
-    if done.returncode != 0:
-        raise AssertionError(f"chromium failed on {url}: {done.stderr.decode(errors='replace')[-2000:]}")
-    return done.stdout.decode()
 
 
 class Seen(html.parser.HTMLParser):
@@ -99,17 +80,12 @@ class Pages(unittest.TestCase):
     def result(self, program, folder):
         return next(r for r in self.results if r["program"] == program and r["machine"] == f"build VM, {folder}")
 
-    def page(self, path, shot=None):
-        url = self.server.base + path
-        if SCREENSHOTS and shot:
-            os.makedirs(SCREENSHOTS, exist_ok=True)
-            browse(url, self.folder, f"--screenshot={os.path.join(os.path.abspath(SCREENSHOTS), shot)}",
-                   "--window-size=1100,1000")
-        return Seen(browse(url, self.folder, "--dump-dom"))
+    def page(self, path):
+        return Seen(browse(self.server.base + path, self.folder, "--dump-dom"))
 
     def test_result_page_shows_every_round_and_the_raw_report(self):
         result = self.result("rvtext32", "host")
-        seen = self.page(f"/results/{result['id']}", "archive-result.png")
+        seen = self.page(f"/results/{result['id']}")
         rounds = [(a.get("data-round")) for tag, a in seen.tags if tag == "g" and "round" in (a.get("class") or "")]
         self.assertEqual(rounds, [str(n) for n in range(1, 21)])
         # Each bar's tooltip gives the round's seconds as rvreport reads them.
@@ -122,7 +98,7 @@ class Pages(unittest.TestCase):
 
     def test_compare_page_shows_the_ratio_and_its_interval(self):
         a, b = self.result("rvtext32", "host"), self.result("rvtext32mem", "host")
-        seen = self.page(f"/compare?a={a['id']}&b={b['id']}", "archive-compare.png")
+        seen = self.page(f"/compare?a={a['id']}&b={b['id']}")
         ratio = "".join(seen.texts_of("p", "ratio"))
         match = re.search(r"over #\d+: ([\d.]+) \(95 % interval ([\d.]+) to ([\d.]+)\)", ratio)
         self.assertTrue(match, ratio)
@@ -135,7 +111,7 @@ class Pages(unittest.TestCase):
         self.assertEqual(verdict, cli)
 
     def test_distribution_page_shows_each_machine(self):
-        seen = self.page("/distribution?program=rvtext32", "archive-distribution.png")
+        seen = self.page("/distribution?program=rvtext32")
         machines = [t for stack, t in seen.texts if t.strip() and stack and stack[-1][0] == "text" and any(e[0] == "g" for e in stack)]
         for machine in ["build VM, host", "build VM, host-clang", "build VM, win32", HOSTILE[:36] + "…"]:
             self.assertIn(machine, machines)
@@ -150,13 +126,11 @@ class Pages(unittest.TestCase):
         self.assertNotIn("owned", "".join(t for stack, t in seen.texts if stack and stack[-1][0] == "title"))
 
     def test_list_sorts_and_filters_without_script(self):
-        seen = self.page("/?program=rvtext32&sort=median&order=desc", "archive-list.png")
+        seen = self.page("/?program=rvtext32&sort=median&order=desc")
         cells = [t for stack, t in seen.texts if t.strip() and stack and stack[-1][0] == "td" and "n" in (stack[-1][1].get("class") or "").split()]
         medians = [float(c) for c in cells[0::2]]
         self.assertEqual(len(medians), 4)
         self.assertEqual(medians, sorted(medians, reverse=True))
-        if SCREENSHOTS:
-            self.page("/?sort=program", "archive-list.png")
 
 
 if __name__ == "__main__":

@@ -21,8 +21,8 @@ import threading
 import time
 import unittest
 
-import archive_support as support
-from archive_support import export, post, request, run, sample
+from runvell import archive_support as support
+from runvell.archive_support import export, post, request, run, sample
 
 support.RVARCHIVE, support.SAMPLES = sys.argv[1], sys.argv[2]
 WITH_POSTGRES = "postgresql" in sys.argv[3:]

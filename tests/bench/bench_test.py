@@ -27,19 +27,15 @@ import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "bench"))
-import intervals  # noqa: E402
-import pairs  # noqa: E402
-import result_set  # noqa: E402
-import summary as summary_module  # noqa: E402
+from runvell import intervals, pairs, result_set
+from runvell import summary as summary_module
 
 ARGS = None
 BENCH = os.path.join(ROOT, "bench", "run")
 
 
 def summarize(results, docs=None):
-    command = [sys.executable, os.path.join(ROOT, "bench", "summary.py"), results,
+    command = [sys.executable, os.path.join(ROOT, "bench", "summary"), results,
                "--rvreport", os.path.join(ARGS.build_dir, "rvreport")] + (["--docs", docs] if docs else [])
     done = subprocess.run(command, capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
@@ -280,6 +276,25 @@ class Summary(unittest.TestCase):
                       "the page names the presets the set has no row of")
         self.assertNotIn("@", re.sub(r"\S+@\S+", "", page.replace("<!--", "")), "every placeholder is filled")
 
+    def test_pages_from_summary_json_alone_with_any_name_escaped(self):
+        # A folder with summary.json and nothing else: no runs, no reports, no rvreport.
+        hostile = 'rv"32 <b>&\'x'
+        fixed = copy.deepcopy(self.summary)
+        fixed["programs"][0]["program"] = hostile
+        folder = tempfile.mkdtemp(prefix="rvbench-pages-")
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(folder, "summary.json"), "w") as file:
+            json.dump(fixed, file)
+        printed = summary_module.write_pages(folder, os.path.join(folder, "benchmark.md"))
+        self.assertEqual(sorted(os.listdir(folder)), ["benchmark.md", "medians.svg", "ratios.svg", "summary.json", "summary.md"])
+        svg = "{http://www.w3.org/2000/svg}"
+        for chart, element in [("medians.svg", "rect"), ("ratios.svg", "circle")]:
+            with self.subTest(chart=chart):
+                root = ElementTree.parse(os.path.join(folder, chart)).getroot()
+                self.assertIn(hostile, [e.get("data-program") for e in root.iter(svg + element)])
+        with open(os.path.join(folder, "summary.md")) as file:
+            self.assertEqual(table_rows(file.read()), table_rows(printed))
+
 
 class Merge(unittest.TestCase):
     def test_a_session_of_one_preset_replaces_its_rows_and_keeps_every_other(self):
@@ -447,7 +462,7 @@ class QtWindowRunner(unittest.TestCase):
         """The window found before the window manager placed it: the first clicks land where the
         window is not. The runner must notice the empty memo, find the window again and click
         once more, and never start a second run."""
-        from runners.qt_window import QtWindow
+        from runvell.runners.qt_window import QtWindow
         with open(os.path.join(ARGS.build_dir, "deliverables.json")) as file:
             entry = next(p for p in json.load(file)["programs"] if p["name"] == "rvwin32")
         small = dict(entry, shipped=entry["small"])

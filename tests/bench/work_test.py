@@ -15,9 +15,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "bench"))
-import work  # noqa: E402
+from runvell import loops, work
 
 ARGS = None
 N = 3  # the fixture's loop bound
@@ -42,8 +40,8 @@ def regions(name="count_fixture"):
 def nops(name, kernel):
     """The alignment padding in front of the kernel's innermost loop, run once a pass of the level
     around it."""
-    insns = work.check_loops.disassemble("objdump", fixture(name))
-    start, size = work.check_loops.symbol_range(fixture(name), f"kernel_{kernel}")
+    insns = loops.disassemble("objdump", fixture(name))
+    start, size = loops.symbol_range(fixture(name), f"kernel_{kernel}")
     return len([i for i in insns if start <= i.address < start + size
                 and (i.mnemonic.startswith("nop") or i.mnemonic == "xchg" and i.operands == "%ax,%ax")])
 
@@ -94,6 +92,24 @@ class Counter(unittest.TestCase):
                 else:
                     self.assertEqual([(p[0], int(p[2])) for p in lines], expected)
 
+    def test_stops_at_the_mark_asked_for(self):
+        # stop=N ends the process at its N-th mark, before that call is made: N marks, N - 1 lines
+        # written, no exit. A stop past the last mark never comes: every line and the exit's mark.
+        # (plugin arguments, the marks expected, the lines the fixture writes)
+        cases = [("stop=1", ["write 1"], 0), ("stop=3", ["write 1", "write 2", "write 3"], 2),
+                 ("fd=any,stop=5", [f"write {k}" for k in range(1, 6)], 4),
+                 ("call=1,fd=1,stop=2", ["write 1", "write 2"], 1),
+                 ("call=60,fd=0,stop=1", ["call 1"], 5),
+                 ("stop=6", [f"write {k}" for k in range(1, 6)] + ["exit"], 5)]
+        for arguments, marks_expected, written in cases:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory(prefix="rvwork-stop-") as folder:
+                marks = os.path.join(folder, "marks")
+                done = subprocess.run(["qemu-x86_64", "-plugin", f"{plugin()},out={marks},{arguments}", fixture()],
+                                      capture_output=True, text=True, timeout=60)
+                with open(marks) as file:
+                    got = [" ".join(line.split()[:1 if line.startswith("exit") else 2]) for line in file]
+                self.assertEqual((done.returncode, got, done.stdout), (0, marks_expected, "k\n" * written))
+
 class Model(unittest.TestCase):
     def test_cycles_a_step_of_the_kernels_loops(self):
         # The register loop is one dependent add a step; the memory loops wait on the store of the
@@ -126,6 +142,26 @@ class Verdict(unittest.TestCase):
         self.assertEqual((less["verdict"], less["instructions_a_step_more"]), ("less work", -1.0))
         same = work.verdict(figures["count_fixture"], figures["count_fixture"], steps=steps)
         self.assertEqual((same["verdict"], same["ratio"]), ("same work", 1.0))
+
+    def test_equal_instructions_unequal_cycles(self):
+        # The fixture's register and memory kernels make as many instructions a round (three a
+        # step), but the memory loop waits on its counter's store each step: the cycles decide.
+        counted = regions()
+        figures = {}
+        for index, kernel in [(0, "registers"), (1, "memory")]:
+            levels = work.nest("objdump", fixture(), f"kernel_{kernel}", bound=N)
+            figures[kernel] = {"instructions_a_round": counted[index],
+                               "cycles_a_step": work.predicted_cycles(work.loop_text(levels[3]), 64, "znver5")}
+        self.assertEqual(figures["registers"]["instructions_a_round"], figures["memory"]["instructions_a_round"])
+        more_cycles = figures["memory"]["cycles_a_step"] - figures["registers"]["cycles_a_step"]
+        self.assertGreater(more_cycles, 0)
+        # (program, kernel, verdict, cycles a step more)
+        cases = [("memory", "registers", "more work", more_cycles), ("registers", "memory", "less work", -more_cycles)]
+        for program, kernel, word, cycles in cases:
+            with self.subTest(program=program, kernel=kernel):
+                got = work.verdict(figures[program], figures[kernel], steps=N ** 4)
+                self.assertEqual((got["verdict"], got["ratio"], got["instructions_a_step_more"]), (word, 1.0, 0.0))
+                self.assertAlmostEqual(got["cycles_a_step_more"], cycles, places=2)
 
 
 def work_set(folder, name, rows):
@@ -169,7 +205,7 @@ ZEN3 = dict(ZEN5, family=25, model=1, microcode="0xa0011d1")
 
 class OtherProcessor(unittest.TestCase):
     def test_a_merge_refuses_rows_of_another_processor(self):
-        import result_set
+        from runvell import result_set
         row = {"preset": "host", "program": "rvtext32", "session": "s1"}
         # (processor of the kept row's session, of the new session, refused)
         cases = [(ZEN5, ZEN5, False), (ZEN3, ZEN5, True), (dict(ZEN5, microcode="0x1000066"), ZEN5, True),

@@ -30,8 +30,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "window"))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-import rvtest  # noqa: E402
+from runvell import deliverables, platforms, testing
 from win32_windows_test import check_message_box  # noqa: E402
 
 ARGS = None
@@ -54,7 +53,7 @@ def dist(name):
 
 
 def start_line_pattern(stamps):
-    return re.compile(r"Start \.\.\.\.  " + rvtest.STAMPS[stamps] + "\r\n")
+    return re.compile(r"Start \.\.\.\.  " + testing.STAMPS[stamps] + "\r\n")
 
 
 def first_line(command, timeout=60, **popen):
@@ -62,10 +61,10 @@ def first_line(command, timeout=60, **popen):
     with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                           start_new_session=True, **popen) as program:
         try:
-            line = rvtest.wait_for(lambda: select.select([program.stdout], [], [], 0)[0] and program.stdout.readline(),
+            line = platforms.wait_for(lambda: select.select([program.stdout], [], [], 0)[0] and program.stdout.readline(),
                                    timeout, f"the first line of {command}")
         finally:
-            rvtest._stop(program)
+            platforms.stop_process(program)
     return line.decode("ascii", errors="replace")
 
 
@@ -124,15 +123,15 @@ class Bundle(unittest.TestCase):
                 if program.front_end == "window":
                     self.check_window_under_wine(path, program)
                 else:
-                    code, output = rvtest.run_window_driver(ARGS.driver, "message-box", path)
+                    code, output = platforms.run_window_driver(ARGS.driver, "message-box", path)
                     check_message_box(self, code, output, MANIFESTS["win16"].objdump, program.shipped.image,
                                       segment="0001")
 
     def check_window_under_wine(self, path, program):
         """Found by its caption, a click on Start gives the start line; the program is then ended."""
-        code, output = rvtest.run_window_driver(ARGS.driver, "run", path, program.caption, "1")
+        code, output = platforms.run_window_driver(ARGS.driver, "run", path, program.caption, "1")
         self.assertEqual(code, 0, output)
-        self.assertRegex(output, r"^line=Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + "\nkilled\n")
+        self.assertRegex(output, r"^line=Start \.\.\.\.  " + testing.STAMPS[program.stamps] + "\nkilled\n")
 
     # The DOS programs, in the DOS zip and on the floppy, under DOSBox: started by LAUNCH.COM, which
     # ends a program after its first line (ERRORLEVEL 0) or gives it a standard output that DOS
@@ -144,12 +143,12 @@ class Bundle(unittest.TestCase):
     def check_dos_programs_run(self, files, drive, floppy=None):
         for name, program in self.dos_programs().items():
             with self.subTest(name, drive=drive):
-                started = rvtest.DosBox({**files, "LAUNCH.COM": ARGS.launcher}, f"LAUNCH.COM S {drive}{name} > START.TXT",
+                started = platforms.DosBox({**files, "LAUNCH.COM": ARGS.launcher}, f"LAUNCH.COM S {drive}{name} > START.TXT",
                                         floppy=floppy)
                 self.addCleanup(started.cleanup)
                 self.assertEqual(started.run(), 0)
                 self.assertRegex(started.read("START.TXT").decode("ascii"), "^" + start_line_pattern(program.stamps).pattern + "$")
-                refused = rvtest.DosBox({**files, "LAUNCH.COM": ARGS.launcher}, f"LAUNCH.COM O {drive}{name}",
+                refused = platforms.DosBox({**files, "LAUNCH.COM": ARGS.launcher}, f"LAUNCH.COM O {drive}{name}",
                                         floppy=floppy)
                 self.addCleanup(refused.cleanup)
                 self.assertEqual(refused.run(), 5, "DOS error 5 at the start line is the program's ERRORLEVEL")
@@ -345,7 +344,7 @@ class Linux(Bundle):
                     self.assertRegex(first_line([path]), "^" + start_line_pattern(program.stamps).pattern + "$")
         windows = MANIFESTS["host"].select(front_end="window")
         if windows:
-            with rvtest.VirtualScreen() as screen:
+            with platforms.VirtualScreen() as screen:
                 for program in windows:
                     with self.subTest(program.name):
                         self.check_window_appears(os.path.join(root, "bin", program.name), program.caption, screen.env)
@@ -365,10 +364,10 @@ class Linux(Bundle):
         program = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         try:
-            rvtest.wait_for(lambda: rvtest.shown_windows(env, caption), 30, f"the window {caption!r}")
+            platforms.wait_for(lambda: platforms.shown_windows(env, caption), 30, f"the window {caption!r}")
             self.assertIsNone(program.poll(), "the program waits for a click")
         finally:
-            rvtest._stop(program)
+            platforms.stop_process(program)
 
 
 class LinuxTarball(Linux):
@@ -417,11 +416,11 @@ if __name__ == "__main__":
     parser.add_argument("--driver", required=True)
     parser.add_argument("--launcher", required=True)
     ARGS, rest = parser.parse_known_args()
-    MANIFESTS.update({preset: rvtest.load_manifest(tree) for preset, tree in (t.split("=", 1) for t in ARGS.tree)})
+    MANIFESTS.update({preset: deliverables.load_manifest(tree) for preset, tree in (t.split("=", 1) for t in ARGS.tree)})
     argv = [sys.argv[0]] + rest
     if any(name in rest for name in ("WindowsZip", "Floppy")):
-        os.environ.update(rvtest.wine_environment(ARGS.build_dir))
-        passed = rvtest.run_tests_under_wine(ARGS.build_dir, argv)
+        os.environ.update(platforms.wine_environment(ARGS.build_dir))
+        passed = testing.run_tests_under_wine(ARGS.build_dir, argv)
     else:
-        passed = rvtest.run_tests(argv)
+        passed = testing.run_tests(argv)
     sys.exit(0 if passed else 1)

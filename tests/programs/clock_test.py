@@ -31,8 +31,7 @@ import time
 import unittest
 import zoneinfo
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import rvtest  # noqa: E402
+from runvell import deliverables, platforms, testing
 
 ARGS = None
 MANIFEST = None
@@ -48,7 +47,7 @@ MARGIN_SECONDS = 2.0
 # whether a bound-3 run then spans many of the clock's ticks: at DOSBox's slowest it does; DOSBox-X,
 # below some 2000, now and then calls a null function at the program's end, and at 5000 the run
 # takes less than a tick, so only its stamps' place between the readings is checked there.
-DOS_EMULATORS = {"dosbox": (rvtest.DosBox, "fixed 10", True), "dosbox-x": (rvtest.DosBoxX, "fixed 5000", False)}
+DOS_EMULATORS = {"dosbox": (platforms.DosBox, "fixed 10", True), "dosbox-x": (platforms.DosBoxX, "fixed 5000", False)}
 # How far DOSBox's end stamp may lie before the reading after the run: its clock starts up to a
 # second behind, and DOSBox takes a moment to shut down after the program.
 DOSBOX_END_LAG_SECONDS = 3.0
@@ -81,7 +80,7 @@ def memo_lines(driver_output):
 # How each kind of program runs here: a function from the program to the lines it showed.
 
 def text_report(program, build):
-    done = subprocess.run(rvtest.program_command(MANIFEST, build.file), stdin=subprocess.DEVNULL,
+    done = subprocess.run(deliverables.program_command(MANIFEST, build.file), stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=60)
     if done.returncode != 0:
         raise AssertionError(f"{build.file} ended with {done.returncode}: {done.stderr!r}")
@@ -102,7 +101,7 @@ def dosbox_report(program, build):
 
 
 def wine_window_memo(program, build):
-    code, output = rvtest.run_window_driver(ARGS.driver, "form", build.file, program.caption, "1")
+    code, output = platforms.run_window_driver(ARGS.driver, "form", build.file, program.caption, "1")
     if code != 0:
         raise AssertionError(f"the driver failed on {build.file}: {output[-500:]}")
     return memo_lines(output)
@@ -111,7 +110,7 @@ def wine_window_memo(program, build):
 def qt_window_memo(program, build):
     """Form1 under Xvfb: a click on Start, then the memo copied as a person copies it (select all,
     copy) and read from the clipboard."""
-    with rvtest.VirtualScreen() as screen:
+    with platforms.VirtualScreen() as screen:
         env = dict(screen.env)
         env.pop("QT_QPA_PLATFORM", None)
 
@@ -120,7 +119,7 @@ def qt_window_memo(program, build):
 
         process = subprocess.Popen([build.file], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            window = rvtest.wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name",
+            window = platforms.wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name",
                                                  "^" + re.escape(program.caption) + "$").stdout.split(), 30,
                                      f"the window of {program.name}")[0]
             info = run("xwininfo", "-id", window).stdout
@@ -134,7 +133,7 @@ def qt_window_memo(program, build):
                 text = run("xclip", "-o", "-selection", "clipboard").stdout
                 return text if text.startswith("Start") and "\nEnd" in text else None
 
-            return rvtest.wait_for(whole_run, 30, f"a whole run in the memo of {program.name}").splitlines()
+            return platforms.wait_for(whole_run, 30, f"a whole run in the memo of {program.name}").splitlines()
         finally:
             process.kill()
             process.wait()
@@ -169,7 +168,7 @@ def how_it_runs(program):
 
 def stamp_seconds(line, style):
     """The time of day of a report line's stamp, in seconds since midnight."""
-    match = re.search(rvtest.STAMPS[style] + "$", line)
+    match = re.search(testing.STAMPS[style] + "$", line)
     if not match:
         raise AssertionError(f"{line!r} does not end in a {style} stamp")
     hour, minute, second, fraction = (int(field) for field in match.groups())
@@ -254,11 +253,11 @@ if __name__ == "__main__":
     parser.add_argument("--driver", help="win32_driver.exe, for the windows under Wine")
     parser.add_argument("--emulator", choices=DOS_EMULATORS, default="dosbox", help="for the DOS programs")
     ARGS, rest = parser.parse_known_args()
-    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
-    rvtest.use_build_environment(MANIFEST)
+    MANIFEST = deliverables.load_manifest(ARGS.build_dir)
+    platforms.use_build_environment(MANIFEST)
     os.environ["TZ"] = far_zone()
     time.tzset()
     argv = [sys.argv[0]] + rest
     if MANIFEST.platform in ("win32", "win16"):
-        sys.exit(0 if rvtest.run_tests_under_wine(ARGS.build_dir, argv) else 1)
-    sys.exit(0 if rvtest.run_tests(argv) else 1)
+        sys.exit(0 if testing.run_tests_under_wine(ARGS.build_dir, argv) else 1)
+    sys.exit(0 if testing.run_tests(argv) else 1)

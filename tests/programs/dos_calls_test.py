@@ -14,8 +14,7 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import rvtest  # noqa: E402
+from runvell import deliverables, platforms, testing
 
 ARGS = None
 MANIFEST = None
@@ -50,7 +49,7 @@ class DosCalls(unittest.TestCase):
         (mode W or S), with a line of input. Returns its exit code, its output, and, by function, the
         set of callers."""
         name = os.path.basename(build.file)
-        box = rvtest.DosBox({name: build.file, "LAUNCH.COM": ARGS.launcher},
+        box = platforms.DosBox({name: build.file, "LAUNCH.COM": ARGS.launcher},
                             f"LAUNCH.COM {mode} {name} < ENTER.TXT > OUT.TXT")
         self.addCleanup(box.cleanup)
         code = box.run(timeout=120)
@@ -78,7 +77,7 @@ class DosCalls(unittest.TestCase):
             with self.subTest(program.name):
                 code, output, callers = self.watch(program.small, mode="W")
                 self.assertEqual(code, 0)
-                report = "".join(p.pattern + "\r\n" for p in rvtest.report_patterns(program.stamps))
+                report = "".join(p.pattern + "\r\n" for p in testing.report_patterns(program.stamps))
                 self.assertRegex(output.decode("ascii"), f"^{report}$", "the report, as unwatched")
                 self.assertEqual(callers, self.expected(program, CALLERS[program.target]))
 
@@ -88,7 +87,7 @@ class DosCalls(unittest.TestCase):
             with self.subTest(program.name):
                 code, output, callers = self.watch(program.shipped, mode="S")
                 self.assertEqual(code, 0)
-                self.assertRegex(output.decode("ascii"), r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$")
+                self.assertRegex(output.decode("ascii"), r"^Start \.\.\.\.  " + testing.STAMPS[program.stamps] + r"\r\n$")
                 self.assertEqual(callers, self.expected(program, (f for f in CALLERS[program.target]
                                                                   if f not in (INPUT_DEVICE, READ, EXIT))))
 
@@ -98,5 +97,5 @@ if __name__ == "__main__":
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--launcher", required=True)
     ARGS, rest = parser.parse_known_args()
-    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    MANIFEST = deliverables.load_manifest(ARGS.build_dir)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

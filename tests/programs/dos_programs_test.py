@@ -20,8 +20,7 @@ import tempfile
 import unittest
 from typing import NamedTuple
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import rvtest  # noqa: E402
+from runvell import addresses, deliverables, platforms, testing
 
 ARGS = None
 MANIFEST = None
@@ -49,7 +48,7 @@ INPUT_CASES = [
 
 
 class Emulator(NamedTuple):
-    box: type  # rvtest.DosBox or rvtest.DosBoxX
+    box: type  # platforms.DosBox or platforms.DosBoxX
     cycles: str  # the speed of most runs
     # A speed at which the small-bound run takes long enough for keys typed as it starts to arrive
     # while it runs.
@@ -63,14 +62,14 @@ class Emulator(NamedTuple):
 EMULATORS = {
     # DOSBox 0.74, its dynamic core at full speed; paced to 10 instructions a millisecond of real
     # time, the small-bound run takes several seconds.
-    "dosbox": Emulator(rvtest.DosBox, "max", "fixed 10", True, True),
+    "dosbox": Emulator(platforms.DosBox, "max", "fixed 10", True, True),
     # DOSBox-X as a strict 386 at a fixed speed. Below some 2000 instructions a millisecond its
     # WebAssembly build now and then calls a null function as DOS closes the program's files at its
     # end, so the slow run is short too, and keys typed as it starts may also arrive before it.
-    "dosbox-x": Emulator(rvtest.DosBoxX, "fixed 20000", "fixed 5000", False, False),
+    "dosbox-x": Emulator(platforms.DosBoxX, "fixed 20000", "fixed 5000", False, False),
     # bochs, a Pentium that checks every segment limit in real mode too, booting BOOTCOM.IMG, which
     # runs the program with no files or keys, its clock in emulated time.
-    "bochs": Emulator(rvtest.Bochs, None, None, False, False, dos=False),
+    "bochs": Emulator(platforms.Bochs, None, None, False, False, dos=False),
 }
 EMULATOR = None
 WAIT_SHOWN = 3  # seconds after the start: the small-bound run at full speed is long over
@@ -133,7 +132,7 @@ class DosProgram(unittest.TestCase):
         self.assertTrue(output.endswith(b"\r\n"))
         lines = output[:-2].split(b"\r\n")
         self.assertEqual(len(lines), 22, output)
-        for line, pattern in zip(lines, rvtest.report_patterns(stamps)):
+        for line, pattern in zip(lines, testing.report_patterns(stamps)):
             self.assertRegex(line.decode("ascii"), "^" + pattern.pattern + "$")
 
     def test_under_the_boot_fixture_with_esp_high_half_set(self):
@@ -148,7 +147,7 @@ class DosProgram(unittest.TestCase):
             self.skipTest("the boot fixture runs under bochs")
         stack_fault = r"\r\nCPU exception 0Ch \(stack fault\) at 0001:([0-9A-F]{4}): the program was stopped\.\r\n"
         for program in dos_programs():
-            report = "".join(p.pattern + "\r\n" for p in rvtest.report_patterns(program.stamps))
+            report = "".join(p.pattern + "\r\n" for p in testing.report_patterns(program.stamps))
             cases = [
                 # the program, its ELF file, its command tail, how it must end, its output, and
                 # for a stop, the group of the output or end that holds the stop's offset
@@ -162,7 +161,7 @@ class DosProgram(unittest.TestCase):
                 cases.append((ARGS.stale_client, client, "SMALL-STACK", ("EXIT", "253"), stack_fault, "output"))
             for path, elf, tail, (how, what), output, stop_in in cases:
                 with self.subTest(program.name, file=os.path.basename(path)):
-                    box = rvtest.Bochs(ARGS.boot_fixture, path, tail)
+                    box = platforms.Bochs(ARGS.boot_fixture, path, tail)
                     self.addCleanup(box.cleanup)
                     seen, (ended, detail) = box.run()
                     end = re.fullmatch(what, str(detail))
@@ -201,7 +200,7 @@ class DosProgram(unittest.TestCase):
         # into the emulator: at the wait, a few seconds after the start, which show that it does not
         # end by itself; or as the run starts, slowed down so that they arrive during it.
         with contextlib.ExitStack() as stack:
-            screen = stack.enter_context(rvtest.VirtualScreen()) if EMULATOR.keys_need_a_screen else None
+            screen = stack.enter_context(platforms.VirtualScreen()) if EMULATOR.keys_need_a_screen else None
             for program, case in [(p, c) for p in dos_programs() for c in INPUT_CASES]:
                 with self.subTest(program=program.name, input=case.name):
                     stdin = "" if case.stdin is KEYBOARD else " < NUL" if case.stdin == "NUL" else " < IN.TXT"
@@ -268,8 +267,8 @@ class DosProgram(unittest.TestCase):
                 else:
                     self.assertGreater(int(report.group(1), 16), 0)
                 offset = int(report.group(2), 16)
-                self.assertTrue(rvtest.returns_from_check_io(MANIFEST.objdump, program.small.image, offset),
-                                rvtest.instruction_before(MANIFEST.objdump, program.small.image, offset))
+                self.assertTrue(addresses.returns_from_check_io(MANIFEST.objdump, program.small.image, offset),
+                                addresses.instruction_before(MANIFEST.objdump, program.small.image, offset))
 
     def test_shipped_program_starts_with_its_start_line(self):
         for program in dos_programs():
@@ -277,7 +276,7 @@ class DosProgram(unittest.TestCase):
                 box = self.dosbox(program.shipped, "{program} < ENTER.TXT > OUT.TXT")
                 self.assertTrue(box.run_for(5), "the program is counting its first round")
                 output = box.read("OUT.TXT").decode("ascii") if EMULATOR.writes_open_files else box.console_output()
-                self.assertRegex(output, r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps]
+                self.assertRegex(output, r"^Start \.\.\.\.  " + testing.STAMPS[program.stamps]
                                  + r"\r\n$")
 
 
@@ -291,6 +290,6 @@ if __name__ == "__main__":
     parser.add_argument("--boot-fixture", help="BOOTCOM.IMG, for bochs")
     parser.add_argument("--stale-client", help="DPMISTAL.COM, for bochs")
     ARGS, rest = parser.parse_known_args()
-    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    MANIFEST = deliverables.load_manifest(ARGS.build_dir)
     EMULATOR = EMULATORS[ARGS.emulator]
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -20,8 +20,7 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import rvtest  # noqa: E402
+from runvell import deliverables, platforms, testing
 
 ARGS = None
 MANIFEST = None
@@ -55,7 +54,7 @@ class DpmiHost(unittest.TestCase):
         given (name: path), after the resident programs given (names of RESIDENT); `then` runs after
         it in the same DOSBox. Returns the exit code, the output and the DOSBox."""
         files = {"DPMITEST.COM": ARGS.client, **(files or {}), **{name: RESIDENT[name] for name in resident}}
-        box = rvtest.dos_emulator(ARGS.emulator)(files, f"{command} > OUT.TXT", resident=resident)
+        box = platforms.dos_emulator(ARGS.emulator)(files, f"{command} > OUT.TXT", resident=resident)
         self.addCleanup(box.cleanup)
         if then:
             box.then(then)
@@ -145,8 +144,8 @@ class DpmiHost(unittest.TestCase):
         # access through such an ESP fault. The stub gives the compiled code a big stack, which it
         # returns to with ESP whole; on a 16-bit stack the client stops with the exception's report.
         program = MANIFEST.program("rvtext16-dpmi")
-        report = "".join(p.pattern + "\r\n" for p in rvtest.report_patterns(program.stamps))
-        start_line = r"Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n"
+        report = "".join(p.pattern + "\r\n" for p in testing.report_patterns(program.stamps))
+        start_line = r"Start \.\.\.\.  " + testing.STAMPS[program.stamps] + r"\r\n"
 
         def stopped(exception):
             return rf"\r\nCPU exception {exception} at 0001:([0-9A-F]{{4}}): the program was stopped\.\r\n"
@@ -200,7 +199,7 @@ if __name__ == "__main__":
     parser.add_argument("--stale-ss-host", required=True, help="STALESS.COM")
     parser.add_argument("--launcher", required=True, help="LAUNCH.COM")
     ARGS, rest = parser.parse_known_args()
-    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
+    MANIFEST = deliverables.load_manifest(ARGS.build_dir)
     RESIDENT.update({"LOADGDT.COM": ARGS.load_gdt, "STALEESP.COM": ARGS.stale_esp_host,
                      "STALESS.COM": ARGS.stale_ss_host})
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

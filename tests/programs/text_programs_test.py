@@ -20,8 +20,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import rvtest  # noqa: E402
+from runvell import addresses, deliverables, platforms, testing
 
 MANIFEST = None
 # The I/O error numbers of the fault table: Linux's own table, and the Windows error numbers that
@@ -55,7 +54,7 @@ def fault_error(fault):
 
 
 def command(path):
-    return rvtest.program_command(MANIFEST, path)
+    return deliverables.program_command(MANIFEST, path)
 
 
 def stamp_value(match, style):
@@ -89,7 +88,7 @@ class ReportCase(unittest.TestCase):
         self.assertEqual(len(lines), 22, output)
         self.assertNotIn(b"\n", output.replace(b"\r\n", b""), "every line ends in exactly one CR LF")
         previous = -1
-        for line, pattern in zip(lines, rvtest.report_patterns(style)):
+        for line, pattern in zip(lines, testing.report_patterns(style)):
             match = pattern.fullmatch(line.decode("ascii"))
             self.assertIsNotNone(match, f"{line!r} is not {pattern.pattern}")
             value = stamp_value(match, style)
@@ -193,7 +192,7 @@ class ShippedFirstLine(unittest.TestCase):
                         chunk = os.read(process.stdout.fileno(), 4096)
                         self.assertTrue(chunk, f"{path} ended before its start line: {output!r}")
                         output += chunk
-                    start_line = r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$"
+                    start_line = r"^Start \.\.\.\.  " + testing.STAMPS[program.stamps] + r"\r\n$"
                     self.assertRegex(output.decode("ascii"), start_line, "the start line alone, while round 1 is counted")
                 finally:
                     stop(process)
@@ -220,7 +219,7 @@ class ShippedFirstLine(unittest.TestCase):
                         output += chunk
                         if not arrivals and b"\r\n" in output:
                             self.assertRegex(output.decode("ascii"),
-                                             r"^Start \.\.\.\.  " + rvtest.STAMPS[program.stamps] + r"\r\n$",
+                                             r"^Start \.\.\.\.  " + testing.STAMPS[program.stamps] + r"\r\n$",
                                              "the start line alone, while round 1 is counted")
                             arrivals.append(time.monotonic())
                     arrivals.append(time.monotonic())
@@ -281,7 +280,7 @@ class FaultTable(unittest.TestCase):
                           else RUN_ERROR_32.search(done.stderr))
                 if report:
                     address = int(report.group(2) + report.group(3), 16)
-                    self.assertTrue(rvtest.returns_from_check_io(MANIFEST.objdump, program.small.image, address),
+                    self.assertTrue(addresses.returns_from_check_io(MANIFEST.objdump, program.small.image, address),
                                     "the report names the address of the failed check")
 
     def test_file_too_large_and_files_open_the_wrong_way(self):
@@ -335,7 +334,7 @@ class FaultTable(unittest.TestCase):
                 report = re.search(rb"Runtime error \d+ at ([0-9A-F]{4}):([0-9A-F]{4})", done.stdout + done.stderr)
                 self.assertIsNotNone(report, done)
                 address = int(report.group(1) + report.group(2), 16)
-                call = rvtest.address_and_instruction_before(MANIFEST.objdump, build.image, address)
+                call = addresses.address_and_instruction_before(MANIFEST.objdump, build.image, address)
                 self.assertIsNotNone(call, f"no instruction of {path} starts at {address:#x}")
                 self.assertRegex(call[1], r"call.*CheckIO", f"{address:#x} is not where a call of CheckIO returns to")
                 named = [subprocess.run(["addr2line", "-e", path, f"0x{a:08X}"], capture_output=True, text=True,
@@ -377,6 +376,6 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     args, rest = parser.parse_known_args()
-    MANIFEST = rvtest.load_manifest(args.build_dir)
-    rvtest.use_build_environment(MANIFEST)
-    sys.exit(0 if rvtest.run_tests([sys.argv[0]] + rest) else 1)
+    MANIFEST = deliverables.load_manifest(args.build_dir)
+    platforms.use_build_environment(MANIFEST)
+    sys.exit(0 if testing.run_tests([sys.argv[0]] + rest) else 1)

@@ -21,6 +21,7 @@ void SetCaption(NativeWindow* /*window*/, const rv::ShortString& /*caption*/) {}
 void SetFont(NativeWindow* /*form*/, const TFont& /*font*/) {}
 void SetTabOrder(NativeWindow* /*previous*/, NativeWindow* /*control*/) {}
 void AppendLine(NativeWindow* /*memo*/, const rv::ShortString& /*line*/) {}
+void SetRoomForAClick(NativeWindow* /*memo*/, std::uint32_t /*characters*/) {}
 int GetTextLength(NativeWindow* /*window*/) {
   return 0;
 }

@@ -8,8 +8,7 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rvtest  # noqa: E402
+from runvell import deliverables
 
 COUNTERS = {"program": "program-level (memory)", "registers": "run-local, in registers",
             "stack": "run-local, in the stack frame"}
@@ -41,7 +40,7 @@ def expected_row(row):
 
 
 def main():
-    manifest = rvtest.load_manifest(sys.argv[1])
+    manifest = deliverables.load_manifest(sys.argv[1])
     expected = [expected_row(row) for row in manifest.table]
     seen = readme_rows(sys.argv[2])
     faults = []

@@ -12,8 +12,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rvtest  # noqa: E402
+from runvell import platforms
 
 # A program that starts a child, says something on standard error, writes both ids, and hangs.
 HANGING = """#!/bin/sh
@@ -63,7 +62,7 @@ class HungProcesses(unittest.TestCase):
         self.fake("Xvfb")
         started = time.monotonic()
         with self.assertRaisesRegex(RuntimeError, r"Xvfb reported no display within 2 s, killed it: Xvfb: hanging"):
-            with rvtest.VirtualScreen(timeout=2):
+            with platforms.VirtualScreen(timeout=2):
                 pass
         self.assertLess(time.monotonic() - started, 30)
         self.assert_all_killed()
@@ -71,7 +70,7 @@ class HungProcesses(unittest.TestCase):
     def test_dosbox_that_does_not_finish(self):
         self.fake("dosbox")
         started = time.monotonic()
-        with rvtest.DosBox({}, "RVTEXT16.COM") as box:
+        with platforms.DosBox({}, "RVTEXT16.COM") as box:
             with self.assertRaisesRegex(AssertionError, r"DOSBox did not finish 'RVTEXT16.COM' within 2 s; killed it"):
                 box.run(timeout=2)
         self.assertLess(time.monotonic() - started, 30)
@@ -80,7 +79,7 @@ class HungProcesses(unittest.TestCase):
     def test_dosbox_that_aborts(self):
         # As DOSBox does when the emulated processor faults while it starts a fault's handler.
         self.fake("dosbox", ABORTING)
-        with rvtest.DosBox({}, "RVTEXT16.COM", resident=["TSR.COM"]) as box:
+        with platforms.DosBox({}, "RVTEXT16.COM", resident=["TSR.COM"]) as box:
             with self.assertRaisesRegex(AssertionError, r"DOSBox was ended by SIGABRT while it ran 'TSR.COM, then RVTEXT16.COM'"):
                 box.run(timeout=30)
 

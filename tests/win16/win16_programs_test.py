@@ -20,8 +20,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import rvtest  # noqa: E402
+from runvell import deliverables, platforms, testing
 from win32_windows_test import ONE_RUN, FormRuns, check_message_box, memo_labels, properties  # noqa: E402
 
 ARGS = None
@@ -138,7 +137,7 @@ def findings(output):
 
 
 def drive(*args):
-    return rvtest.run_window_driver(ARGS.driver, *args)
+    return platforms.run_window_driver(ARGS.driver, *args)
 
 
 def windows():
@@ -242,10 +241,10 @@ if __name__ == "__main__":
     parser.add_argument("--too-big", required=True)
     parser.add_argument("--tasks", required=True, help="the folder of the test tasks")
     ARGS, rest = parser.parse_known_args()
-    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
-    rvtest.use_build_environment(MANIFEST)
+    MANIFEST = deliverables.load_manifest(ARGS.build_dir)
+    platforms.use_build_environment(MANIFEST)
     if "UnderWine" in rest:
-        passed = rvtest.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest)
+        passed = testing.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest)
     else:
-        passed = rvtest.run_tests([sys.argv[0]] + rest)
+        passed = testing.run_tests([sys.argv[0]] + rest)
     sys.exit(0 if passed else 1)

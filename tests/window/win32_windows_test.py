@@ -12,8 +12,7 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import rvtest  # noqa: E402
+from runvell import addresses, deliverables, platforms, testing
 from key_cases import CAPTIONS, KEY_CASES, ONE_RUN, PLAIN_LINE, expected_labels, labelled, memo_lines  # noqa: E402
 
 ARGS = None
@@ -21,7 +20,7 @@ MANIFEST = None
 
 
 def drive(*args):
-    return rvtest.run_window_driver(ARGS.driver, *args)
+    return platforms.run_window_driver(ARGS.driver, *args)
 
 
 def properties(output):
@@ -86,8 +85,8 @@ def check_message_box(test, code, output, objdump, image, segment=None):
         test.assertEqual(report.group(1), segment)
         address = int(report.group(2), 16)
     # A return address of CheckIO: the check that failed.
-    test.assertTrue(rvtest.returns_from_check_io(objdump, image, address),
-                    rvtest.instruction_before(objdump, image, address))
+    test.assertTrue(addresses.returns_from_check_io(objdump, image, address),
+                    addresses.instruction_before(objdump, image, address))
 
 
 class FormRuns:
@@ -175,6 +174,6 @@ if __name__ == "__main__":
     parser.add_argument("--driver", required=True)
     parser.add_argument("--form-test", required=True)
     ARGS, rest = parser.parse_known_args()
-    MANIFEST = rvtest.load_manifest(ARGS.build_dir)
-    rvtest.use_build_environment(MANIFEST)
-    sys.exit(0 if rvtest.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest) else 1)
+    MANIFEST = deliverables.load_manifest(ARGS.build_dir)
+    platforms.use_build_environment(MANIFEST)
+    sys.exit(0 if testing.run_tests_under_wine(ARGS.build_dir, [sys.argv[0]] + rest) else 1)

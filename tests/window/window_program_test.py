@@ -16,11 +16,10 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import rvtest  # noqa: E402
+from runvell import deliverables, platforms
 from key_cases import CAPTIONS, KEY_CASES, ONE_RUN, RUN, expected_labels, labelled, memo_lines  # noqa: E402
 
-PROGRAM = rvtest.load_manifest(sys.argv[1]).program(sys.argv[2])
+PROGRAM = deliverables.load_manifest(sys.argv[1]).program(sys.argv[2])
 CAPTION = CAPTIONS[PROGRAM.name]
 
 
@@ -28,12 +27,12 @@ class Display:
     """A virtual screen of its own with openbox on it."""
 
     def __enter__(self):
-        self.screen = rvtest.VirtualScreen().__enter__()
+        self.screen = platforms.VirtualScreen().__enter__()
         self.env = dict(self.screen.env)
         self.env.pop("QT_QPA_PLATFORM", None)
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            rvtest.wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
+            platforms.wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
         except BaseException:
             self.__exit__()
             raise
@@ -52,7 +51,7 @@ class Display:
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=30)
 
     def shown_windows(self, caption):
-        return rvtest.shown_windows(self.env, caption)
+        return platforms.shown_windows(self.env, caption)
 
     def gone(self, window):
         # Asked of the window itself, not found by its caption: a window manager may retitle a
@@ -77,13 +76,13 @@ class WindowProgram(unittest.TestCase):
         with Display() as display:
             program = subprocess.Popen([PROGRAM.shipped.file], env=display.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             try:
-                window = rvtest.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
+                window = platforms.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
                 info = display.run("xwininfo", "-id", window).stdout
                 client_left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
                 client_top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
                 width = int(re.search(r"Width:\s+(\d+)", info).group(1))
                 height = int(re.search(r"Height:\s+(\d+)", info).group(1))
-                extents = rvtest.wait_for(lambda: re.findall(r"\d+", display.run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout.split("=")[-1]),
+                extents = platforms.wait_for(lambda: re.findall(r"\d+", display.run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout.split("=")[-1]),
                                    10, "the frame")
                 left, right, top, bottom = (int(e) for e in extents)
                 self.assertEqual((client_left - left, client_top - top, width + left + right, height + top + bottom),
@@ -91,17 +90,17 @@ class WindowProgram(unittest.TestCase):
 
                 # The user moves the window; it stays there.
                 display.run("wmctrl", "-r", CAPTION, "-e", "0,500,300,-1,-1")
-                rvtest.wait_for(lambda: client_position(display, window) == (500, 300), 10, "the window moved to 500, 300")
+                platforms.wait_for(lambda: client_position(display, window) == (500, 300), 10, "the window moved to 500, 300")
                 time.sleep(1)
                 self.assertEqual(client_position(display, window), (500, 300), "the window stays where it was moved")
                 client_left, client_top = 500, 300
 
                 memo = (client_left + 8 + 4, client_top + 8 + 4, 409 - 8, 401 - 8)
-                rvtest.wait_for(lambda: display.darkest_in(*memo) > 0.9, 20, "the empty memo painted")
+                platforms.wait_for(lambda: display.darkest_in(*memo) > 0.9, 20, "the empty memo painted")
                 display.run("xdotool", "windowactivate", "--sync", window)
                 display.run("xdotool", "mousemove", "--sync", str(client_left + 152 + 44), str(client_top + 416 + 16),
                             "click", "1")
-                rvtest.wait_for(lambda: display.darkest_in(*memo) < 0.5, 20, "lines in the memo")
+                platforms.wait_for(lambda: display.darkest_in(*memo) < 0.5, 20, "lines in the memo")
 
                 # A close request during the run waits for the run to end.
                 display.run("wmctrl", "-c", CAPTION)
@@ -109,7 +108,7 @@ class WindowProgram(unittest.TestCase):
                 self.assertIsNone(program.poll(), "the run goes on after a close request")
                 # The window goes when the run is over, and the program with it; a window that went at
                 # the close request would leave the rest of the run, many rounds, still to come.
-                rvtest.wait_for(lambda: display.gone(window), 600, "the window to close")
+                platforms.wait_for(lambda: display.gone(window), 600, "the window to close")
                 try:
                     program.wait(timeout=10)
                 except subprocess.TimeoutExpired:
@@ -156,7 +155,7 @@ class Keys(unittest.TestCase):
         program = subprocess.Popen([PROGRAM.small.file], env=display.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:
-            window = rvtest.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
+            window = platforms.wait_for(lambda: display.shown_windows(CAPTION), 30, "the window")[0]
             display.run("xdotool", "windowactivate", "--sync", window)
             origin = client_position(display, window)
             if control is not None:

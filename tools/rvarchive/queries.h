@@ -1,5 +1,5 @@
 // The statements both databases run, word for word: parameters are $1, $2, ... and every value is
-// bound, never written into the text. Only the schema's column types differ (schema_*.h).
+// bound, never written into the text. Only the schema's column types differ (schema.h).
 #pragma once
 
 #include <string>

@@ -96,11 +96,4 @@ class Store {
 [[nodiscard]] std::unique_ptr<Store> OpenSqlite(const std::string& path);
 [[nodiscard]] std::unique_ptr<Store> OpenPostgres(const std::string& url);
 
-// The schema both databases hold, and the statements both run. Each backend binds $1, $2, ... in
-// order; the only difference between them is how a row's new id is returned, and the raw bytes'
-// column type.
-namespace sql {
-inline constexpr int kSchemaVersion = 1;
-}
-
 }  // namespace rvarchive

@@ -174,6 +174,9 @@ void SetTabOrder(NativeWindow* previous, NativeWindow* control) {
 // line holds text (typed by the user), then the line and its line break. So every line ends in a
 // break, a copy of the memo ends with the last line's, and what the user types lands on a line of
 // its own.
+// A QPlainTextEdit takes text until memory runs out: it has the room for every click.
+void SetRoomForAClick(NativeWindow* /*memo*/, std::uint32_t /*characters*/) {}
+
 void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
   auto* edit = static_cast<QPlainTextEdit*>(WidgetOf(memo));
   const bool needsBreak = !edit->document()->lastBlock().text().isEmpty();

@@ -200,7 +200,6 @@ NativeWindow* CreateMemo(NativeWindow* form) {
   // An EDIT control holds 30,000 characters unless told otherwise, and drops what does not fit:
   // 0 raises the limit as far as Windows allows.
   SendMessage16(edit, win16::kEditLimitText, 0, 0);
-  Backend::KeepMemo(edit);
   return NativeOf(edit);
 }
 
@@ -246,6 +245,10 @@ void SetTabOrder(NativeWindow* previous, NativeWindow* control) {
 
 void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
   Backend::AppendLine(HandleOf(memo), line);
+}
+
+void SetRoomForAClick(NativeWindow* memo, std::uint32_t characters) {
+  Backend::KeepRoom(HandleOf(memo), characters);
 }
 
 int GetTextLength(NativeWindow* window) {

@@ -157,7 +157,6 @@ NativeWindow* CreateMemo(NativeWindow* form) {
   // An EDIT control holds 30,000 characters unless told otherwise, and silently drops what does
   // not fit: 0 raises the limit as far as the system allows.
   SendMessageA(edit, EM_SETLIMITTEXT, 0, 0);
-  Backend::KeepMemo(edit);
   return HandleOf(edit);
 }
 
@@ -202,6 +201,10 @@ void SetTabOrder(NativeWindow* previous, NativeWindow* control) {
 
 void AppendLine(NativeWindow* memo, const rv::ShortString& line) {
   Backend::AppendLine(WindowOf(memo), line);
+}
+
+void SetRoomForAClick(NativeWindow* memo, std::uint32_t characters) {
+  Backend::KeepRoom(WindowOf(memo), characters);
 }
 
 int GetTextLength(NativeWindow* window) {

@@ -3,8 +3,8 @@ import os
 import socket
 import subprocess
 
-from progress import show
-from runners.common import round_lines, show_rounds
+from ..progress import show
+from .common import round_lines, show_rounds
 
 DOSBOX_CPU = {"core": "dynamic", "cycles": "fixed 100000"}
 

@@ -1,14 +1,8 @@
-"""What the runners share: the length of a whole run, how many round lines a report has so far,
-and the progress of a program's rounds."""
-import os
-import sys
+"""What the runners share: how many round lines a report has so far, and the progress of a
+program's rounds. A whole run is entry["rounds"] rounds, as the build's manifest gives them."""
+from .. import ROOT  # noqa: F401  (the runners' modules take it from here)
+from ..progress import show
 
-from progress import show
-
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-
-ROUNDS = 20
 
 
 class Skip(Exception):

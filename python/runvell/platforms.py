@@ -1,11 +1,8 @@
-"""What the test drivers share: the build's list of its programs (deliverables.json), the check that
-a reported address follows a call of CheckIO, the report's line patterns, and the virtual screen,
-DOSBox and Wine the programs run under, each with a timeout.
+"""The platforms the programs run under, each with a timeout: the virtual screen (Xvfb) and its
+keys, DOSBox, DOSBox-X, bochs and Wine in the build's prefix.
 
-Drivers import it after putting this folder on their path:
-
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-    import rvtest
+  python3 -m runvell.platforms wine-prefix BUILD_DIR                  the Wine tests' setup
+  python3 -m runvell.platforms in-wine-prefix BUILD_DIR TEST COMMAND  a Wine test, in its own prefix
 """
 import json
 import os
@@ -17,97 +14,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
-
-class Record(dict):
-    """A JSON object whose members are also attributes: program.name, program.small.file."""
-
-    def __getattr__(self, name):
-        try:
-            return self[name]
-        except KeyError:
-            raise AttributeError(name) from None
-
-
-class Manifest(Record):
-    """build/<preset>/deliverables.json: the platform, the objdump command, the programs built here."""
-
-    def program(self, name):
-        for program in self.programs:
-            if program.name == name:
-                return program
-        raise KeyError(f"{name} is not built in {self.build_dir}")
-
-    def select(self, **fields):
-        """The programs whose fields have the values given, in table order: select(front_end="text")."""
-        return [p for p in self.programs if all(p[field] == value for field, value in fields.items())]
-
-
-def load_manifest(build_dir):
-    """The manifest that the configure of build_dir wrote."""
-    path = os.path.join(build_dir, "deliverables.json")
-    try:
-        with open(path) as file:
-            return Manifest(json.load(file, object_hook=Record))
-    except FileNotFoundError:
-        raise SystemExit(f"{path} is missing: configure the build first (cmake --preset ...)") from None
-
-
-def program_command(manifest, path, *args):
-    """The command that runs a program of this build here: under Wine for Windows programs."""
-    if manifest.platform == "win32":
-        return ["wine", path, *args]
-    if manifest.platform == "linux":
-        return [path, *args]
-    raise ValueError(f"{manifest.platform} programs do not run directly here")
-
-
-# The report's lines in each stamp style: the start line, 20 round lines, the end line.
-STAMPS = {
-    "plain": r"(0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?)\.(0|[1-9]\d{0,2})",
-    "padded": r"(\d\d):(\d\d):(\d\d)\.(\d\d)",
-}
-
-
-def report_patterns(stamps):
-    """The 22 lines of a report in the style `stamps`, without their CR LF, as compiled patterns."""
-    stamp = STAMPS[stamps]
-    labels = [str(n) if stamps == "plain" else f"{n:02d}" for n in range(1, 21)]
-    return ([re.compile(r"Start \.\.\.\.  " + stamp)] + [re.compile(re.escape(l) + r"\.  " + stamp) for l in labels]
-            + [re.compile(r"End\.\.  " + stamp)])
-
-
-def address_and_instruction_before(objdump, image, address):
-    """The address and text of the instruction just before the one at `address` in the image's
-    disassembly, or None when no instruction starts there. Both addresses count from the image base
-    where the file has one (a PE program's reports do), as the run-time error reports count them."""
-    headers = subprocess.run([*objdump, "-p", image], check=True, capture_output=True, text=True, timeout=60).stdout
-    image_base = re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M)
-    base = int(image_base.group(1), 16) if image_base else 0
-    listing = subprocess.run([*objdump, "-d", "--no-show-raw-insn", "-w", "-C", image], check=True,
-                             capture_output=True, text=True, timeout=60).stdout
-    previous = None
-    for line in listing.splitlines():
-        match = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
-        if not match:
-            continue
-        if int(match.group(1), 16) == address + base:
-            return previous
-        previous = int(match.group(1), 16) - base, match.group(2)
-    return None
-
-
-def instruction_before(objdump, image, address):
-    """The text of the instruction just before the one at `address`, or None when no instruction
-    starts there (see address_and_instruction_before)."""
-    found = address_and_instruction_before(objdump, image, address)
-    return found[1] if found else None
-
-
-def returns_from_check_io(objdump, image, address):
-    """Whether `address` is a return address of a call of CheckIO: the address of a failed check."""
-    return re.search(r"call.*CheckIO", instruction_before(objdump, image, address) or "") is not None
+from . import ROOT
 
 
 def wait_for(condition, timeout, what):
@@ -121,7 +29,7 @@ def wait_for(condition, timeout, what):
     raise AssertionError(f"timed out after {timeout} s waiting for {what}")
 
 
-def _stop(process, timeout=10):
+def stop_process(process, timeout=10):
     """Ends a process started in a session of its own, with everything it started."""
     if process.poll() is None:
         try:
@@ -156,7 +64,7 @@ class VirtualScreen:
                 ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
                 chunk = os.read(read_end, 16) if ready else None
                 if not chunk:
-                    _stop(self.server)
+                    stop_process(self.server)
                     why = f"reported no display within {self.timeout} s" if chunk is None else "ended at its start"
                     raise RuntimeError(f"Xvfb {why}, killed it: {self._messages()}")
                 number += chunk
@@ -173,7 +81,7 @@ class VirtualScreen:
         return messages
 
     def __exit__(self, *exc):
-        _stop(self.server)
+        stop_process(self.server)
         self.log.close()
 
 
@@ -296,7 +204,7 @@ class DosBox:
     @staticmethod
     def stop(process, timeout=30):
         """Ends DOSBox and what it started: it writes its files out when it shuts down."""
-        _stop(process, timeout)
+        stop_process(process, timeout)
 
     def run(self, timeout=120):
         """Runs the batch file to its end and returns the command's exit code (ERRORLEVEL). A DOSBox
@@ -337,7 +245,7 @@ class DosBox:
 
 
 # The DOSBox-X runner: a Node script and the emulators package that npm ci installs beside it.
-DOSBOX_X_RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dosbox-x", "run.js")
+DOSBOX_X_RUNNER = os.path.join(ROOT, "tests", "support", "dosbox-x", "run.js")
 # js-dos's key codes for xdotool's key names.
 DOSBOX_X_KEYS = {"Return": 257, **{letter: ord(letter.upper()) for letter in "abcdefghijklmnopqrstuvwxyz"}}
 
@@ -525,47 +433,6 @@ def use_build_environment(manifest):
             os.environ.setdefault(name, value)
 
 
-class ShardLoader(unittest.TestLoader):
-    """Loads a driver's tests, or, with RV_TEST_SHARD=i/n in the environment, only every n-th of
-    them from the i-th on (1 <= i <= n): the share of one of n ctest tests that run the driver side
-    by side (rv_add_test's SHARDS)."""
-
-    def _share(self, suite):
-        shard = os.environ.get("RV_TEST_SHARD")
-        if not shard:
-            return suite
-        index, count = (int(n) for n in shard.split("/"))
-
-        def flat(tests):
-            for test in tests:
-                yield from flat(test) if isinstance(test, unittest.TestSuite) else [test]
-        return unittest.TestSuite(list(flat(suite))[index - 1::count])
-
-    def loadTestsFromModule(self, module, *args, **kwargs):
-        return self._share(super().loadTestsFromModule(module, *args, **kwargs))
-
-    def loadTestsFromNames(self, names, module=None):
-        return self._share(super().loadTestsFromNames(names, module))
-
-
-def run_tests(argv):
-    """unittest.main(argv) over the driver's share of its tests (ShardLoader). Whether every test
-    passed."""
-    return unittest.main(argv=argv, verbosity=2, exit=False, testLoader=ShardLoader()).result.wasSuccessful()
-
-
-def run_tests_under_wine(build_dir, argv):
-    """unittest.main(argv) with Wine on one virtual screen for the whole run, so that Wine's own
-    desktop process keeps its display; every Wine process of the build's prefix ends after it.
-    Whether every test passed."""
-    with VirtualScreen() as screen:
-        os.environ["DISPLAY"] = screen.display
-        try:
-            return run_tests(argv)
-        finally:
-            stop_wine(build_dir)
-
-
 def make_wine_prefix(build_dir, timeout=300):
     """Creates or updates the build's Wine prefix and waits until Wine is done with it."""
     env = wine_environment(build_dir)
@@ -607,13 +474,9 @@ def run_in_own_wine_prefix(build_dir, test, command):
 
 
 if __name__ == "__main__":
-    # python3 rvtest.py wine-prefix BUILD_DIR: the Wine tests' setup.
-    # python3 rvtest.py in-wine-prefix BUILD_DIR TEST COMMAND...: a Wine test, in its own prefix.
-    import sys
-
     if len(sys.argv) == 3 and sys.argv[1] == "wine-prefix":
         make_wine_prefix(sys.argv[2])
     elif len(sys.argv) > 4 and sys.argv[1] == "in-wine-prefix":
         sys.exit(run_in_own_wine_prefix(sys.argv[2], sys.argv[3], sys.argv[4:]))
     else:
-        sys.exit("usage: rvtest.py wine-prefix BUILD_DIR | in-wine-prefix BUILD_DIR TEST COMMAND...")
+        sys.exit("usage: python3 -m runvell.platforms wine-prefix BUILD_DIR | in-wine-prefix BUILD_DIR TEST COMMAND...")

@@ -10,13 +10,13 @@ import math
 import os
 import re
 
-import intervals
-from runners import how_to_run
-from runners.common import ROOT, ROUNDS
-from runners.dosbox import DosBox
-import rvtest
+from . import intervals
+from .runners import how_to_run
+from .runners.common import ROOT
+from .runners.dosbox import DosBox
+from . import deliverables
 
-PRESETS = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
+PRESETS = list(deliverables.presets())
 # Round seconds of each kernel on this machine (AMD EPYC, 15 CPUs), for the estimates before a
 # result set exists; a result set's own kernel medians replace them.
 ROUND_SECONDS = {"registers": 1.5, "memory": 9.0, "stack": 9.5, "checked": 10.8, "memory_absolute": 9.6,
@@ -54,8 +54,8 @@ class Policy:
         # (9 s) spread no less here than blocks of 3 s, and cost three times as long a pair.
         return max(1, math.ceil(BLOCK_SECONDS / ROUND_SECONDS.get(row.kernel, BLOCK_SECONDS)))
 
-    def rounds_in_report(self, runs_on):
-        limit = 2 if runs_on == "dosbox" else ROUNDS  # a whole run under DOSBox takes hours
+    def rounds_in_report(self, row):
+        limit = 2 if row.runs_on == "dosbox" else row.entry["rounds"]  # a whole run under DOSBox takes hours
         return min(limit, self.report_rounds) if self.report_rounds else limit
 
     def as_record(self):
@@ -115,7 +115,7 @@ def manifest(build_dir):
     """The preset's deliverables.json, or None when the preset is not configured."""
     if not os.path.exists(os.path.join(build_dir, "deliverables.json")):
         return None
-    return rvtest.load_manifest(build_dir)
+    return deliverables.load_manifest(build_dir)
 
 
 def make_plan(build_root, presets, only):
@@ -160,7 +160,7 @@ def row_seconds(row, policy, seconds):
     overhead = BLOCK_OVERHEAD["window" if row.entry and row.entry["front_end"] == "window" and row.runs_on == "native"
                               else row.runs_on]
     block = policy.rounds_in_block(row) * per_round + overhead
-    report = 0.0 if row.entry is None else policy.rounds_in_report(row.runs_on) * per_round + overhead
+    report = 0.0 if row.entry is None else policy.rounds_in_report(row) * per_round + overhead
     if policy.fixed_pairs:
         pairs = 2 * block * policy.fixed_pairs
         return report + pairs, report + pairs
@@ -194,9 +194,3 @@ def span(least, most):
             return f"{seconds / 3600:.1f} h"
         return f"{seconds / 60:.1f} min" if seconds >= 120 else f"{seconds:.0f} s"
     return text(least) if abs(most - least) < 1 else f"{text(least)} to {text(most)}"
-
-
-def estimated_seconds(rows, policy, seconds):
-    """(least, most) seconds of the whole plan."""
-    times = [row_seconds(row, policy, seconds) for row in rows]
-    return sum(t[0] for t in times), sum(t[1] for t in times)

@@ -5,10 +5,10 @@ import os
 import subprocess
 import time
 
-import rvtest
-from runners.common import ROUNDS, Skip, show_rounds
-from runners.native_text import NativeText
-from runners.qt_window import LINE_COST_CLICKS, Screen
+from .. import platforms
+from .common import Skip, show_rounds
+from .native_text import NativeText
+from .qt_window import LINE_COST_CLICKS, Screen
 
 
 def start_wine(settings):
@@ -22,7 +22,7 @@ def start_wine(settings):
 
 
 def stop_wine(settings):
-    rvtest.stop_wine(settings.wine_build, timeout=60)
+    platforms.stop_wine(settings.wine_build, timeout=60)
 
 
 class WineText(NativeText):
@@ -62,7 +62,7 @@ class WineWindow:
 
     def run(self, entry, rounds, label):
         driver = self.driver()
-        wanted = rounds + 2 if rounds == ROUNDS else rounds + 1
+        wanted = rounds + 2 if rounds == entry["rounds"] else rounds + 1
         with Screen(window_manager=False) as screen:
             env = dict(self.settings.wine_environment(), DISPLAY=screen.env["DISPLAY"])
             process = subprocess.Popen(["wine", driver, "run", entry["shipped"]["file"], entry["caption"], str(wanted)],

@@ -13,9 +13,9 @@ other processes kept more than half a CPU busy is marked and left out of the est
 import datetime
 import time
 
-import intervals
-import progress
-import quiet
+from . import intervals
+from . import progress
+from . import quiet
 
 
 def measure_pairs(program_block, kernel_block, rounds, bounds, policy, runs_on, label):

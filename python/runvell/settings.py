@@ -3,13 +3,12 @@ import os
 import platform
 import re
 
-import processor
+from . import processor
 import subprocess
 import tempfile
 
-import progress
-import runners.common  # noqa: F401  (puts tests/support on the path, for rvtest)
-import rvtest
+from . import progress
+from . import platforms
 
 
 class Settings:
@@ -22,10 +21,10 @@ class Settings:
 
     def wine_environment(self):
         """Wine in the win32 build's prefix, the one its tests use, made when it is missing."""
-        env = rvtest.wine_environment(self.wine_build)
+        env = platforms.wine_environment(self.wine_build)
         if not os.path.isdir(env["WINEPREFIX"]):
             progress.show("making the Wine prefix")
-            rvtest.make_wine_prefix(self.wine_build, timeout=600)
+            platforms.make_wine_prefix(self.wine_build, timeout=600)
         return env
 
 

@@ -4,7 +4,7 @@ user mode by the project's plugin (bench/insn_count.c) from the shipped binary, 
 a step of the innermost loop, from llvm-mca on the loop the loop test reads. Neither depends on how
 busy the machine is, so they decide what the wall times cannot on a shared machine.
 
-  bench/work.py [--presets host host-clang ...] [--only PROGRAM ...] [--out FILE] [--jobs N]
+  bench/work [--presets host host-clang ...] [--only PROGRAM ...] [--out FILE] [--jobs N]
 
 Counted: the program runs under qemu-x86_64 (qemu-i386 for 32-bit code) with the plugin, which
 notes the instruction count at each write to standard output; the count at a line's last write
@@ -12,7 +12,7 @@ minus the one at the line before is that round's instructions (its counting, its
 its line). Rounds 2 and 3 are counted (the program is stopped after its round 3 line) and must
 agree to a few dozen instructions, the stamps' digits. The Qt windows run the same way on a
 virtual screen of their own after a click on Start, a line marked where its stamp reads the clock;
-their rounds hold the memo's drawing of a line too, which varies by some 100,000 instructions.
+their rounds hold the memo's drawing of a line too, which varies from round to round (bench/notes.md).
 The kernel's rounds are counted the same way from rvkernels' lines. Computed (where a program
 cannot run under QEMU: the Windows windows under Wine, the DOS and 16-bit Windows programs): each
 counting level's own instructions times the steps it makes a round, from the disassembly, which
@@ -29,28 +29,18 @@ import subprocess
 import sys
 import tempfile
 import threading
-import types
 
-sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "programs"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-sys.path.insert(0, HERE)
-import check_loops  # noqa: E402  the loop test's disassembly and loop finder
-import processor  # noqa: E402
-import rows as rows_module  # noqa: E402  the timing rows' loop test, run the same way
-import rvtest  # noqa: E402
+from . import ROOT, deliverables, loops, platforms, processor
+from . import rows as rows_module
 
-BOUND = 255
-STEPS = BOUND ** 4  # innermost steps a round
+KERNEL_BOUND = 255  # each counting level's steps in rvkernels, as bench/kernels.S builds it
 LLVM_MCA = "llvm-mca-19"
 MCA_ITERATIONS = 1000
 # "Same work": instructions a round within this ratio of the kernel's, and equal predicted cycles.
 SAME_WORK_RATIO = 1.0001
 COUNTED_ROUNDS = (2, 3)
 ROUNDS_AGREE = 1000  # instructions: the stamps' digits and the line's length differ a little
-WINDOW_ROUNDS_AGREE = 1_000_000  # a window's round also draws its memo, which varies by some 100,000 a run
+WINDOW_ROUNDS_AGREE = 1_000_000  # a window's round also draws its memo, which varies from round to round
 KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
 LIMITS = {
     "memory_absolute": "the counter's store-to-load forwarding: increment, store, reload a step",
@@ -164,7 +154,7 @@ def count_window(file, caption, plugin, qemu="qemu-x86_64", timeout=1800):
     Qt's thread for the X connection only reads the X server's answers to the drawing (a few system
     calls a line, noted beside each round): its instructions are counted with the round's, as the
     window's own work for its line."""
-    from runners import qt_window
+    from .runners import qt_window
     lines = 1 + max(COUNTED_ROUNDS)
     with tempfile.TemporaryDirectory(prefix="rvwork-") as folder, qt_window.Screen(window_manager=True) as screen:
         marks_file = os.path.join(folder, "marks")
@@ -177,7 +167,7 @@ def count_window(file, caption, plugin, qemu="qemu-x86_64", timeout=1800):
             for _ in range(3):
                 window.click(screen, origin, qt_window.START_BUTTON)
                 try:
-                    rvtest.wait_for(lambda: clock_marks(marks_file) or None, WINDOW_START_SECONDS, "the start line")
+                    platforms.wait_for(lambda: clock_marks(marks_file) or None, WINDOW_START_SECONDS, "the start line")
                     break
                 except AssertionError:  # the window moved before the click: find it again
                     origin = window.locate(screen, caption)
@@ -205,13 +195,13 @@ def count_kernel(rvkernels, kernel, plugin, qemu="qemu-x86_64"):
     return {"rounds": {str(r): n for r, n in rounds.items()}, "per_round": agreed(rounds, f"kernel {kernel}")}
 
 
-def nest(objdump, file, symbol=None, bound=BOUND):
+def nest(objdump, file, symbol=None, bound=KERNEL_BOUND):
     """The four counting loops, outermost first, as the loop test finds them."""
-    insns = check_loops.disassemble(objdump, file)
+    insns = loops.disassemble(objdump, file)
     if symbol:
-        start, size = check_loops.symbol_range(file, symbol)
+        start, size = loops.symbol_range(file, symbol)
         insns = [i for i in insns if start <= i.address < start + size]
-    chains = check_loops.find_nest(check_loops.counting_loops(insns, bound))
+    chains = loops.find_nest(loops.counting_loops(insns, bound))
     if len(chains) != 1 or len(chains[0]) != 4:
         raise CountError(f"{file}: not one nest of four counting loops ({[len(c) for c in chains]})")
     return chains[0]
@@ -243,17 +233,17 @@ def level_parts(levels):
     """Each level's own instructions and the padding among them, innermost first."""
     parts = []
     for depth, loop in enumerate(levels, start=1):
-        own = check_loops.own_part(loop, levels[depth] if depth < 4 else None)
+        own = loops.own_part(loop, levels[depth] if depth < 4 else None)
         parts.append((len(own), sum(1 for i in own if is_padding(i))))
     return list(reversed(parts))
 
 
-def computed_round(levels, bound=BOUND):
+def computed_round(levels, bound=KERNEL_BOUND):
     """Each level's own instructions times its steps a round: the four loops only."""
     total = 0
     for depth, loop in enumerate(levels, start=1):
         inner = levels[depth] if depth < 4 else None
-        total += len(check_loops.own_part(loop, inner)) * bound ** depth
+        total += len(loops.own_part(loop, inner)) * bound ** depth
     return total
 
 
@@ -268,13 +258,6 @@ def predicted_cycles(assembly, bits, mcpu, llvm_mca=LLVM_MCA):
     cycles = int(re.search(r"^Total Cycles:\s+(\d+)", done.stdout, re.M).group(1))
     iterations = int(re.search(r"^Iterations:\s+(\d+)", done.stdout, re.M).group(1))
     return round(cycles / iterations, 2)
-
-
-def loop_bits(objdump):
-    """The loop's code as the model reads it: x86-64 code as such, 32-bit and 16-bit code in 32-bit form."""
-    if "i8086" in objdump:
-        return 16
-    return 32 if "i386" in objdump or "i686" in objdump else 64
 
 
 def bits_of(file, objdump):
@@ -295,7 +278,7 @@ def kernel_of(entry, platform):
     return kernel
 
 
-def verdict(program, kernel, steps=STEPS):
+def verdict(program, kernel, steps):
     """"same work", "more work" or "less work" from the exact figures, with the difference a step."""
     p, k = program["instructions_a_round"], kernel["instructions_a_round"]
     difference = (p - k) / steps
@@ -328,16 +311,16 @@ class Work:
         must not hand the program to a preloader by exec, which would leave QEMU."""
         with self.prefix_lock:
             if build_dir not in self.prefixes:
-                rvtest.make_wine_prefix(build_dir)
-                self.prefixes[build_dir] = dict(rvtest.wine_environment(build_dir), WINELOADERNOEXEC="1")
+                platforms.make_wine_prefix(build_dir)
+                self.prefixes[build_dir] = dict(platforms.wine_environment(build_dir), WINELOADERNOEXEC="1")
         return self.prefixes[build_dir]
 
-    def loop_figures(self, objdump, file, symbol=None, bits=None):
-        levels = nest(objdump, file, symbol)
+    def loop_figures(self, objdump, file, symbol=None, bits=None, bound=KERNEL_BOUND):
+        levels = nest(objdump, file, symbol, bound)
         bits = bits or bits_of(file, objdump)
         assembly = loop_text(levels[3])
         return {"innermost_loop": [f"{i.mnemonic} {i.operands}".strip() for i in levels[3].body],
-                "loop_instructions": len(levels[3].body), "computed_a_round": computed_round(levels),
+                "loop_instructions": len(levels[3].body), "computed_a_round": computed_round(levels, bound),
                 "level_instructions": [n for n, _ in level_parts(levels)],
                 "level_padding": [pad for _, pad in level_parts(levels)],
                 "cycles_a_step": predicted_cycles(assembly, bits, self.mcpu, self.llvm_mca),
@@ -357,9 +340,8 @@ class Work:
 
     def program(self, entry, objdump, platform):
         file = entry["shipped"]["file"]
-        figures = self.loop_figures(objdump, entry["shipped"]["image"])
-        figures["loop_test"] = rows_module.loop_check(types.SimpleNamespace(entry=entry, objdump=objdump.split(),
-                                                                             platform=platform))
+        figures = self.loop_figures(objdump, entry["shipped"]["image"], bound=entry["shipped"]["bound"])
+        figures["loop_test"] = rows_module.loop_check(entry, objdump.split(), platform)
         counted = None
         if platform == "linux" and entry["front_end"] == "text":
             counted = count_program([file], self.plugin)
@@ -379,7 +361,7 @@ class Work:
 
     def rows(self, build_root, presets, only=()):
         """One row a program of each preset: its figures, its kernel's, and the verdict."""
-        jobs, rows = [], []
+        jobs, rows, steps = [], [], set()
         with concurrent.futures.ThreadPoolExecutor(self.jobs) as pool:
             kernels = {}
             for preset in presets:
@@ -398,6 +380,7 @@ class Work:
                     rvkernels = os.path.join(build_root, "host", "bench", "rvkernels")
                     if kernel not in kernels:
                         kernels[kernel] = pool.submit(self.kernel, rvkernels, kernel)
+                    steps.add(entry["shipped"]["steps_a_round"])
                     jobs.append((preset, entry, kernel, pool.submit(self.program, entry, objdump, manifest["platform"])))
             for preset, entry, kernel, job in jobs:
                 row = {"preset": preset, "program": entry["name"], "kernel": kernel, "limit": LIMITS[kernel]}
@@ -408,13 +391,15 @@ class Work:
                         # Like with like: the kernel's four loops, as the program's are computed.
                         row["kernel_figures"].update(instructions_a_round=row["kernel_figures"]["computed_a_round"],
                                                      how="computed")
-                    row.update(verdict(row["figures"], row["kernel_figures"]))
-                    row["form_difference"] = check_loops.form_difference(row["figures"]["innermost_loop"],
+                    row.update(verdict(row["figures"], row["kernel_figures"], entry["shipped"]["steps_a_round"]))
+                    row["form_difference"] = loops.form_difference(row["figures"]["innermost_loop"],
                                                              row["kernel_figures"]["innermost_loop"])
                 except (CountError, LookupError, subprocess.SubprocessError, OSError) as problem:
                     row["problem"] = str(problem)
                 rows.append(row)
-        return rows
+        if len(steps) > 1:
+            raise CountError(f"the builds' rounds are not all of as many steps: {sorted(steps)}")
+        return rows, (steps.pop() if steps else None)
 
 
 WORK_FILE = "work.json"
@@ -448,7 +433,7 @@ def merge(results, new):
     return merged
 
 
-PRESET_ORDER = ["host", "host-clang", "win32", "dos", "dpmi", "win16"]
+PRESET_ORDER = list(deliverables.presets())
 
 
 def session(build_root, presets, only=(), jobs=4):
@@ -459,11 +444,11 @@ def session(build_root, presets, only=(), jobs=4):
     cpu = processor.this_processor()
     work = Work(plugin_path(build_root), processor.mca_cpu(cpu), jobs)
     counted = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
-    rows = work.rows(build_root, presets, only)
+    rows, steps = work.rows(build_root, presets, only)
     for row in rows:
         row["counted"] = counted
         row["processor"] = cpu
-    return {"format": 1, "processor": cpu, "mcpu": work.mcpu, "steps_a_round": STEPS,
+    return {"format": 1, "processor": cpu, "mcpu": work.mcpu, "llvm_mca": work.llvm_mca, "steps_a_round": steps,
             "same_work_ratio": SAME_WORK_RATIO, "rows": rows}
 
 
@@ -490,7 +475,7 @@ def main():
         if args.merge:
             merge(args.merge, result)
     except (CountError, OtherProcessor) as problem:
-        raise SystemExit(f"bench/work.py: {problem}") from None
+        raise SystemExit(f"bench/work: {problem}") from None
     text = json.dumps(result, indent=1) + "\n"
     if args.out:
         with open(args.out, "w") as file:

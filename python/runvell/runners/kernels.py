@@ -5,7 +5,7 @@ import os
 import shutil
 import subprocess
 
-from progress import show
+from ..progress import show
 
 
 class NativeKernels:

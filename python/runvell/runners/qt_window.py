@@ -4,8 +4,8 @@ import re
 import subprocess
 import time
 
-import rvtest
-from runners.common import ROUNDS, show_rounds
+from .. import platforms
+from .common import show_rounds
 
 # The windowed programs' window: where Start and the memo are, in the client area.
 START_BUTTON = (152 + 44, 416 + 16)
@@ -14,7 +14,7 @@ MEMO_POINT = (8 + 40, 8 + 40)
 LINE_COST_CLICKS = 5
 
 
-class Screen(rvtest.VirtualScreen):
+class Screen(platforms.VirtualScreen):
     """A virtual screen of its own, with a window manager on it for the Qt programs."""
 
     def __init__(self, window_manager):
@@ -27,7 +27,7 @@ class Screen(rvtest.VirtualScreen):
         self.wm = None
         if self.window_manager:
             self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            rvtest.wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
+            platforms.wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
         return self
 
     def __exit__(self, *exc):
@@ -71,7 +71,7 @@ class QtWindow:
                     found.append((width * height, window, (left, top)))
             best = max(found, default=None)
             return best if best and best[0] > 1 else None
-        _, window, origin = rvtest.wait_for(biggest, 30, "the window")
+        _, window, origin = platforms.wait_for(biggest, 30, "the window")
         screen.run("xdotool", "windowactivate", "--sync", window)
         return origin
 
@@ -114,7 +114,7 @@ class QtWindow:
             process, origin = self.open(screen, entry["shipped"]["file"], entry["caption"])
             try:
                 text = self.start_run(screen, origin, entry["caption"])
-                wanted = rounds + 2 if rounds == ROUNDS else rounds + 1
+                wanted = rounds + 2 if rounds == entry["rounds"] else rounds + 1
                 last_line_at = time.monotonic()
                 while len(text.splitlines()) < wanted:
                     show_rounds(label, text.splitlines(), rounds)
@@ -127,7 +127,7 @@ class QtWindow:
                         last_line_at = time.monotonic()
                     elif time.monotonic() - last_line_at > self.round_seconds_at_most:
                         raise RuntimeError(f"no new line in the memo for {self.round_seconds_at_most} s")
-                if rounds == ROUNDS:
+                if rounds == entry["rounds"]:
                     screen.run("wmctrl", "-c", entry["caption"])
                     process.wait(timeout=60)
             finally:
@@ -142,7 +142,7 @@ class QtWindow:
             try:
                 self.click(screen, origin, START_BUTTON, repeat=LINE_COST_CLICKS)
                 self.click(screen, origin, MEMO_POINT)
-                text = rvtest.wait_for(lambda: (lambda t: t if t.count("End..") >= LINE_COST_CLICKS else None)(self.memo(screen)),
+                text = platforms.wait_for(lambda: (lambda t: t if t.count("End..") >= LINE_COST_CLICKS else None)(self.memo(screen)),
                                 120, "the runs of the clicks")
             finally:
                 process.kill()

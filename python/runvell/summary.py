@@ -2,11 +2,11 @@
 """The benchmark's result set, from its measurements: RESULTS/summary.json, summary.md and
 medians.svg, and the generated docs page, all from the same numbers.
 
-  bench/summary.py RESULTS --rvreport build/host/rvreport [--docs docs/benchmark.md]
+  bench/summary RESULTS --rvreport build/host/rvreport [--docs docs/benchmark.md]
 
-RESULTS/runs.json holds what bench/run.py measured, row by row, each row with the session that
+RESULTS/runs.json holds what bench/run measured, row by row, each row with the session that
 measured it: its pairs of blocks and where the program's report is. Every program figure comes
-from rvreport's JSON of its report; every ratio from the row's pairs (bench/intervals.py).
+from rvreport's JSON of its report; every ratio from the row's pairs (python/runvell/intervals.py).
 """
 import argparse
 import json
@@ -14,26 +14,14 @@ import math
 import os
 import statistics
 import sys
-from xml.sax.saxutils import escape
+from html import escape  # quote=True by default: text and attribute values alike
 
-sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import intervals  # noqa: E402
-import processor  # noqa: E402
-import quiet  # noqa: E402
-from intervals import BOUNDS  # noqa: E402
-from reports import outermost_run, rvreport_json  # noqa: E402
+from . import ROOT, deliverables, intervals, loops, processor, quiet
+from .intervals import BOUNDS
+from .rvreport import outermost_run, rvreport_json
 
 STEPS = 255 ** 4  # increments of B1 in a round
-PLATFORMS = {
-    "host": "Linux, g++",
-    "host-clang": "Linux, clang",
-    "win32": "32-bit Windows under Wine",
-    "dos": "real-mode DOS under DOSBox",
-    "dpmi": "protected-mode DOS under DOSBox",
-    "win16": "16-bit Windows under Wine",
-}
+PLATFORMS = deliverables.presets()  # preset -> what its programs run on
 
 
 def line_cost_ms(report):
@@ -416,7 +404,7 @@ def chart(summary):
 
 
 def load_work(results):
-    """RESULTS/work.json, the exact figures bench/work.py counted, or None."""
+    """RESULTS/work.json, the exact figures bench/work counted, or None."""
     try:
         with open(os.path.join(results, "work.json")) as file:
             return json.load(file)
@@ -453,7 +441,8 @@ def work_summary(work, programs):
             "kernel_measured_cycles_a_step": measured.get((r["preset"], r["program"]), (None, None))[1],
             "verdict": r["verdict"]})
         rows.append(row)
-    return {"processor": work["processor"], "mcpu": work["mcpu"], "same_work_ratio": work["same_work_ratio"],
+    return {"processor": work["processor"], "mcpu": work["mcpu"], "llvm_mca": work.get("llvm_mca"),
+            "same_work_ratio": work["same_work_ratio"],
             "steps_a_round": work["steps_a_round"], "rows": rows}
 
 
@@ -486,7 +475,7 @@ def why_text(w):
 def loop_test_text(text):
     if not text:
         return "–"
-    return "ok" if text.startswith("ok") else text.split("\n")[0][:80]
+    return "ok" if loops.Verdict.passed(text) else text.split("\n")[0][:80]
 
 
 def markdown_work_table(summary):
@@ -518,17 +507,16 @@ def work_details(summary):
         return ""
     counted = sorted({w["counted"] for w in work["rows"] if w.get("counted")})
     return (f"Counted {', '.join(counted) or 'at an unknown time'} on {processor.describe(work['processor'])}, "
-            f"flags {', '.join(work['processor'].get('flags', [])) or 'not recorded'}; cycles from llvm-mca 19 with "
-            f"`-mcpu={work['mcpu']} -noalias=false`. These figures do not depend on how busy the machine was.\n\n"
+            f"flags {', '.join(work['processor'].get('flags', [])) or 'not recorded'}; cycles from {work.get('llvm_mca') or 'llvm-mca'} "
+            f"with `-mcpu={work['mcpu']} -noalias=false`. These figures do not depend on how busy the machine was.\n\n"
             "Instructions a round: *counted* ones are the instructions the shipped binary executed between its "
             "round 1 and round 2 lines and between its round 2 and round 3 lines (the two agree to a few dozen, "
             "the stamps' digits; the smaller is given), under QEMU user mode with the project's plugin "
             "(`bench/insn_count.c`), the Windows text programs under Wine, its 32-bit loader under `qemu-i386` "
             "(*counted under Wine*), and the kernel's the same way from `rvkernels`; so they include the round's "
             "clock reading and line. The Qt windows are counted on a virtual screen after a click on Start, each line "
-            "marked where its stamp reads the clock; their rounds include the memo's drawing of a line, which makes a "
-            "round some 530,000 instructions more than its kernel's (a text program's about 64,000) and varies "
-            "by up to about 170,000 from round to round. *Computed* ones (the Windows windows "
+            "marked where its stamp reads the clock; their rounds include the memo's drawing of a line, which varies "
+            "from round to round (the notes below give by how much in this set). *Computed* ones (the Windows windows "
             "under Wine, and the DOS and 16-bit Windows programs) are each counting level's own instructions in the "
             "disassembly times its steps a round, for the program and for its kernel alike: the four loops only. "
             f"A round is {work['steps_a_round']:,} innermost steps. Cycles a step: llvm-mca's prediction for the "
@@ -572,53 +560,67 @@ def summarize(runs, results, rvreport):
     return summary
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("results")
-    parser.add_argument("--rvreport", required=True)
-    parser.add_argument("--docs", help="the generated page to write, such as docs/benchmark.md")
-    args = parser.parse_args()
-    with open(os.path.join(args.results, "runs.json")) as file:
+def write_figures(results, rvreport):
+    """Step one: the figures of the result set in `results` (runs.json, the reports, work.json)
+    into results/summary.json. The summary."""
+    with open(os.path.join(results, "runs.json")) as file:
         runs = json.load(file)
-    summary = summarize(runs, args.results, args.rvreport)
-    work = load_work(args.results)
+    summary = summarize(runs, results, rvreport)
+    work = load_work(results)
     if work:
         summary["work"] = work_summary(work, summary["programs"])
-
-    with open(os.path.join(args.results, "summary.json"), "w") as out:
+    with open(os.path.join(results, "summary.json"), "w") as out:
         json.dump(summary, out, indent=1)
         out.write("\n")
+    return summary
+
+
+def write_pages(results, docs=None):
+    """Step two: the pages of results/summary.json, from it alone: summary.md, the two charts and,
+    given `docs`, the docs page from bench/benchmark.md.in. What a person reads at the prompt."""
+    with open(os.path.join(results, "summary.json")) as file:
+        summary = json.load(file)
     table, details = markdown_table(summary), markdown_details(summary)
     work_table, work_text = markdown_work_table(summary), work_details(summary)
-    with open(os.path.join(args.results, "summary.md"), "w") as out:
+    with open(os.path.join(results, "summary.md"), "w") as out:
         out.write(f"# Benchmark results\n\n## Exact work\n\n{work_text}\n{work_table}\n"
                   f"## Wall time on a shared machine\n\n{machine_text(summary)}\n\n{settings_text(summary)}\n\n"
                   f"{table}\n{details}")
-    with open(os.path.join(args.results, "medians.svg"), "w") as out:
+    with open(os.path.join(results, "medians.svg"), "w") as out:
         out.write(chart(summary))
-    with open(os.path.join(args.results, "ratios.svg"), "w") as out:
+    with open(os.path.join(results, "ratios.svg"), "w") as out:
         out.write(ratio_chart(summary))
-    if args.docs:
-        with open(os.path.join(HERE, "benchmark.md.in")) as file:
+    if docs:
+        with open(os.path.join(ROOT, "bench", "benchmark.md.in")) as file:
             template = file.read()
-        with open(os.path.join(HERE, "notes.md")) as file:
+        with open(os.path.join(ROOT, "bench", "notes.md")) as file:
             notes = file.read()
-        chart_path = os.path.relpath(os.path.join(args.results, "medians.svg"), os.path.dirname(os.path.abspath(args.docs)))
-        ratios_path = os.path.relpath(os.path.join(args.results, "ratios.svg"), os.path.dirname(os.path.abspath(args.docs)))
-        with open(args.docs, "w") as out:
+        chart_path = os.path.relpath(os.path.join(results, "medians.svg"), os.path.dirname(os.path.abspath(docs)))
+        ratios_path = os.path.relpath(os.path.join(results, "ratios.svg"), os.path.dirname(os.path.abspath(docs)))
+        with open(docs, "w") as out:
             out.write(fill(template, {"STARTED": summary["started"], "MACHINE": machine_text(summary),
                                       "SETTINGS": settings_text(summary), "TABLE": table, "DETAILS": details,
                                       "CHART": chart_path, "NOTES": notes.strip() + "\n",
                                       "WORK_TABLE": work_table, "WORK": work_text, "RATIOS": ratios_path}))
-
-    print(work_table)
-    print(table)
-    print(details)
+    lines = [work_table, table, details]
     for p in summary["programs"]:
         if p["verdict"] in ("above", "below"):
             bar = "!" * 80
-            print(f"{bar}\n!!! {p['preset']} {p['program']}: ratio {number(p['ratio'], 3)} to its kernel, interval "
-                  f"{interval_text(p)}, outside {p['bounds'][0]}–{p['bounds'][1]}: {verdict_text(p)} !!!\n{bar}")
+            lines.append(f"{bar}\n!!! {p['preset']} {p['program']}: ratio {number(p['ratio'], 3)} to its kernel, interval "
+                         f"{interval_text(p)}, outside {p['bounds'][0]}–{p['bounds'][1]}: {verdict_text(p)} !!!\n{bar}")
+    return "\n".join(lines) + "\n"
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="bench/summary", description=__doc__.splitlines()[0])
+    parser.add_argument("results")
+    parser.add_argument("--rvreport", help="the rvreport that reads the reports: the figures are made again into "
+                        "summary.json; without it the pages are made from the summary.json there")
+    parser.add_argument("--docs", help="the generated page to write, such as docs/benchmark.md")
+    args = parser.parse_args(argv)
+    if args.rvreport:
+        write_figures(args.results, args.rvreport)
+    sys.stdout.write(write_pages(args.results, args.docs))
     return 0
 
 

@@ -8,10 +8,10 @@ program of the build's manifest gets:
   dosbox.py        the DOS programs and the 16-bit kernel under DOSBox
   kernels.py       the hand-written kernels, natively: the reference of the native and Wine rows
 """
-from runners.dosbox import DosBox
-from runners.native_text import NativeText
-from runners.qt_window import QtWindow
-from runners.wine import WineText, WineWindow
+from .dosbox import DosBox
+from .native_text import NativeText
+from .qt_window import QtWindow
+from .wine import WineText, WineWindow
 
 KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
 RUNNERS = {("linux", "text"): NativeText, ("linux", "window"): QtWindow, ("win32", "text"): WineText,

@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
-"""Checks a shipped program's compiled counting loops: four nested loops of 255 steps inside the
+"""The loop test: a shipped program's compiled counting loops: four nested loops of 255 steps inside the
 loop of 20 rounds, every level an increment, a comparison with 255 and a backward branch, none of
 them removed, merged, unrolled or vectorised.
 
-  check_loops.py --counters registers|memory [--storage program|stack] [--checked] [--objdump "CMD [FLAGS]"] PROGRAM
+  check(program, counters, storage, checked, objdump, kernel) -> Verdict      for code
+  bench/check-loops --counters registers|memory [--storage program|stack] [--checked] [--objdump "CMD [FLAGS]"] PROGRAM
 
 registers: the innermost loop is exactly an increment, a compare and a branch on one register.
 memory:    every increment reads the counter's byte from memory, adds one and writes it back before
@@ -16,6 +16,7 @@ memory:    every increment reads the counter's byte from memory, adds one and wr
            error 201) before the store.
 """
 import argparse
+import dataclasses
 import re
 import subprocess
 import sys
@@ -152,11 +153,39 @@ def own_part(loop, inner):
     return [insn for insn in loop.body if inner is None or not (inner.first <= insn.address <= inner.last)]
 
 
+class LoopFailure(Exception):
+    """What the loops fail of the test, with the instructions that show it."""
+
+    def __init__(self, message, insns=()):
+        super().__init__(message)
+        self.message = message
+        self.insns = tuple(str(insn) for insn in insns)
+
+
 def fail(message, *insns):
-    print("FAIL:", message)
-    for insn in insns:
-        print("   ", insn)
-    sys.exit(1)
+    raise LoopFailure(message, insns)
+
+
+@dataclasses.dataclass(frozen=True)
+class Verdict:
+    """The loop test's answer on one program: whether its loops pass, why not, and the instructions
+    that show it (the innermost loop when they pass)."""
+    program: str
+    ok: bool
+    message: str
+    instructions: tuple = ()
+    nest: tuple = None  # (first, last) address of the outermost counting loop, when found
+
+    def line(self):
+        """The verdict in one line, as a result set keeps it: "ok: ..." or "FAIL: ..."."""
+        if self.ok:
+            return f"ok: {self.message}, innermost: " + "; ".join(self.instructions)
+        return f"FAIL: {self.message}"
+
+    @staticmethod
+    def passed(line):
+        """Whether a verdict kept as its line passed."""
+        return line.startswith("ok:")
 
 
 def check_register_level(part, level):
@@ -294,8 +323,55 @@ def kernel_loop(file, symbol):
     return [f"{i.mnemonic} {i.operands}".strip() for i in chains[0][3].body]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def check(program, counters, storage=None, checked=False, objdump="objdump", kernel=None):
+    """The verdict on PROGRAM's loops. counters: "registers" or "memory"; storage: None, "program" or
+    "stack"; kernel: (file, symbol) whose innermost loop the program's must be, or None."""
+    try:
+        return _check(program, counters, storage, checked, objdump, kernel)
+    except LoopFailure as failure:
+        return Verdict(program, False, failure.message, failure.insns)
+
+
+def _check(program, counters, storage, checked, objdump, kernel):
+    insns = disassemble(objdump, program)
+    chains = find_nest(counting_loops(insns))
+    if len(chains) != 1 or len(chains[0]) != 4:
+        fail(f"expected one nest of exactly four counting loops, found {[len(c) for c in chains]}")
+    nest = chains[0]
+    memory_counters = set()
+    for level, loop in enumerate(nest, start=1):
+        inner = nest[level] if level < 4 else None
+        part = own_part(loop, inner)
+        if counters == "registers":
+            check_register_level(part, level)
+        else:
+            memory_counters.add(check_memory_level(part, level))
+    if counters == "memory" and len(memory_counters) != 4:
+        fail(f"the four levels do not count four counters in memory: {sorted(memory_counters)}")
+    # Addressed through the stack or frame pointer of any width: %sp/%bp, %esp/%ebp, %rsp/%rbp.
+    in_frame = {c for c in memory_counters if re.search(r"\(%[er]?[sb]p\b", c)}
+    if storage == "stack" and in_frame != memory_counters:
+        fail(f"the counters are not in the stack frame: {sorted(memory_counters - in_frame)}")
+    if storage == "program" and in_frame:
+        fail(f"the counters are not at program level: {sorted(in_frame)}")
+    check_innermost(nest[3], counters, checked, insns)
+    if kernel:
+        difference = form_difference([f"{i.mnemonic} {i.operands}".strip() for i in nest[3].body], kernel_loop(*kernel))
+        if difference:
+            fail(f"the innermost loop is not the kernel's {kernel[1]}: {difference}", *nest[3].body)
+
+    # The round loop: a backward branch around the nest whose closing test compares with 20.
+    outer = nest[0]
+    rounds = [i for k, i in enumerate(insns) if i.target is not None and i.target < outer.first and i.address > outer.last
+              and i.mnemonic.startswith("j") and any(re.match(r"\$0x14,", p.operands) for p in insns[k - 3 : k])]
+    if not rounds:
+        fail("no loop of 20 rounds around the counting loops")
+    return Verdict(program, True, f"{program}: four nested counting loops at {outer.first:#x}..{outer.last:#x}",
+                   tuple(str(i) for i in nest[3].body), (outer.first, outer.last))
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="bench/check-loops", description=__doc__.splitlines()[0])
     parser.add_argument("program")
     parser.add_argument("--counters", choices=["registers", "memory"], required=True)
     parser.add_argument("--storage", choices=["program", "stack"])
@@ -305,44 +381,15 @@ def main():
                         help="and the innermost loop is this kernel's, instruction for instruction and operand kind "
                              "for operand kind (register, immediate, relative to the instruction pointer, absolute, "
                              "in the stack frame)")
-    args = parser.parse_args()
+    args = parser.parse_args(argv)
 
-    insns = disassemble(args.objdump, args.program)
-    chains = find_nest(counting_loops(insns))
-    if len(chains) != 1 or len(chains[0]) != 4:
-        fail(f"expected one nest of exactly four counting loops, found {[len(c) for c in chains]}")
-    nest = chains[0]
-    memory_counters = set()
-    for level, loop in enumerate(nest, start=1):
-        inner = nest[level] if level < 4 else None
-        part = own_part(loop, inner)
-        if args.counters == "registers":
-            check_register_level(part, level)
-        else:
-            memory_counters.add(check_memory_level(part, level))
-    if args.counters == "memory" and len(memory_counters) != 4:
-        fail(f"the four levels do not count four counters in memory: {sorted(memory_counters)}")
-    # Addressed through the stack or frame pointer of any width: %sp/%bp, %esp/%ebp, %rsp/%rbp.
-    in_frame = {c for c in memory_counters if re.search(r"\(%[er]?[sb]p\b", c)}
-    if args.storage == "stack" and in_frame != memory_counters:
-        fail(f"the counters are not in the stack frame: {sorted(memory_counters - in_frame)}")
-    if args.storage == "program" and in_frame:
-        fail(f"the counters are not at program level: {sorted(in_frame)}")
-    check_innermost(nest[3], args.counters, args.checked, insns)
-    if args.kernel:
-        difference = form_difference([f"{i.mnemonic} {i.operands}".strip() for i in nest[3].body], kernel_loop(*args.kernel))
-        if difference:
-            fail(f"the innermost loop is not the kernel's {args.kernel[1]}: {difference}", *nest[3].body)
-
-    # The round loop: a backward branch around the nest whose closing test compares with 20.
-    outer = nest[0]
-    rounds = [i for k, i in enumerate(insns) if i.target is not None and i.target < outer.first and i.address > outer.last
-              and i.mnemonic.startswith("j") and any(re.match(r"\$0x14,", p.operands) for p in insns[k - 3 : k])]
-    if not rounds:
-        fail("no loop of 20 rounds around the counting loops")
-    print(f"ok: {args.program}: four nested counting loops at {outer.first:#x}..{outer.last:#x}, "
-          f"innermost: " + "; ".join(str(i) for i in nest[3].body))
+    verdict = check(args.program, args.counters, args.storage, args.checked, args.objdump, args.kernel)
+    print(verdict.line())
+    if not verdict.ok:
+        for insn in verdict.instructions:
+            print("   ", insn)
+    return 0 if verdict.ok else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,7 +1,7 @@
 """A text program run natively: its lines read from its standard output as they come."""
 import subprocess
 
-from runners.common import ROUNDS, round_lines, show_rounds
+from .common import round_lines, show_rounds
 
 
 class NativeText:
@@ -28,7 +28,7 @@ class NativeText:
                 if not line:
                     raise RuntimeError(f"the program ended after {len(lines)} lines")
                 lines.append(line)
-            if rounds == ROUNDS:
+            if rounds == entry["rounds"]:
                 lines.append(process.stdout.readline())  # the end line
                 process.stdin.write(b"\n")
                 process.stdin.close()

@@ -1,5 +1,5 @@
 """A result set: RESULTS/runs.json (every row measured, each with the session that measured it:
-when, on what machine, with what settings), the programs' reports, and what bench/summary.py
+when, on what machine, with what settings), the programs' reports, and what bench/summary
 makes of them.
 
 A session writes its set beside the old one, in RESULTS.new, and puts it in place of the old only
@@ -12,8 +12,8 @@ import json
 import os
 import shutil
 
-import processor
-from plan import PRESETS, known_programs
+from . import processor
+from .plan import PRESETS, known_programs
 
 FORMAT = 2
 

@@ -17,14 +17,12 @@ A whole run (no --only, --rounds or --pairs) merges its rows into bench/results 
 docs/benchmark.md; with --presets it measures only those presets and keeps every other row of the
 set as it was. A part goes to build/bench-results. A new set is written beside the old one and
 replaces it only when complete: Ctrl-C, SIGTERM or SIGHUP stop every process the benchmark started
-(Wine's included) and leave the old set as it was. The files: bench/plan.py (what runs),
-bench/pairs.py (the paired blocks), bench/intervals.py (the statistics), bench/quiet.py (the
-machine's load), bench/runners/ (one file a way of running a program), bench/result_set.py,
-bench/summary.py (the table, chart and page), bench/compare (two result sets).
+(Wine's included) and leave the old set as it was. The files: python/runvell/plan.py (what runs),
+python/runvell/pairs.py (the paired blocks), python/runvell/intervals.py (the statistics), python/runvell/quiet.py (the
+machine's load), python/runvell/runners/ (one file a way of running a program), python/runvell/result_set.py,
+bench/summary (the table, chart and page), bench/compare (two result sets).
 """
 import sys
-
-sys.dont_write_bytecode = True  # bench/run --help and --list write nothing, not even caches
 
 import argparse
 import datetime
@@ -34,18 +32,19 @@ import shutil
 import signal
 import subprocess
 
-import build
-import intervals
-import plan
-import progress
-import quiet
-import result_set
-import rows
-import settings as session_settings
-import work
-from runners.common import ROOT, Skip
-from runners.dosbox import DOSBOX_CPU
-from runners.qt_window import LINE_COST_CLICKS
+from . import build
+from . import intervals
+from . import plan
+from . import progress
+from . import quiet
+from . import result_set
+from . import rows
+from . import settings as session_settings
+from . import summary
+from . import work
+from .runners.common import ROOT, Skip
+from .runners.dosbox import DOSBOX_CPU
+from .runners.qt_window import LINE_COST_CLICKS
 
 
 def arguments():
@@ -75,7 +74,7 @@ def arguments():
     parser.add_argument("--no-pin", action="store_true", help="let the system move the benchmark between CPUs")
     parser.add_argument("--work-only", action="store_true", help="count the exact work (instructions a round under "
                         "QEMU, predicted cycles a step) of the presets' programs into RESULTS/work.json and regenerate "
-                        "the page; time nothing (bench/work.py)")
+                        "the page; time nothing (bench/work)")
     parser.add_argument("--build-root", default=os.path.join(ROOT, "build"), metavar="FOLDER",
                         help="where the presets are built (default: build)")
     parser.add_argument("--results", metavar="FOLDER", help="where the result set goes: bench/results for a whole run, "
@@ -249,12 +248,10 @@ def shown(path):
 
 
 def summarize(folder, settings, docs=None, show=False):
-    command = [sys.executable, os.path.join(ROOT, "bench", "summary.py"), folder, "--rvreport", settings.rvreport]
-    if docs:
-        command += ["--docs", docs]
-    done = subprocess.run(command, stdout=None if show else subprocess.DEVNULL)
-    if done.returncode != 0:
-        raise RuntimeError(f"bench/summary.py {folder} failed")
+    summary.write_figures(folder, settings.rvreport)
+    text = summary.write_pages(folder, docs)
+    if show:
+        sys.stdout.write(text)
     return 0
 
 

@@ -2,18 +2,19 @@
 but for the DOSBox programs' first rounds), its ratio to its kernel from paired blocks, the cost
 of a line for the windows, and the loop test's reading of its binary. The A/A row is the kernel
 against a second copy of itself, measured the same way."""
+import dataclasses
 import os
 import subprocess
 import sys
 
-import pairs
-from intervals import BOUNDS
-import progress
-import reports
-from runners.common import ROOT, ROUNDS, Skip
-from runners.dosbox import DosBox, DosBoxKernels
-from runners.kernels import NativeKernels
-from runners.qt_window import LINE_COST_CLICKS
+from . import loops, pairs
+from .intervals import BOUNDS
+from . import progress
+from . import rvreport as reports
+from .runners.common import ROOT, Skip
+from .runners.dosbox import DosBox, DosBoxKernels
+from .runners.kernels import NativeKernels
+from .runners.qt_window import LINE_COST_CLICKS
 
 
 def kernels_for(settings, row):
@@ -40,7 +41,7 @@ def measure_row(settings, row, policy, result_set):
         progress.show(f"{label}: starting Wine")
         runner.prepare()
     try:
-        report_rounds = policy.rounds_in_report(row.runs_on)
+        report_rounds = policy.rounds_in_report(row)
         report = runner.run(row.entry, report_rounds, label)
         progress.done(f"{row.name}: its report of {report_rounds} rounds")
         report_file = result_set.write(f"{row.preset}/{row.name}.txt", report)
@@ -56,8 +57,8 @@ def measure_row(settings, row, policy, result_set):
         record = {"preset": row.preset, "platform": row.platform, "program": row.name, "runs_on": row.runs_on,
                   "front_end": row.entry["front_end"], "counters": row.entry["counters"],
                   "checked": bool(row.entry.get("checked")), "kernel": row.kernel, "rounds": report_rounds,
-                  "whole_run": report_rounds == ROUNDS, "report": report_file, "block_rounds": rounds, **measured,
-                  "loop_check": loop_check(row)}
+                  "whole_run": report_rounds == row.entry["rounds"], "report": report_file, "block_rounds": rounds, **measured,
+                  "loop_check": loop_check(row.entry, row.objdump, row.platform)}
         if hasattr(runner, "line_cost_report") and row.entry.get("small") and os.path.exists(row.entry["small"]["file"]):
             measure_line_cost(runner, row, record, result_set, label)
         return record
@@ -78,25 +79,19 @@ def measure_line_cost(runner, row, record, result_set, label):
         progress.done("the cost of a line measured")
 
 
-def loop_check(row):
-    """What tests/programs/check_loops.py reads in the shipped binary: its first line, ok or FAIL."""
-    entry = row.entry
+def loop_check(entry, objdump, platform):
+    """The loop test's verdict on the shipped binary, in the line a result set keeps (ok or FAIL)."""
     # The image named from the checkout, so that the verdict a result set keeps holds no folder of
     # the machine that measured it.
     image = entry["shipped"]["image"]
     if os.path.commonpath([ROOT, os.path.abspath(image)]) == ROOT:
         image = os.path.relpath(image, ROOT)
-    command = [sys.executable, os.path.join(ROOT, "tests", "programs", "check_loops.py"),
-               "--objdump", " ".join(row.objdump or ["objdump"]), image,
-               "--counters", "registers" if entry["counters"] == "registers" else "memory"]
-    if row.platform == "win16":
-        command += ["--storage", entry["counters"]]
-    if entry.get("checked"):
-        command.append("--checked")
+    counters = "registers" if entry["counters"] == "registers" else "memory"
+    storage = entry["counters"] if platform == "win16" else None
     try:
-        done = subprocess.run(command, capture_output=True, text=True, timeout=120, cwd=ROOT)
-    except (OSError, subprocess.TimeoutExpired) as problem:
+        verdict = loops.check(os.path.join(ROOT, image), counters, storage, bool(entry.get("checked")),
+                              " ".join(objdump or ["objdump"]))
+    except (OSError, subprocess.SubprocessError) as problem:
         return f"not run: {problem}"
-    lines = (done.stdout + done.stderr).strip().splitlines()
-    return lines[0] if lines else f"exit {done.returncode}"
+    return dataclasses.replace(verdict, program=image, message=verdict.message.replace(os.path.join(ROOT, image), image)).line()
 

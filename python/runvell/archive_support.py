@@ -150,7 +150,3 @@ class Postgres:
         except AssertionError:
             pass
         shutil.rmtree(self.root, ignore_errors=True)
-
-
-def available_postgres():
-    return postgres_bin("initdb") is not None and postgres_bin("pg_ctl") is not None

@@ -5,8 +5,8 @@ are listed as not measured, with the log that says why."""
 import os
 import subprocess
 
-import progress
-from runners.common import ROOT
+from . import progress
+from .runners.common import ROOT
 
 
 def build(presets, build_root):

@@ -1,0 +1,90 @@
+"""What the build says it makes: build/<preset>/deliverables.json (the platform, the objdump
+command, the programs built there, the rounds and steps a round of the core) and the presets of
+CMakePresets.json."""
+import json
+import os
+
+from . import ROOT
+
+class Record(dict):
+    """A JSON object whose members are also attributes: program.name, program.small.file."""
+
+    def __getattr__(self, name):
+        try:
+            return self[name]
+        except KeyError:
+            raise AttributeError(name) from None
+
+
+class Manifest(Record):
+    """build/<preset>/deliverables.json: the platform, the objdump command, the programs built here."""
+
+    def program(self, name):
+        for program in self.programs:
+            if program.name == name:
+                return program
+        raise KeyError(f"{name} is not built in {self.build_dir}")
+
+    def select(self, **fields):
+        """The programs whose fields have the values given, in table order: select(front_end="text")."""
+        return [p for p in self.programs if all(p[field] == value for field, value in fields.items())]
+
+
+def load_manifest(build_dir):
+    """The manifest that the configure of build_dir wrote."""
+    path = os.path.join(build_dir, "deliverables.json")
+    try:
+        with open(path) as file:
+            manifest = Manifest(json.load(file, object_hook=Record))
+    except FileNotFoundError:
+        raise SystemExit(f"{path} is missing: configure the build first (cmake --preset ...)") from None
+    if any("rounds" not in program for program in manifest.programs):
+        raise SystemExit(f"{path} gives no program its rounds: configure the build again (cmake --preset ...)")
+    return manifest
+
+
+def program_command(manifest, path, *args):
+    """The command that runs a program of this build here: under Wine for Windows programs."""
+    if manifest.platform == "win32":
+        return ["wine", path, *args]
+    if manifest.platform == "linux":
+        return [path, *args]
+    raise ValueError(f"{manifest.platform} programs do not run directly here")
+
+
+
+
+def presets():
+    """The configure presets of CMakePresets.json that make programs, in its order: name -> what
+    their programs run on, as the benchmark's pages say it ("Linux, g++"). Each such preset says so
+    in its vendor field: {"runvell": {"programs": LABEL, "bundled": whether the release holds them}}."""
+    return {name: role["programs"] for name, role in _roles().items()}
+
+
+def bundled_presets():
+    """The presets whose build trees the release bundles are made of, in CMakePresets.json's order."""
+    return [name for name, role in _roles().items() if role.get("bundled")]
+
+
+def _roles():
+    with open(os.path.join(ROOT, "CMakePresets.json")) as file:
+        configure = json.load(file)["configurePresets"]
+    return {p["name"]: p["vendor"]["runvell"] for p in configure
+            if not p.get("hidden") and "runvell" in p.get("vendor", {})}
+
+
+def main(argv=None):
+    """python3 -m runvell.deliverables presets|bundled: the list, a name a line (for ./dev)."""
+    import sys
+
+    argv = sys.argv[1:] if argv is None else argv
+    if argv == ["presets"]:
+        print("\n".join(presets()))
+    elif argv == ["bundled"]:
+        print("\n".join(bundled_presets()))
+    else:
+        sys.exit("usage: python3 -m runvell.deliverables presets|bundled")
+
+
+if __name__ == "__main__":
+    main()
