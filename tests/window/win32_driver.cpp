@@ -120,11 +120,38 @@ DWORD WaitForExit(const PROCESS_INFORMATION& process) {
   return code;
 }
 
+// The started program's window, once shown. The wait is for the window as long as the program that
+// would show it runs, which on a busy machine may take long: a program that ends first fails it at
+// once.
 HWND FindForm(const char* caption) {
   HWND form = nullptr;
-  WaitFor([&] { return (form = FindWindowA(nullptr, caption)) != nullptr && IsWindowVisible(form); }, 30000,
-          "the window did not appear");
+  WaitFor(
+      [&] {
+        if (WaitForSingleObject(startedProgram, 0) == WAIT_OBJECT_0) Fail("the program ended before its window appeared");
+        return (form = FindWindowA(nullptr, caption)) != nullptr && IsWindowVisible(form);
+      },
+      240000, "the window did not appear");
   return form;
+}
+
+struct Posted {
+  HWND window;
+  UINT message;
+};
+
+// Posts the messages in order while the thread of `form` is held, so that they wait in its queue
+// together: a thread left running meanwhile, as on a busy machine, may take the first and handle it
+// whole, a run and all, before the next is posted.
+void PostTogether(HWND form, const std::vector<Posted>& messages) {
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, GetWindowThreadProcessId(form, nullptr));
+  if (thread == nullptr || SuspendThread(thread) == static_cast<DWORD>(-1)) Fail("cannot hold the program's thread");
+  // SuspendThread only asks; the thread has stopped once its context can be read.
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(thread, &context);
+  for (const Posted& posted : messages) PostMessageA(posted.window, posted.message, 0, 0);
+  ResumeThread(thread);
+  CloseHandle(thread);
 }
 
 int Form(const char* program, const char* caption, int clicks) {
@@ -146,7 +173,7 @@ int Form(const char* program, const char* caption, int clicks) {
   std::printf("font=%s,%ld\n", font.lfFaceName, font.lfHeight);
 
   // All clicks wait in the queue together: the later ones arrive during the first run.
-  for (int i = 0; i < clicks; ++i) PostMessageA(button, BM_CLICK, 0, 0);
+  PostTogether(form, std::vector<Posted>(static_cast<std::size_t>(clicks), {button, BM_CLICK}));
   // A program may refuse clicks it cannot nest: the runs are over when the first one has ended.
   std::string text;
   WaitFor([&] { return LineCount(text = Text(memo)) >= 22 * clicks || EveryRunEnded(text); }, 60000,
@@ -194,8 +221,7 @@ int CloseDuringRun(const char* program, const char* caption) {
   probe.memo = Child(form, "Edit");
   HWND button = Child(form, "Button");
   AttachProbe(form);
-  PostMessageA(button, BM_CLICK, 0, 0);
-  PostMessageA(form, WM_CLOSE, 0, 0);
+  PostTogether(form, {{button, BM_CLICK}, {form, WM_CLOSE}});
   while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
@@ -407,12 +433,14 @@ BOOL CALLBACK FindDialogOfProcess(HWND window, LPARAM data) {
 int MessageBoxOf(const char* program) {
   const PROCESS_INFORMATION process = Start(program);
   ProcessWindow search{process.dwProcessId, nullptr};
+  // As long as the program that would show it runs (see FindForm).
   WaitFor(
       [&] {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) Fail("the program ended before its message box");
         EnumWindows(FindDialogOfProcess, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
       },
-      30000, "no message box appeared");
+      240000, "no message box appeared");
   HWND box = search.found;
   std::printf("box.caption=%s\n", Text(box).c_str());
   std::printf("box.owner=%p\n", static_cast<void*>(GetWindow(box, GW_OWNER)));
