@@ -110,13 +110,16 @@ def returns_from_check_io(objdump, image, address):
     return re.search(r"call.*CheckIO", instruction_before(objdump, image, address) or "") is not None
 
 
-def wait_for(condition, timeout, what):
-    """condition()'s first true result, asked five times a second; fails after `timeout` seconds."""
+def wait_for(condition, timeout, what, program=None):
+    """condition()'s first true result, asked five times a second; fails after `timeout` seconds, or
+    at once when the process `program` given (a Popen), which was to bring it about, has ended."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         result = condition()
         if result:
             return result
+        if program is not None and program.poll() is not None:
+            raise AssertionError(f"{program.args[0]} ended with {program.returncode} before {what}")
         time.sleep(0.2)
     raise AssertionError(f"timed out after {timeout} s waiting for {what}")
 
