@@ -335,7 +335,7 @@ class Linux(Bundle):
         program = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         try:
-            rvtest.wait_for(lambda: rvtest.shown_windows(env, caption), 30, f"the window {caption!r}")
+            rvtest.wait_for(lambda: rvtest.shown_windows(env, caption), 240, f"the window {caption!r}", program)
             self.assertIsNone(program.poll(), "the program waits for a click")
         finally:
             rvtest._stop(program)

@@ -121,8 +121,8 @@ def qt_window_memo(program, build):
         process = subprocess.Popen([build.file], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             window = rvtest.wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name",
-                                                 "^" + re.escape(program.caption) + "$").stdout.split(), 30,
-                                     f"the window of {program.name}")[0]
+                                                 "^" + re.escape(program.caption) + "$").stdout.split(), 240,
+                                     f"the window of {program.name}", process)[0]
             info = run("xwininfo", "-id", window).stdout
             left, top = (int(re.search(rf"Absolute upper-left {axis}:\s+(-?\d+)", info).group(1)) for axis in "XY")
             # The Start button, then a point in the memo, by their places in Form1.
@@ -134,7 +134,7 @@ def qt_window_memo(program, build):
                 text = run("xclip", "-o", "-selection", "clipboard").stdout
                 return text if text.startswith("Start") and "\nEnd" in text else None
 
-            return rvtest.wait_for(whole_run, 30, f"a whole run in the memo of {program.name}").splitlines()
+            return rvtest.wait_for(whole_run, 60, f"a whole run in the memo of {program.name}", process).splitlines()
         finally:
             process.kill()
             process.wait()

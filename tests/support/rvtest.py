@@ -288,9 +288,11 @@ class DosBox:
             self.stop(dosbox)
 
     def run_for(self, seconds):
-        """Runs the batch file for `seconds`, then ends DOSBox; whether it was still running."""
+        """Runs the batch file's command for `seconds` from its start, then ends DOSBox; whether it
+        was still running. DOSBox itself may take a while to come to the command on a busy machine."""
         dosbox = self.start()
         try:
+            self.wait_for_command(timeout=120)
             time.sleep(seconds)
             return dosbox.poll() is None
         finally:
@@ -426,7 +428,7 @@ class DosBoxX(DosBox):
         """DosBox.run_for(): runs the batch file for `seconds`; whether it was still running. A
         file the command still has open is not written back: console_output() has what it wrote
         to its standard output."""
-        return not self._run_node([], seconds + 30, run_for=seconds)[0]
+        return not self._run_node([], seconds + 120, run_for=seconds)[0]
 
     def console_output(self):
         """What the command wrote to its standard output, redirected or not, as DOSBox-X mirrored

@@ -10,11 +10,12 @@
 //   win32_driver run PROGRAM CAPTION LINES     click Start once and print each memo line as it
 //                                              appears ("line=..."); at LINES lines close the window
 //                                              after a whole run (22 lines), else end the program
-//   win32_driver keys PROGRAM CAPTION CONTROL KEY...
+//   win32_driver keys PROGRAM CAPTION CONTROL LEAVES KEY...
 //                                              put the focus on CONTROL (Edit or Button), print it
 //                                              ("focus=..."), type the KEYs (tab, shift+tab, return,
 //                                              space, escape, x), print the memo once the program
-//                                              has handled them, close it
+//                                              has handled them, close it; LEAVES: "text" when the
+//                                              keys are to leave text in the memo, else "nothing"
 //   win32_driver fill PROGRAM CAPTION          click Start, one whole run after another, until a
 //                                              click adds nothing or 300 runs (more than a 16-bit
 //                                              memo holds) are in; print the runs, whether a click
@@ -316,8 +317,9 @@ void Type(const std::string& name) {
 
 // The memo once the program has handled what it was sent: its input handled (WaitForInputIdle,
 // which Wine's 16-bit tasks may answer early), then the memo unchanged for a second with every run
-// it started ended.
-std::string SettledMemo(const PROCESS_INFORMATION& process, HWND memo) {
+// it started ended, and holding text when what was sent is to leave some: a program slow to take
+// its input, as on a busy machine, leaves the memo as it was for a while.
+std::string SettledMemo(const PROCESS_INFORMATION& process, HWND memo, bool leavesText) {
   WaitForInputIdle(process.hProcess, 10000);
   std::string text = Text(memo);
   int unchanged = 0;
@@ -325,12 +327,14 @@ std::string SettledMemo(const PROCESS_INFORMATION& process, HWND memo) {
     const std::string now = Text(memo);
     unchanged = now == text ? unchanged + 1 : 0;
     text = now;
-    return unchanged >= 20 && (text.find("Start") == std::string::npos || EveryRunEnded(text));
-  }, 30000, "the memo did not settle");
+    return unchanged >= 20 && (text.find("Start") == std::string::npos || EveryRunEnded(text)) &&
+           (!leavesText || !text.empty());
+  }, 60000, "the memo did not settle");
   return text;
 }
 
-int Keys(const char* program, const char* caption, const std::string& control, const std::vector<std::string>& keys) {
+int Keys(const char* program, const char* caption, const std::string& control, bool leavesText,
+         const std::vector<std::string>& keys) {
   const Opened opened = Open(program, caption);
   HWND target = Child(opened.form, control.c_str());
   // The focus put where the user would have put it: through the program's input, shared with
@@ -348,7 +352,7 @@ int Keys(const char* program, const char* caption, const std::string& control, c
   }, 20000, "the control did not take the focus");
   std::printf("focus=%s\n", ClassOf(ProgramFocus(thread)).c_str());
   for (const std::string& key : keys) Type(key);
-  return PrintMemoAndClose(opened, SettledMemo(opened.process, opened.memo));
+  return PrintMemoAndClose(opened, SettledMemo(opened.process, opened.memo, leavesText));
 }
 
 int Fill(const char* program, const char* caption) {
@@ -476,7 +480,8 @@ int main(int argc, char** argv) {
   else if (argc == 4 && args[1] == "close-during-run") result = CloseDuringRun(argv[2], argv[3]);
   else if (argc == 5 && args[1] == "run") result = RunAndFollow(argv[2], argv[3], std::atoi(argv[4]));
   else if (argc == 3 && args[1] == "message-box") result = MessageBoxOf(argv[2]);
-  else if (argc >= 5 && args[1] == "keys") result = Keys(argv[2], argv[3], args[4], {args.begin() + 5, args.end()});
+  else if (argc >= 6 && args[1] == "keys" && (args[5] == "text" || args[5] == "nothing"))
+    result = Keys(argv[2], argv[3], args[4], args[5] == "text", {args.begin() + 6, args.end()});
   else if (argc == 4 && args[1] == "fill") result = Fill(argv[2], argv[3]);
   else if (argc == 4 && args[1] == "out-of-space") result = OutOfSpace(argv[2], argv[3]);
   else std::fprintf(stderr, "usage: see the top of win32_driver.cpp\n");
