@@ -34,7 +34,7 @@ class Display:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            rvtest.wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 20, "the window manager")
+            rvtest.wait_for(lambda: self.run("wmctrl", "-m").returncode == 0, 120, "the window manager", self.wm)
         except BaseException:
             self.__exit__()
             raise
