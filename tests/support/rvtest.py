@@ -277,7 +277,8 @@ class DosBox:
         dosbox = self.start(screen)
         running = []
         try:
-            self.wait_for_command()
+            # DOSBox itself may take a while to come to the command on a busy machine.
+            self.wait_for_command(timeout=120)
             started = time.monotonic()
             for seconds, names in keys:
                 time.sleep(max(0.0, started + seconds - time.monotonic()))
