@@ -18,13 +18,16 @@ import time
 from . import ROOT
 
 
-def wait_for(condition, timeout, what):
-    """condition()'s first true result, asked five times a second; fails after `timeout` seconds."""
+def wait_for(condition, timeout, what, program=None):
+    """condition()'s first true result, asked five times a second; fails after `timeout` seconds, or
+    at once when the process `program` given (a Popen), which was to bring it about, has ended."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         result = condition()
         if result:
             return result
+        if program is not None and program.poll() is not None:
+            raise AssertionError(f"{program.args[0]} ended with {program.returncode} before {what}")
         time.sleep(0.2)
     raise AssertionError(f"timed out after {timeout} s waiting for {what}")
 
@@ -182,7 +185,8 @@ class DosBox:
         dosbox = self.start(screen)
         running = []
         try:
-            self.wait_for_command()
+            # DOSBox itself may take a while to come to the command on a busy machine.
+            self.wait_for_command(timeout=120)
             started = time.monotonic()
             for seconds, names in keys:
                 time.sleep(max(0.0, started + seconds - time.monotonic()))
@@ -193,9 +197,11 @@ class DosBox:
             self.stop(dosbox)
 
     def run_for(self, seconds):
-        """Runs the batch file for `seconds`, then ends DOSBox; whether it was still running."""
+        """Runs the batch file's command for `seconds` from its start, then ends DOSBox; whether it
+        was still running. DOSBox itself may take a while to come to the command on a busy machine."""
         dosbox = self.start()
         try:
+            self.wait_for_command(timeout=120)
             time.sleep(seconds)
             return dosbox.poll() is None
         finally:
@@ -331,7 +337,7 @@ class DosBoxX(DosBox):
         """DosBox.run_for(): runs the batch file for `seconds`; whether it was still running. A
         file the command still has open is not written back: console_output() has what it wrote
         to its standard output."""
-        return not self._run_node([], seconds + 30, run_for=seconds)[0]
+        return not self._run_node([], seconds + 120, run_for=seconds)[0]
 
     def console_output(self):
         """What the command wrote to its standard output, redirected or not, as DOSBox-X mirrored

@@ -364,7 +364,7 @@ class Linux(Bundle):
         program = subprocess.Popen([path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         try:
-            platforms.wait_for(lambda: platforms.shown_windows(env, caption), 30, f"the window {caption!r}")
+            platforms.wait_for(lambda: platforms.shown_windows(env, caption), 240, f"the window {caption!r}", program)
             self.assertIsNone(program.poll(), "the program waits for a click")
         finally:
             platforms.stop_process(program)

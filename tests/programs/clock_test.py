@@ -120,10 +120,19 @@ def qt_window_memo(program, build):
         process = subprocess.Popen([build.file], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             window = platforms.wait_for(lambda: run("xdotool", "search", "--onlyvisible", "--name",
-                                                 "^" + re.escape(program.caption) + "$").stdout.split(), 30,
-                                     f"the window of {program.name}")[0]
-            info = run("xwininfo", "-id", window).stdout
-            left, top = (int(re.search(rf"Absolute upper-left {axis}:\s+(-?\d+)", info).group(1)) for axis in "XY")
+                                                 "^" + re.escape(program.caption) + "$").stdout.split(), 240,
+                                     f"the window of {program.name}", process)[0]
+
+            def placed():
+                # The client area's corner once the program has put its window, and its frame where a
+                # window manager frames it, at Form1's corner (200, -2): on a busy machine that may
+                # come a while after the window is shown.
+                extents = re.findall(r"\d+", run("xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout.split("=")[-1])
+                left, _, top, _ = (int(e) for e in extents) if len(extents) == 4 else (0, 0, 0, 0)
+                info = run("xwininfo", "-id", window).stdout
+                corner = tuple(int(re.search(rf"Absolute upper-left {axis}:\s+(-?\d+)", info).group(1)) for axis in "XY")
+                return corner if corner == (200 + left, -2 + top) else None
+            left, top = platforms.wait_for(placed, 120, f"the frame of {program.name} at Form1's corner", process)
             # The Start button, then a point in the memo, by their places in Form1.
             for x, y in ((152 + 44, 416 + 16), (100, 100)):
                 run("xdotool", "mousemove", "--sync", str(left + x), str(top + y), "click", "1")
@@ -133,7 +142,7 @@ def qt_window_memo(program, build):
                 text = run("xclip", "-o", "-selection", "clipboard").stdout
                 return text if text.startswith("Start") and "\nEnd" in text else None
 
-            return platforms.wait_for(whole_run, 30, f"a whole run in the memo of {program.name}").splitlines()
+            return platforms.wait_for(whole_run, 60, f"a whole run in the memo of {program.name}", process).splitlines()
         finally:
             process.kill()
             process.wait()

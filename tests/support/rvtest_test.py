@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The shared test helpers give up on a virtual screen or a DOSBox that hangs: with a message that
 says what, after their timeout, and with the hung processes and what they started killed; and on a
-DOSBox that aborts, saying so. Fakes of Xvfb and DOSBox stand in for hung and aborting ones.
+DOSBox that aborts, saying so; and a wait for what a program was to show ends when the program has.
+Fakes of Xvfb and DOSBox stand in for hung and aborting ones.
 
   rvtest_test.py
 """
 import os
 import stat
+import subprocess
 import sys
 import tempfile
 import time
@@ -75,6 +77,15 @@ class HungProcesses(unittest.TestCase):
                 box.run(timeout=2)
         self.assertLess(time.monotonic() - started, 30)
         self.assert_all_killed()
+
+    def test_wait_on_a_program_that_ended(self):
+        # What a program was to show never comes once it has ended: the wait says so at once, where
+        # its timeout is kept long for a busy machine.
+        program = subprocess.Popen(["sh", "-c", "exit 3"])
+        started = time.monotonic()
+        with self.assertRaisesRegex(AssertionError, r"^sh ended with 3 before its window$"):
+            platforms.wait_for(lambda: None, 60, "its window", program)
+        self.assertLess(time.monotonic() - started, 30)
 
     def test_dosbox_that_aborts(self):
         # As DOSBox does when the emulated processor faults while it starts a fault's handler.

@@ -10,12 +10,13 @@
 //   win32_driver run PROGRAM CAPTION LINES     click Start once and print each memo line as it
 //                                              appears ("line=..."); at LINES lines close the window
 //                                              after a whole run (22 lines), else end the program
-//   win32_driver keys PROGRAM CAPTION CONTROL KEY...
+//   win32_driver keys PROGRAM CAPTION CONTROL LEAVES KEY...
 //                                              put the focus on CONTROL (Edit or Button), print it
 //                                              ("focus=..."), type the KEYs (tab, return, space,
 //                                              escape, home, end, x, each with ctrl+ or shift+ or
 //                                              both before it), print the memo once the program
-//                                              has handled them, close it
+//                                              has handled them, close it; LEAVES: "text" when the
+//                                              keys are to leave text in the memo, else "nothing"
 //   win32_driver fill PROGRAM CAPTION          click Start, one whole run after another, until a
 //                                              click adds nothing or 300 runs (more than a 16-bit
 //                                              memo holds) are in; print the runs, whether a click
@@ -122,11 +123,38 @@ DWORD WaitForExit(const PROCESS_INFORMATION& process) {
   return code;
 }
 
+// The started program's window, once shown. The wait is for the window as long as the program that
+// would show it runs, which on a busy machine may take long: a program that ends first fails it at
+// once.
 HWND FindForm(const char* caption) {
   HWND form = nullptr;
-  WaitFor([&] { return (form = FindWindowA(nullptr, caption)) != nullptr && IsWindowVisible(form); }, 30000,
-          "the window did not appear");
+  WaitFor(
+      [&] {
+        if (WaitForSingleObject(startedProgram, 0) == WAIT_OBJECT_0) Fail("the program ended before its window appeared");
+        return (form = FindWindowA(nullptr, caption)) != nullptr && IsWindowVisible(form);
+      },
+      240000, "the window did not appear");
   return form;
+}
+
+struct Posted {
+  HWND window;
+  UINT message;
+};
+
+// Posts the messages in order while the thread of `form` is held, so that they wait in its queue
+// together: a thread left running meanwhile, as on a busy machine, may take the first and handle it
+// whole, a run and all, before the next is posted.
+void PostTogether(HWND form, const std::vector<Posted>& messages) {
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, GetWindowThreadProcessId(form, nullptr));
+  if (thread == nullptr || SuspendThread(thread) == static_cast<DWORD>(-1)) Fail("cannot hold the program's thread");
+  // SuspendThread only asks; the thread has stopped once its context can be read.
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(thread, &context);
+  for (const Posted& posted : messages) PostMessageA(posted.window, posted.message, 0, 0);
+  ResumeThread(thread);
+  CloseHandle(thread);
 }
 
 int Form(const char* program, const char* caption, int clicks) {
@@ -148,7 +176,7 @@ int Form(const char* program, const char* caption, int clicks) {
   std::printf("font=%s,%ld\n", font.lfFaceName, font.lfHeight);
 
   // All clicks wait in the queue together: the later ones arrive during the first run.
-  for (int i = 0; i < clicks; ++i) PostMessageA(button, BM_CLICK, 0, 0);
+  PostTogether(form, std::vector<Posted>(static_cast<std::size_t>(clicks), {button, BM_CLICK}));
   // A program may refuse clicks it cannot nest: the runs are over when the first one has ended.
   std::string text;
   WaitFor([&] { return LineCount(text = Text(memo)) >= 22 * clicks || EveryRunEnded(text); }, 60000,
@@ -196,8 +224,7 @@ int CloseDuringRun(const char* program, const char* caption) {
   probe.memo = Child(form, "Edit");
   HWND button = Child(form, "Button");
   AttachProbe(form);
-  PostMessageA(button, BM_CLICK, 0, 0);
-  PostMessageA(form, WM_CLOSE, 0, 0);
+  PostTogether(form, {{button, BM_CLICK}, {form, WM_CLOSE}});
   while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
@@ -300,8 +327,9 @@ void Type(const std::string& name) {
 
 // The memo once the program has handled what it was sent: its input handled (WaitForInputIdle,
 // which Wine's 16-bit tasks may answer early), then the memo unchanged for a second with every run
-// it started ended.
-std::string SettledMemo(const PROCESS_INFORMATION& process, HWND memo) {
+// it started ended, and holding text when what was sent is to leave some: a program slow to take
+// its input, as on a busy machine, leaves the memo as it was for a while.
+std::string SettledMemo(const PROCESS_INFORMATION& process, HWND memo, bool leavesText) {
   WaitForInputIdle(process.hProcess, 10000);
   std::string text = Text(memo);
   int unchanged = 0;
@@ -309,12 +337,14 @@ std::string SettledMemo(const PROCESS_INFORMATION& process, HWND memo) {
     const std::string now = Text(memo);
     unchanged = now == text ? unchanged + 1 : 0;
     text = now;
-    return unchanged >= 20 && (text.find("Start") == std::string::npos || EveryRunEnded(text));
-  }, 30000, "the memo did not settle");
+    return unchanged >= 20 && (text.find("Start") == std::string::npos || EveryRunEnded(text)) &&
+           (!leavesText || !text.empty());
+  }, 60000, "the memo did not settle");
   return text;
 }
 
-int Keys(const char* program, const char* caption, const std::string& control, const std::vector<std::string>& keys) {
+int Keys(const char* program, const char* caption, const std::string& control, bool leavesText,
+         const std::vector<std::string>& keys) {
   const Opened opened = Open(program, caption);
   HWND target = Child(opened.form, control.c_str());
   // The focus put where the user would have put it: through the program's input, shared with
@@ -332,7 +362,7 @@ int Keys(const char* program, const char* caption, const std::string& control, c
   }, 20000, "the control did not take the focus");
   std::printf("focus=%s\n", ClassOf(ProgramFocus(thread)).c_str());
   for (const std::string& key : keys) Type(key);
-  return PrintMemoAndClose(opened, SettledMemo(opened.process, opened.memo));
+  return PrintMemoAndClose(opened, SettledMemo(opened.process, opened.memo, leavesText));
 }
 
 int Fill(const char* program, const char* caption) {
@@ -417,12 +447,14 @@ BOOL CALLBACK FindDialogOfProcess(HWND window, LPARAM data) {
 int MessageBoxOf(const char* program) {
   const PROCESS_INFORMATION process = Start(program);
   ProcessWindow search{process.dwProcessId, nullptr};
+  // As long as the program that would show it runs (see FindForm).
   WaitFor(
       [&] {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) Fail("the program ended before its message box");
         EnumWindows(FindDialogOfProcess, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
       },
-      30000, "no message box appeared");
+      240000, "no message box appeared");
   HWND box = search.found;
   std::printf("box.caption=%s\n", Text(box).c_str());
   std::printf("box.owner=%p\n", static_cast<void*>(GetWindow(box, GW_OWNER)));
@@ -458,7 +490,8 @@ int main(int argc, char** argv) {
   else if (argc == 4 && args[1] == "close-during-run") result = CloseDuringRun(argv[2], argv[3]);
   else if (argc == 5 && args[1] == "run") result = RunAndFollow(argv[2], argv[3], std::atoi(argv[4]));
   else if (argc == 3 && args[1] == "message-box") result = MessageBoxOf(argv[2]);
-  else if (argc >= 5 && args[1] == "keys") result = Keys(argv[2], argv[3], args[4], {args.begin() + 5, args.end()});
+  else if (argc >= 6 && args[1] == "keys" && (args[5] == "text" || args[5] == "nothing"))
+    result = Keys(argv[2], argv[3], args[4], args[5] == "text", {args.begin() + 6, args.end()});
   else if (argc == 4 && args[1] == "fill") result = Fill(argv[2], argv[3]);
   else if (argc == 4 && args[1] == "out-of-space") result = OutOfSpace(argv[2], argv[3]);
   else std::fprintf(stderr, "usage: see the top of win32_driver.cpp\n");

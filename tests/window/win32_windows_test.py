@@ -125,7 +125,8 @@ class FormRuns:
             for control, keys, expected in KEY_CASES:
                 with self.subTest(program.name, focus=control, keys=keys):
                     native = {"Memo1": "Edit", "Button1": "Button"}[control]
-                    code, output = self.drive("keys", program.small.file, program.caption, native, *keys)
+                    leaves = "text" if expected_labels(expected) else "nothing"
+                    code, output = self.drive("keys", program.small.file, program.caption, native, leaves, *keys)
                     self.assertEqual(code, 0, output[-500:])
                     self.assertIn(f"focus={native}\n", output)
                     memo = output.split("memo.begin\n", 1)[1].split("\nmemo.end", 1)[0]

@@ -8,7 +8,7 @@
 //           "started": the line it writes just before the command, both to the console,
 //           "keys": [[seconds after "started" appears, [key codes]], ...],
 //           "timeout": seconds, "screenshot": a path for the screen's last frame as RGBA, or null,
-//           "run_for": seconds after which the run is ended, done or not, or null}
+//           "run_for": seconds after "started" appears at which the run is ended, done or not, or null}
 // The result: {"finished": whether "done" was written in time, "running_before_keys": for each entry
 // of "keys", whether the batch file was still short of "done" just before they were typed,
 // "stdout": the console text DOSBox-X mirrored, "width", "height" of the screenshot}.
@@ -73,7 +73,9 @@ async function main() {
     }
   }
   if (job.run_for) {
-    // A run ended from outside after run_for seconds, as a person ends a program that goes on.
+    // A run ended from outside run_for seconds after the command's start, as a person ends a
+    // program that goes on; the emulator may take a while to come to the command on a busy machine.
+    if (!job.keys.length && !(await waitFor(job.started, deadline))) throw new Error(`the batch file never wrote ${job.started}`);
     await sleep(job.run_for * 1000);
     result.finished = written(job.done);
   } else {
