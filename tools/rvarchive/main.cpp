@@ -1,7 +1,5 @@
 // rvarchive: benchmark reports from many machines in one database, compared with intervals, on
 // the command line and on a web page.
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "server.h"
 #include "system.h"
 #include "store.h"
+#include "upload.h"
 #include "views.h"
 
 namespace {
@@ -380,33 +379,16 @@ int Serve(const Arguments& args) {
 }
 
 int Upload(const Arguments& args) {
-  const std::string url = Option(args, "--to"), token = Option(args, "--token");
   if (args.positional.empty()) return Usage("upload: no report given");
-  if (url.empty() || token.empty()) return Usage("upload needs --to URL and --token T");
-  httplib::MultipartFormDataItems items{{"machine", Option(args, "--machine"), "", ""},
-                                        {"program", Option(args, "--program"), "", ""},
-                                        {"notes", Option(args, "--notes"), "", ""},
-                                        {"partial", args.partial ? "1" : "0", "", ""}};
-  for (const std::string& file : args.positional) {
-    std::string raw, problem;
-    if (!rvreport::ReadFile(file, raw, problem)) return Fail(rvreport::Printable(file) + ": cannot be read: " + problem);
-    items.push_back({"report", raw, file, "text/plain"});
-  }
-  httplib::Client client(url);
-  client.set_read_timeout(60);
-  httplib::Headers headers{{"Authorization", "Bearer " + token}};
-  const httplib::Result answer = client.Post("/api/results", headers, items);
-  if (!answer) return Fail("no answer from " + url + ": " + httplib::to_string(answer.error()));
-  const nlohmann::json body = nlohmann::json::parse(answer->body, nullptr, false);
-  if (answer->status != 201 && answer->status != 200) {
-    const std::string message = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : answer->body;
-    return Fail("refused (" + std::to_string(answer->status) + "): " + message);
-  }
-  if (body.is_object() && body.contains("results"))
-    for (const auto& result : body["results"])
-      std::printf("%lld\t%s%s\n", result["id"].get<long long>(), rvreport::Printable(result["name"].get<std::string>()).c_str(),
-                  result["new"].get<bool>() ? "" : " (stored before, the same report)");
-  return 0;
+  rvarchive::UploadOptions options;
+  options.url = Option(args, "--to");
+  options.token = Option(args, "--token");
+  if (options.url.empty() || options.token.empty()) return Usage("upload needs --to URL and --token T");
+  options.caFile = Option(args, "--ca");
+  options.fields = FieldsOf(args);
+  options.fields.partial = args.partial;
+  options.files = args.positional;
+  return rvarchive::Upload(options);
 }
 
 }  // namespace
@@ -427,7 +409,7 @@ int main(int argc, char** argv) {
       {"token", {TokenCommand, {}}},
       {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
                          "--idle-timeout", "--max-connections", "--max-per-address"}}},
-      {"upload", {Upload, {"--to", "--token", "--machine", "--program", "--notes"}}},
+      {"upload", {Upload, {"--to", "--token", "--ca", "--machine", "--program", "--notes"}}},
   };
   const auto found = kCommands.find(command);
   if (found == kCommands.end()) return Usage("unknown command " + rvreport::Printable(command));
