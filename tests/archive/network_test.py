@@ -197,6 +197,27 @@ class Listening(Fixture):
             process.stdout.close()
 
 
+class AccessLog(Fixture):
+    def test_a_line_a_request_to_the_log_file(self):
+        path = os.path.join(self.folder.name, "access.log")
+        with support.Server(self.db, "--log", path) as server:
+            request(server.base + "/healthz")
+            request(server.base + "/no%20such?page=2")
+            request(server.base + "/api/results", "POST", b"x", {"Content-Type": "text/plain"})
+            with socket.create_connection(address_of(server.base), timeout=30) as garbage:
+                garbage.sendall(b"\x16\x03\x01 not HTTP\r\n\r\n")
+                closed_after(garbage, time.monotonic())
+            self.assertEqual(server.log(), "")
+        with open(path) as log:
+            lines = log.read().splitlines()
+        stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 "
+        expected = [r"GET /healthz 200 \d+ \d+\.\d ms", r"GET /no%20such\?page=2 404 \d+ \d+\.\d ms",
+                    r"POST /api/results 401 \d+ \d+\.\d ms", r"- - 400 \d+ \d+\.\d ms"]
+        self.assertEqual(len(lines), len(expected), lines)
+        for line, pattern in zip(lines, expected):
+            self.assertRegex(line, "^" + stamp + pattern + "$")
+
+
 class Tls(Fixture):
     def test_pages_and_uploads_over_https_and_plain_http_refused(self):
         cert, key = (os.path.join(self.folder.name, name) for name in ("cert.pem", "key.pem"))

@@ -230,6 +230,7 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
              tooLarge ? "the request header is past the limit of " + rvreport::SizeText(kMaxHeaderBytes)
                       : "not an HTTP request: " + code.message());
       if (request.method.empty()) request.method = "-";
+      if (request.target.empty()) request.target = "-";
     } else if (const auto refused = RefusedFromHeader(parser)) {
       Refuse(request, answer, refused->first, refused->second);
     } else {
