@@ -255,7 +255,7 @@ int Upload(const UploadOptions& options) {
       net::co_spawn(io, Send(*url, tls ? &*tls : nullptr, request, answer, problem), net::detached);
       io.restart();
       io.run();
-      if (!problem.empty()) return Fail("no answer from " + options.url + ": " + problem);
+      if (!problem.empty()) return Fail("cannot send to " + options.url + ": " + problem);
       if (answer.status != 503 || attempt == options.retries) break;
       int wait = 1;
       if (!answer.retryAfter.empty() && answer.retryAfter.find_first_not_of("0123456789") == std::string::npos &&
