@@ -51,6 +51,16 @@ def raw_exchange(base, head, timeout=10):
         return answer
 
 
+def once_answered(url, within=30):
+    """(status, body) of `url` once it answers 200, or its last answer when `within` seconds pass."""
+    deadline = time.monotonic() + within
+    while True:
+        status, body = request(url)
+        if status == 200 or time.monotonic() > deadline:
+            return status, body
+        time.sleep(0.1)
+
+
 def content_length(answer):
     for line in answer.split(b"\r\n"):
         if line.lower().startswith(b"content-length:"):
@@ -336,11 +346,7 @@ class PostgresGoesAway(unittest.TestCase):
                 status, answer = post(server.base, {"machine": "m"}, [("b.txt", distinct_report(2))], token)
                 self.assertEqual((status, answer["status"]), (503, 503))
                 postgres.start()
-                deadline = time.monotonic() + 20
-                status = None
-                while time.monotonic() < deadline and status != 200:
-                    status, body = request(server.base + "/api/results")
-                    time.sleep(0.2)
+                status, body = once_answered(server.base + "/api/results")
                 self.assertEqual(status, 200)
                 self.assertEqual([r["name"] for r in json.loads(body)["results"]], ["a.txt"])
                 self.assertEqual(post(server.base, {"machine": "m"}, [("b.txt", distinct_report(2))], token)[0], 201)
@@ -357,11 +363,7 @@ class PostgresGoesAway(unittest.TestCase):
                 self.assertEqual(post(server.base, {"machine": "m"}, [("a.txt", PLAIN)], token)[0], 503)
                 self.assertIn("answering 503 until the database is reachable", server.log())
                 postgres.start()
-                deadline = time.monotonic() + 30
-                status = None
-                while time.monotonic() < deadline and status != 200:
-                    status, body = request(server.base + "/healthz")
-                    time.sleep(0.1)
+                status, body = once_answered(server.base + "/healthz")
                 self.assertEqual(status, 200, body)
                 self.assertEqual(post(server.base, {"machine": "m"}, [("a.txt", PLAIN)], token)[0], 201)
         finally:

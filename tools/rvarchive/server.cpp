@@ -3,11 +3,6 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -15,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "beast_asio.h"
 #include "escape.h"
 #include "http.h"
 #include "input.h"
@@ -24,10 +20,6 @@
 namespace rvarchive {
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
-using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBacklog = 512;
@@ -103,8 +95,6 @@ beast::tcp_stream& Tcp(Stream& stream) {
   return beast::get_lowest_layer(stream);
 }
 
-const auto kNoThrow = [](beast::error_code& code) { return net::redirect_error(net::use_awaitable, code); };
-
 // The answer as Beast sends it; a body streamed by the route is sent chunked after the header.
 template <typename Stream>
 net::awaitable<std::size_t> Write(Stream& stream, Shared& shared, const http::Request& request, http::Response& answer,
@@ -117,26 +107,26 @@ net::awaitable<std::size_t> Write(Stream& stream, Shared& shared, const http::Re
   if (!answer.stream) {
     head.content_length(answer.body.size());
     bhttp::response_serializer<bhttp::empty_body> serializer{head};
-    co_await bhttp::async_write_header(stream, serializer, kNoThrow(code));
+    co_await bhttp::async_write_header(stream, serializer, NoThrow(code));
     if (!code && withBody && !answer.body.empty())
-      co_await net::async_write(stream, net::buffer(answer.body), kNoThrow(code));
+      co_await net::async_write(stream, net::buffer(answer.body), NoThrow(code));
     co_return withBody ? answer.body.size() : 0;
   }
   head.chunked(true);
   bhttp::response_serializer<bhttp::empty_body> serializer{head};
-  co_await bhttp::async_write_header(stream, serializer, kNoThrow(code));
+  co_await bhttp::async_write_header(stream, serializer, NoThrow(code));
   std::size_t sent = 0;
   std::string piece = std::move(answer.body);
   while (!code) {
     if (!piece.empty()) {
-      if (withBody) co_await net::async_write(stream, bhttp::make_chunk(net::buffer(piece)), kNoThrow(code));
+      if (withBody) co_await net::async_write(stream, bhttp::make_chunk(net::buffer(piece)), NoThrow(code));
       if (withBody) sent += piece.size();
     }
     if (code) break;
     piece = co_await net::co_spawn(shared.database, [&answer]() -> net::awaitable<std::string> { co_return answer.stream(); },
                                    net::use_awaitable);
     if (piece.empty()) {
-      if (withBody) co_await net::async_write(stream, bhttp::make_chunk_last(), kNoThrow(code));
+      if (withBody) co_await net::async_write(stream, bhttp::make_chunk_last(), NoThrow(code));
       break;
     }
   }
@@ -154,7 +144,7 @@ net::awaitable<void> Linger(Stream& stream) {
   char sink[16384];
   for (;;) {
     beast::error_code code;
-    co_await stream.async_read_some(net::buffer(sink), kNoThrow(code));
+    co_await stream.async_read_some(net::buffer(sink), NoThrow(code));
     if (code) break;
   }
 }
@@ -164,7 +154,7 @@ net::awaitable<void> Close(Stream& stream) {
   beast::error_code code;
   if constexpr (std::is_same_v<Stream, TlsStream>) {
     Tcp(stream).expires_after(kLingering);
-    co_await stream.async_shutdown(kNoThrow(code));
+    co_await stream.async_shutdown(NoThrow(code));
   } else {
     Tcp(stream).socket().shutdown(tcp::socket::shutdown_send, code);
   }
@@ -206,7 +196,7 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
     // The first byte of a next request: a new connection's counts in its header's time.
     if (buffer.size() == 0) {
       if (!first) Tcp(stream).expires_after(options.idleDeadline);
-      const std::size_t got = co_await stream.async_read_some(buffer.prepare(4096), kNoThrow(code));
+      const std::size_t got = co_await stream.async_read_some(buffer.prepare(4096), NoThrow(code));
       buffer.commit(got);
       if (code == beast::error::timeout && first)
         shared.log.Line(address, "closed: no request within " + Seconds(options.headerDeadline));
@@ -217,7 +207,7 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(kMaxHeaderBytes);
     parser.body_limit(boost::none);  // the limit is checked from the header, to answer it
-    co_await bhttp::async_read_header(stream, buffer, parser, kNoThrow(code));
+    co_await bhttp::async_read_header(stream, buffer, parser, NoThrow(code));
     if (code == beast::error::timeout) {
       shared.log.Line(address, "closed: no whole request header within " + Seconds(options.headerDeadline));
       co_return;
@@ -237,14 +227,14 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
     } else if (const auto refused = RefusedFromHeader(parser)) {
       Refuse(request, answer, refused->first, refused->second);
     } else {
-      if (parser.get()[bhttp::field::expect] == "100-continue") {
+      if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
         bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, parser.get().version()};
-        co_await bhttp::async_write(stream, proceed, kNoThrow(code));
+        co_await bhttp::async_write(stream, proceed, NoThrow(code));
         if (code) co_return;
       }
       Tcp(stream).expires_after(options.bodyDeadline);
       parser.body_limit(kMaxRequestBytes);
-      co_await bhttp::async_read(stream, buffer, parser, kNoThrow(code));
+      co_await bhttp::async_read(stream, buffer, parser, NoThrow(code));
       if (code == beast::error::timeout) {
         shared.log.Line(address, "closed: " + request.method + " " + rvreport::Printable(request.target) +
                                      ": no whole request body within " + Seconds(options.bodyDeadline));
@@ -323,7 +313,7 @@ net::awaitable<void> Connection(tcp::socket socket, Shared& shared, net::ssl::co
     PlainStream stream(std::move(socket));
     if (tls == nullptr) {
       stream.expires_after(kLingering);
-      co_await net::async_write(stream, net::buffer(OverCapAnswer(overCap)), kNoThrow(code));
+      co_await net::async_write(stream, net::buffer(OverCapAnswer(overCap)), NoThrow(code));
       if (!code) co_await Linger(stream);
     }
     co_return;
@@ -337,7 +327,7 @@ net::awaitable<void> Connection(tcp::socket socket, Shared& shared, net::ssl::co
   }
   TlsStream stream(std::move(socket), *tls);
   Tcp(stream).expires_after(options.headerDeadline);
-  co_await stream.async_handshake(net::ssl::stream_base::server, kNoThrow(code));
+  co_await stream.async_handshake(net::ssl::stream_base::server, NoThrow(code));
   if (code) {
     shared.log.Line(address, "closed: no TLS handshake: " + code.message());
     co_return;
@@ -349,12 +339,12 @@ net::awaitable<void> Accept(tcp::acceptor& acceptor, Shared& shared, net::ssl::c
   const auto executor = co_await net::this_coro::executor;
   for (;;) {
     beast::error_code code;
-    tcp::socket socket = co_await acceptor.async_accept(kNoThrow(code));
+    tcp::socket socket = co_await acceptor.async_accept(NoThrow(code));
     if (code) {
       // Out of file descriptors, most often: wait for connections to end instead of spinning.
       shared.log.Line("-", "error: cannot accept a connection: " + code.message());
       net::steady_timer pause(executor, std::chrono::milliseconds(100));
-      co_await pause.async_wait(kNoThrow(code));
+      co_await pause.async_wait(NoThrow(code));
       continue;
     }
     net::co_spawn(executor, Connection(std::move(socket), shared, tls), [&shared](std::exception_ptr failure) {

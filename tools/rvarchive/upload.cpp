@@ -2,11 +2,6 @@
 
 #include <csignal>
 
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -14,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "beast_asio.h"
 #include "escape.h"
 #include "input.h"
 #include "server.h"
@@ -21,10 +17,6 @@
 namespace rvarchive {
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
-using tcp = net::ip::tcp;
 
 constexpr auto kConnectDeadline = std::chrono::seconds(30);
 constexpr auto kExchangeDeadline = std::chrono::seconds(300);  // a request of 4 MiB and its answer
@@ -80,21 +72,19 @@ struct Answer {
   std::string retryAfter;
 };
 
-const auto kNoThrow = [](beast::error_code& code) { return net::redirect_error(net::use_awaitable, code); };
-
 template <typename Stream>
 net::awaitable<void> Exchange(Stream& stream, const bhttp::request<bhttp::string_body>& request, Answer& answer,
                               std::string& problem) {
   beast::error_code code;
   beast::get_lowest_layer(stream).expires_after(kExchangeDeadline);
-  co_await bhttp::async_write(stream, request, kNoThrow(code));
+  co_await bhttp::async_write(stream, request, NoThrow(code));
   // A server that refuses a request from its header answers before it has read the body, and may
   // close the connection while the body is sent: its answer is read all the same.
   const std::string writeProblem = code ? code.message() : "";
   beast::flat_buffer buffer;
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(kMaxAnswerBytes);
-  co_await bhttp::async_read(stream, buffer, parser, kNoThrow(code));
+  co_await bhttp::async_read(stream, buffer, parser, NoThrow(code));
   if (code) {
     problem = writeProblem.empty() ? code.message() : writeProblem;
     co_return;
@@ -109,14 +99,14 @@ net::awaitable<void> Send(const Url& url, net::ssl::context* tls, const bhttp::r
   const auto executor = co_await net::this_coro::executor;
   beast::error_code code;
   tcp::resolver resolver(executor);
-  const auto endpoints = co_await resolver.async_resolve(url.host, url.port, kNoThrow(code));
+  const auto endpoints = co_await resolver.async_resolve(url.host, url.port, NoThrow(code));
   if (code) {
     problem = url.host + ": " + code.message();
     co_return;
   }
   beast::tcp_stream tcpStream(executor);
   tcpStream.expires_after(kConnectDeadline);
-  co_await tcpStream.async_connect(endpoints, kNoThrow(code));
+  co_await tcpStream.async_connect(endpoints, NoThrow(code));
   if (code) {
     problem = code.message();
     co_return;
@@ -133,7 +123,7 @@ net::awaitable<void> Send(const Url& url, net::ssl::context* tls, const bhttp::r
              const_cast<char*>(url.host.c_str()));
   stream.set_verify_callback(net::ssl::host_name_verification(url.host));
   beast::get_lowest_layer(stream).expires_after(kConnectDeadline);
-  co_await stream.async_handshake(net::ssl::stream_base::client, kNoThrow(code));
+  co_await stream.async_handshake(net::ssl::stream_base::client, NoThrow(code));
   if (code) {
     problem = "TLS: " + code.message();
     co_return;
