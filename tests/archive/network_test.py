@@ -86,19 +86,19 @@ class SlowAndIdleClients(Fixture):
                 held[kind].append(connection)
                 return connection
 
+            line = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
             for _ in range(200):
                 connect("idle")
             for _ in range(50):
-                connect("trickle")
+                connect("trickle").sendall(line[:1])  # at once: a request begun, however long the rest take
             for _ in range(20):
                 connect("kept alive").sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
             connect("half a body").sendall(b"POST /api/results HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
                                            b"Content-Length: 1000\r\n\r\n" + b"x" * 10)
-            line = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
             stop = threading.Event()
 
             def trickle():  # a byte a second on each, until the server closes it
-                for at in range(len(line)):
+                for at in range(1, len(line)):
                     for connection in held["trickle"]:
                         try:
                             connection.send(line[at:at + 1])
