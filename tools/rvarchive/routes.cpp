@@ -131,7 +131,9 @@ void Answer(const http::Router& router, http::Request& request, http::Response& 
   } catch (const StoreError& error) {
     response = {};
     response.problem = error.what();
-    if (!error.unavailable) return Refuse(request, response, 500, error.what());
+    // An uploader is told why its reports were not stored; a reader, that the archive failed.
+    if (!error.unavailable)
+      return Refuse(request, response, 500, request.method == "POST" ? error.what() : "the archive failed to answer");
     response.SetHeader("Retry-After", "5");
     Refuse(request, response, 503, "the database is not reachable");
   } catch (const std::exception& error) {

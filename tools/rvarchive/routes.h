@@ -41,8 +41,9 @@ class Database {
 [[nodiscard]] http::Router ArchiveRoutes(Database& database);
 
 // Answers one whole request: its route, else 404 or 405; a route's failure as a 500, or a 503
-// with Retry-After when the database is away, and clients are told no more than that; the
-// failure's text goes to `response.problem` for the server's log.
+// with Retry-After when the database is away, and clients are told no more than that (a POST's
+// failure says what failed, for the uploader); the failure's text goes to `response.problem` for
+// the server's log.
 void Answer(const http::Router& router, http::Request& request, http::Response& response);
 
 // An error answer in the request's kind: JSON for /api/..., an HTML page for the rest.
