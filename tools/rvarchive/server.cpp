@@ -123,8 +123,8 @@ net::awaitable<std::size_t> Write(Stream& stream, Shared& shared, const http::Re
       if (withBody) sent += piece.size();
     }
     if (code) break;
-    piece = co_await net::co_spawn(shared.database, [&answer]() -> net::awaitable<std::string> { co_return answer.stream(); },
-                                   net::use_awaitable);
+    piece = co_await net::co_spawn(
+        shared.database, [&answer]() -> net::awaitable<std::string> { co_return answer.stream(); }, net::use_awaitable);
     if (piece.empty()) {
       if (withBody) co_await net::async_write(stream, bhttp::make_chunk_last(), NoThrow(code));
       break;
@@ -169,10 +169,12 @@ std::optional<std::pair<int, std::string>> RefusedFromHeader(const bhttp::reques
                               "), not chunked"};
   const bool sendsBody = header.method() == bhttp::verb::post || header.method() == bhttp::verb::put;
   if (sendsBody && !parser.content_length())
-    return std::pair{411, "a request body needs a Content-Length (at most " + rvreport::SizeText(kMaxRequestBytes) + ")"};
+    return std::pair{411,
+                     "a request body needs a Content-Length (at most " + rvreport::SizeText(kMaxRequestBytes) + ")"};
   if (parser.content_length() && *parser.content_length() > kMaxRequestBytes)
     return std::pair{413, "the request body is " + std::to_string(*parser.content_length()) + " bytes; the limit is " +
-                              rvreport::SizeText(kMaxRequestBytes) + " a request (1 MiB a report, 100 reports a request)"};
+                              rvreport::SizeText(kMaxRequestBytes) +
+                              " a request (1 MiB a report, 100 reports a request)"};
   return std::nullopt;
 }
 
@@ -180,7 +182,8 @@ http::Request Neutral(const bhttp::request<bhttp::string_body>& message, const s
   http::Request request;
   request.method = std::string(message.method_string());
   http::SetTarget(request, std::string(message.target()));
-  for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : message)
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   request.body = message.body();
   request.address = address;
   return request;
@@ -212,7 +215,8 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
       shared.log.Line(address, "closed: no whole request header within " + Seconds(options.headerDeadline));
       co_return;
     }
-    if (code == bhttp::error::end_of_stream || code == net::error::eof || code == net::error::connection_reset) co_return;
+    if (code == bhttp::error::end_of_stream || code == net::error::eof || code == net::error::connection_reset)
+      co_return;
     const auto started = Clock::now();
     http::Request request = Neutral(parser.get(), address);
     http::Response answer;
@@ -289,8 +293,8 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
 
 // The answer to a connection past a cap, sent before anything of its request is read.
 std::string OverCapAnswer(const std::string& why) {
-  const std::string body = "{\"status\": 503, \"error\": \"the server holds too many connections (" + why +
-                           "), try again later\"}\n";
+  const std::string body =
+      "{\"status\": 503, \"error\": \"the server holds too many connections (" + why + "), try again later\"}\n";
   return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
          "Connection: close\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -391,8 +395,8 @@ int Serve(const ServeOptions& options) {
   std::optional<net::ssl::context> tls;
   if (!options.tlsCertificate.empty()) {
     tls.emplace(net::ssl::context::tls_server);
-    tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3 |
-                     net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+    tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                     net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
     beast::error_code code;
     tls->use_certificate_chain_file(options.tlsCertificate, code);
     if (code) return Fail(rvreport::Printable(options.tlsCertificate) + ": not a certificate: " + code.message());

@@ -14,8 +14,8 @@ inline constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;  // 4 MiB
 
 struct ServeOptions {
   std::string database;
-  std::string host;  // a name or an address, IPv6 without brackets
-  int port = 0;      // 0: one the system picks
+  std::string host;                    // a name or an address, IPv6 without brackets
+  int port = 0;                        // 0: one the system picks
   std::string tlsCertificate, tlsKey;  // PEM files; both or neither
   std::string logPath;                 // empty: standard error
   // A connection is closed when its request's header is not whole this long after the first

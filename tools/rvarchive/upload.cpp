@@ -1,8 +1,7 @@
 #include "upload.h"
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,7 +15,6 @@
 
 namespace rvarchive {
 namespace {
-
 
 constexpr auto kConnectDeadline = std::chrono::seconds(30);
 constexpr auto kExchangeDeadline = std::chrono::seconds(300);  // a request of 4 MiB and its answer
@@ -147,10 +145,14 @@ std::string Boundary(const std::vector<std::string>& contents) {
 std::string Quotable(const std::string& name) {
   std::string out;
   for (const char c : name) {
-    if (c == '"') out += "%22";
-    else if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
+    if (c == '"')
+      out += "%22";
+    else if (c == '\r')
+      out += "%0D";
+    else if (c == '\n')
+      out += "%0A";
+    else
+      out += c;
   }
   return out;
 }
@@ -204,7 +206,8 @@ int Upload(const UploadOptions& options) {
   std::vector<std::string> contents;
   for (const std::string& file : options.files) {
     std::string raw, problem;
-    if (!rvreport::ReadFile(file, raw, problem)) return Fail(rvreport::Printable(file) + ": cannot be read: " + problem);
+    if (!rvreport::ReadFile(file, raw, problem))
+      return Fail(rvreport::Printable(file) + ": cannot be read: " + problem);
     contents.push_back(std::move(raw));
   }
   const std::string boundary = Boundary(contents);
@@ -259,10 +262,11 @@ int Upload(const UploadOptions& options) {
       return Fail("refused (" + std::to_string(answer.status) + "): " + rvreport::Printable(ErrorText(answer)));
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("results") || !body["results"].is_array())
-      return Fail("the server's answer (" + std::to_string(answer.status) + ") is not the archive's: " +
-                  rvreport::Printable(answer.body.substr(0, 200)));
+      return Fail("the server's answer (" + std::to_string(answer.status) +
+                  ") is not the archive's: " + rvreport::Printable(answer.body.substr(0, 200)));
     for (const auto& result : body["results"])
-      std::printf("%lld\t%s%s\n", result.value("id", 0LL), rvreport::Printable(result.value("name", std::string())).c_str(),
+      std::printf("%lld\t%s%s\n", result.value("id", 0LL),
+                  rvreport::Printable(result.value("name", std::string())).c_str(),
                   result.value("new", true) ? "" : " (stored before, the same report)");
     std::fflush(stdout);
   }

@@ -10,7 +10,7 @@
 namespace rvarchive {
 
 struct UploadOptions {
-  std::string url;     // http://HOST[:PORT][/PREFIX][/] or https://...
+  std::string url;  // http://HOST[:PORT][/PREFIX][/] or https://...
   std::string token;
   std::string caFile;  // PEM certificates an https server's is checked against; empty: the system's
   Fields fields;
