@@ -281,6 +281,21 @@ class Sqlite(Backend, Cases, unittest.TestCase):
             self.assertIn("injected failure", answer["error"])
         self.assertEqual(export(db), [])
 
+    def test_a_read_that_fails_in_the_database_tells_the_reader_no_more(self):
+        db = self.fresh_db()
+        self.assertEqual(run(db, "add", self.write_report("a.txt", PLAIN), "--machine", "m").returncode, 0)
+        with support.Server(db) as server:
+            connection = sqlite3.connect(db[len("sqlite:"):], isolation_level=None)
+            connection.execute("DROP TABLE results")
+            connection.close()
+            for path in ["/api/results/1", "/results/1"]:
+                with self.subTest(path=path):
+                    status, body = request(server.base + path)
+                    self.assertEqual(status, 500)
+                    self.assertIn(b"the archive failed to answer", body)
+                    self.assertNotIn(b"no such table", body)
+            self.assertIn("error: GET /api/results/1: SQLite: no such table: results", server.log())
+
     def test_the_default_file_is_in_the_users_data_folder(self):
         data = os.path.join(self.folder.name, "data-home")
         env = {**os.environ, "XDG_DATA_HOME": data}

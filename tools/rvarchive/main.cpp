@@ -1,7 +1,6 @@
 // rvarchive: benchmark reports from many machines in one database, compared with intervals, on
 // the command line and on a web page.
-#include <httplib.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "server.h"
 #include "system.h"
 #include "store.h"
+#include "upload.h"
 #include "views.h"
 
 namespace {
@@ -45,9 +45,12 @@ constexpr char kUsage[] =
     "  token add NAME | token revoke NAME | token list\n"
     "                     upload tokens: add prints a new one once, revoke makes it\n"
     "                     invalid\n"
-    "  serve              the pages and the JSON API, on --listen's address only\n"
-    "  upload REPORT...   add through a server: --to, --token, and add's --machine,\n"
-    "                     --program, --notes, --partial\n"
+    "  serve              the pages and the JSON API, on --listen's address only,\n"
+    "                     over TLS with --tls-cert and --tls-key; GET /healthz\n"
+    "                     says whether the database is reachable\n"
+    "  upload REPORT...   add through a server: --to, --token, --ca, and add's\n"
+    "                     --machine, --program, --notes, --partial; as many\n"
+    "                     requests as the server's limits need\n"
     "\n"
     "Options:\n"
     "  --db LOCATION      the archive: sqlite:PATH (or a path) or postgresql://...;\n"
@@ -68,8 +71,23 @@ constexpr char kUsage[] =
     "  --descending       list the highest first\n"
     "  --format FORMAT    export's format: csv or json\n"
     "  --listen ADDRESS:PORT\n"
-    "                     where serve listens (port 0: one the system picks)\n"
-    "  --to URL           the server that upload sends to, http://HOST:PORT\n"
+    "                     where serve listens (port 0: one the system picks;\n"
+    "                     [ADDRESS]:PORT for IPv6); a port served is refused\n"
+    "  --tls-cert FILE    serve's certificate chain (PEM), with --tls-key FILE its\n"
+    "                     private key: serve https\n"
+    "  --log FILE         serve's access log and error lines, appended to FILE\n"
+    "                     (default: standard error)\n"
+    "  --header-timeout S, --body-timeout S, --idle-timeout S\n"
+    "                     serve closes a connection whose request header is not\n"
+    "                     whole in S seconds (default 5), whose body is not in S\n"
+    "                     (60), or that waits S for a next request (30)\n"
+    "  --max-connections N, --max-per-address N\n"
+    "                     serve answers 503 to connections past N in all (1000)\n"
+    "                     or from one address (64)\n"
+    "  --to URL           the server that upload sends to, http://HOST:PORT or\n"
+    "                     https://HOST:PORT (a path before /api/ is kept)\n"
+    "  --ca FILE          certificates (PEM) an https server's is checked against,\n"
+    "                     instead of the system's\n"
     "  --token T          an upload token that token add printed for that server\n"
     "  --version          print the version of rvarchive and exit\n"
     "  --help             print a summary of the commands and options and exit\n"
@@ -322,45 +340,76 @@ int TokenCommand(const Arguments& args) {
   return 0;
 }
 
+// "HOST:PORT", "[IPV6]:PORT" or "IPV6:PORT"; the host as the system's resolver takes it.
+std::optional<std::pair<std::string, int>> ListenAddress(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::string port = text.substr(colon + 1);
+  if (port != "0") {
+    const auto number = Id(port);
+    if (!number || *number > 65535) return std::nullopt;
+    return std::pair{host, static_cast<int>(*number)};
+  }
+  return std::pair{host, 0};
+}
+
+// Seconds, with a fraction if wanted: "5", "0.5".
+std::optional<std::chrono::milliseconds> Duration(const std::string& text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
 int Serve(const Arguments& args) {
   const std::string listen = Option(args, "--listen");
-  const std::size_t colon = listen.rfind(':');
-  if (listen.empty() || colon == std::string::npos) return Usage("serve needs --listen ADDRESS:PORT");
-  const std::string host = listen.substr(0, colon);
-  const auto port = Id(listen.substr(colon + 1));
-  if ((!port && listen.substr(colon + 1) != "0") || (port && *port > 65535))
-    return Usage("--listen: " + rvreport::Quoted(listen.substr(colon + 1)) + " is not a port");
-  return rvarchive::Serve(DatabaseLocation(args), host, port ? static_cast<int>(*port) : 0);
+  if (listen.empty()) return Usage("serve needs --listen ADDRESS:PORT");
+  const auto address = ListenAddress(listen);
+  if (!address) return Usage("--listen: " + rvreport::Quoted(listen) + " is not ADDRESS:PORT ([ADDRESS]:PORT for IPv6)");
+  rvarchive::ServeOptions options;
+  options.database = DatabaseLocation(args);
+  options.host = address->first;
+  options.port = address->second;
+  options.tlsCertificate = Option(args, "--tls-cert");
+  options.tlsKey = Option(args, "--tls-key");
+  if (options.tlsCertificate.empty() != options.tlsKey.empty()) return Usage("--tls-cert and --tls-key go together");
+  options.logPath = Option(args, "--log");
+  for (const auto& [name, deadline] : {std::pair{"--header-timeout", &options.headerDeadline},
+                                       std::pair{"--body-timeout", &options.bodyDeadline},
+                                       std::pair{"--idle-timeout", &options.idleDeadline}}) {
+    const std::string text = Option(args, name);
+    if (text.empty()) continue;
+    const auto span = Duration(text);
+    if (!span) return Usage(std::string(name) + ": " + rvreport::Quoted(text) + " is not a number of seconds");
+    *deadline = *span;
+  }
+  for (const auto& [name, cap] : {std::pair{"--max-connections", &options.maxConnections},
+                                  std::pair{"--max-per-address", &options.maxConnectionsPerAddress}}) {
+    const std::string text = Option(args, name);
+    if (text.empty()) continue;
+    const auto number = Id(text);
+    if (!number || *number > 1'000'000) return Usage(std::string(name) + ": " + rvreport::Quoted(text) + " is not a count");
+    *cap = static_cast<int>(*number);
+  }
+  return rvarchive::Serve(options);
 }
 
 int Upload(const Arguments& args) {
-  const std::string url = Option(args, "--to"), token = Option(args, "--token");
   if (args.positional.empty()) return Usage("upload: no report given");
-  if (url.empty() || token.empty()) return Usage("upload needs --to URL and --token T");
-  httplib::MultipartFormDataItems items{{"machine", Option(args, "--machine"), "", ""},
-                                        {"program", Option(args, "--program"), "", ""},
-                                        {"notes", Option(args, "--notes"), "", ""},
-                                        {"partial", args.partial ? "1" : "0", "", ""}};
-  for (const std::string& file : args.positional) {
-    std::string raw, problem;
-    if (!rvreport::ReadFile(file, raw, problem)) return Fail(rvreport::Printable(file) + ": cannot be read: " + problem);
-    items.push_back({"report", raw, file, "text/plain"});
-  }
-  httplib::Client client(url);
-  client.set_read_timeout(60);
-  httplib::Headers headers{{"Authorization", "Bearer " + token}};
-  const httplib::Result answer = client.Post("/api/results", headers, items);
-  if (!answer) return Fail("no answer from " + url + ": " + httplib::to_string(answer.error()));
-  const nlohmann::json body = nlohmann::json::parse(answer->body, nullptr, false);
-  if (answer->status != 201 && answer->status != 200) {
-    const std::string message = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : answer->body;
-    return Fail("refused (" + std::to_string(answer->status) + "): " + message);
-  }
-  if (body.is_object() && body.contains("results"))
-    for (const auto& result : body["results"])
-      std::printf("%lld\t%s%s\n", result["id"].get<long long>(), rvreport::Printable(result["name"].get<std::string>()).c_str(),
-                  result["new"].get<bool>() ? "" : " (stored before, the same report)");
-  return 0;
+  rvarchive::UploadOptions options;
+  options.url = Option(args, "--to");
+  options.token = Option(args, "--token");
+  if (options.url.empty() || options.token.empty()) return Usage("upload needs --to URL and --token T");
+  options.caFile = Option(args, "--ca");
+  options.fields = FieldsOf(args);
+  options.fields.partial = args.partial;
+  options.files = args.positional;
+  return rvarchive::Upload(options);
 }
 
 }  // namespace
@@ -379,8 +428,9 @@ int main(int argc, char** argv) {
       {"compare", {CompareCommand, {}}},
       {"export", {Export, {"--format"}}},
       {"token", {TokenCommand, {}}},
-      {"serve", {Serve, {"--listen"}}},
-      {"upload", {Upload, {"--to", "--token", "--machine", "--program", "--notes"}}},
+      {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
+                         "--idle-timeout", "--max-connections", "--max-per-address"}}},
+      {"upload", {Upload, {"--to", "--token", "--ca", "--machine", "--program", "--notes"}}},
   };
   const auto found = kCommands.find(command);
   if (found == kCommands.end()) return Usage("unknown command " + rvreport::Printable(command));
