@@ -21,8 +21,8 @@ import time
 import unittest
 import urllib.request
 
-import archive_support as support
-from archive_support import export, request, run, sample
+from runvell import archive_support as support
+from runvell.archive_support import export, request, run, sample
 
 support.RVARCHIVE, support.SAMPLES = sys.argv[1], sys.argv[2]
 del sys.argv[1:]
