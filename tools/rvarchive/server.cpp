@@ -98,6 +98,14 @@ void Post(Archive& archive, const httplib::Request& req, httplib::Response& res)
   fields.program = req.has_file("program") ? req.get_file_value("program").content : "";
   fields.notes = req.has_file("notes") ? req.get_file_value("notes").content : "";
   fields.partial = req.has_file("partial") && req.get_file_value("partial").content == "1";
+  if (req.has_file("processor")) {
+    std::string problem;
+    const std::optional<Processor> processor = ProcessorFromText(req.get_file_value("processor").content, problem);
+    if (!processor) return JsonError(res, 422, problem);
+    fields.machineFields.processor = *processor;
+  }
+  fields.machineFields.system = req.has_file("system") ? req.get_file_value("system").content : "";
+  fields.machineFields.toolchain = req.has_file("toolchain") ? req.get_file_value("toolchain").content : "";
   std::vector<httplib::MultipartFormData> reports;
   const auto [first, last] = req.files.equal_range("report");
   for (auto each = first; each != last; ++each) reports.push_back(each->second);
@@ -105,8 +113,8 @@ void Post(Archive& archive, const httplib::Request& req, httplib::Response& res)
   if (reports.size() > kMaxReportsARequest)
     return JsonError(res, 413, std::to_string(reports.size()) + " reports in one request; the limit is " +
                                    std::to_string(kMaxReportsARequest) + " reports a request");
-  if (!archive.With([&](Store& store) { return store.TokenValid(hash); }))
-    return JsonError(res, 403, "the token is not valid: unknown or revoked");
+  const std::optional<Token> token = archive.With([&](Store& store) { return store.TokenOf(hash); });
+  if (const std::string refused = TokenRefusal(token, Scope::Upload); !refused.empty()) return JsonError(res, 403, refused);
   if (const auto refused = CheckFields(fields)) return JsonError(res, refused->tooLarge ? 413 : 422, refused->message);
   std::vector<NewResult> results;
   for (const httplib::MultipartFormData& report : reports) {
@@ -114,14 +122,18 @@ void Post(Archive& archive, const httplib::Request& req, httplib::Response& res)
     Refusal refusal;
     std::optional<NewResult> result = ReadForArchive(report.content, name, fields, refusal);
     if (!result) return JsonError(res, refusal.tooLarge ? 413 : 422, refusal.message);
+    result->uploadedBy = token->name;
     results.push_back(std::move(*result));
   }
   const std::vector<Added> added = archive.With([&](Store& store) { return store.Add(results); });
   nlohmann::json body = nlohmann::json::array();
   bool anyNew = false;
   for (std::size_t i = 0; i < added.size(); ++i) {
-    body.push_back({{"id", added[i].id}, {"name", results[i].name}, {"new", added[i].isNew},
-                    {"url", "/results/" + std::to_string(added[i].id)}});
+    nlohmann::json one = {{"id", added[i].id}, {"name", results[i].name}, {"new", added[i].isNew},
+                          {"url", "/results/" + std::to_string(added[i].id)}};
+    if (added[i].fieldsNotTaken)
+      one["fields_not_taken"] = "stored before with other fields: the stored ones are kept, these were not taken";
+    body.push_back(one);
     anyNew = anyNew || added[i].isNew;
   }
   Json(res, anyNew ? 201 : 200, {{"results", body}});
