@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -226,7 +227,7 @@ bool FieldsOf(const Arguments& args, rvarchive::Fields& fields, std::string& pro
   return true;
 }
 
-constexpr char kNotTaken[] = "stored before with other fields: the stored ones are kept, these were not taken";
+
 
 int Add(const Arguments& args) {
   if (args.positional.empty()) return Usage("add: no report given");
@@ -272,7 +273,7 @@ int Add(const Arguments& args) {
       std::printf("%lld\t%s\n", added[i].id, name.c_str());
     else
       std::printf("%lld\t%s (stored before, the same report%s)\n", added[i].id, name.c_str(),
-                  added[i].fieldsNotTaken ? (std::string("; ") + kNotTaken).c_str() : "");
+                  added[i].fieldsNotTaken ? (std::string("; ") + rvarchive::kFieldsNotTaken).c_str() : "");
   }
   if (!fields.binarySha256.empty())
     std::printf(fields.releaseVersion.empty() ? "binary %s: not a release's\n"
@@ -445,15 +446,63 @@ int AuditCommand(const Arguments& args) {
   return 0;
 }
 
+// "HOST:PORT", "[IPV6]:PORT" or "IPV6:PORT"; the host as the system's resolver takes it.
+std::optional<std::pair<std::string, int>> ListenAddress(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::string port = text.substr(colon + 1);
+  if (port != "0") {
+    const auto number = Id(port);
+    if (!number || *number > 65535) return std::nullopt;
+    return std::pair{host, static_cast<int>(*number)};
+  }
+  return std::pair{host, 0};
+}
+
+// Seconds, with a fraction if wanted: "5", "0.5".
+std::optional<std::chrono::milliseconds> Duration(const std::string& text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
 int Serve(const Arguments& args) {
   const std::string listen = Option(args, "--listen");
-  const std::size_t colon = listen.rfind(':');
-  if (listen.empty() || colon == std::string::npos) return Usage("serve needs --listen ADDRESS:PORT");
-  const std::string host = listen.substr(0, colon);
-  const auto port = Id(listen.substr(colon + 1));
-  if ((!port && listen.substr(colon + 1) != "0") || (port && *port > 65535))
-    return Usage("--listen: " + rvreport::Quoted(listen.substr(colon + 1)) + " is not a port");
-  return rvarchive::Serve(DatabaseLocation(args), host, port ? static_cast<int>(*port) : 0);
+  if (listen.empty()) return Usage("serve needs --listen ADDRESS:PORT");
+  const auto address = ListenAddress(listen);
+  if (!address) return Usage("--listen: " + rvreport::Quoted(listen) + " is not ADDRESS:PORT ([ADDRESS]:PORT for IPv6)");
+  rvarchive::ServeOptions options;
+  options.database = DatabaseLocation(args);
+  options.host = address->first;
+  options.port = address->second;
+  options.tlsCertificate = Option(args, "--tls-cert");
+  options.tlsKey = Option(args, "--tls-key");
+  if (options.tlsCertificate.empty() != options.tlsKey.empty()) return Usage("--tls-cert and --tls-key go together");
+  options.logPath = Option(args, "--log");
+  for (const auto& [name, deadline] : {std::pair{"--header-timeout", &options.headerDeadline},
+                                       std::pair{"--body-timeout", &options.bodyDeadline},
+                                       std::pair{"--idle-timeout", &options.idleDeadline}}) {
+    const std::string text = Option(args, name);
+    if (text.empty()) continue;
+    const auto span = Duration(text);
+    if (!span) return Usage(std::string(name) + ": " + rvreport::Quoted(text) + " is not a number of seconds");
+    *deadline = *span;
+  }
+  for (const auto& [name, cap] : {std::pair{"--max-connections", &options.maxConnections},
+                                  std::pair{"--max-per-address", &options.maxConnectionsPerAddress}}) {
+    const std::string text = Option(args, name);
+    if (text.empty()) continue;
+    const auto number = Id(text);
+    if (!number || *number > 1'000'000) return Usage(std::string(name) + ": " + rvreport::Quoted(text) + " is not a count");
+    *cap = static_cast<int>(*number);
+  }
+  return rvarchive::Serve(options);
 }
 
 int Upload(const Arguments& args) {
@@ -489,7 +538,7 @@ int Upload(const Arguments& args) {
     for (const auto& result : body["results"])
       std::printf("%lld\t%s%s\n", result["id"].get<long long>(), rvreport::Printable(result["name"].get<std::string>()).c_str(),
                   result["new"].get<bool>()               ? ""
-                  : result.contains("fields_not_taken") ? (std::string(" (stored before, the same report; ") + kNotTaken + ")").c_str()
+                  : result.contains("fields_not_taken") ? (std::string(" (stored before, the same report; ") + rvarchive::kFieldsNotTaken + ")").c_str()
                                                         : " (stored before, the same report)");
   return 0;
 }
@@ -514,7 +563,8 @@ int main(int argc, char** argv) {
       {"compare", {CompareCommand, {}}},
       {"export", {Export, {"--format"}}},
       {"token", {TokenCommand, {"--scope", "--expires"}}},
-      {"serve", {Serve, {"--listen"}}},
+      {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
+                         "--idle-timeout", "--max-connections", "--max-per-address"}}},
       {"upload", {Upload, {"--to", "--token", "--machine", "--program", "--notes", "--processor", "--system", "--toolchain"}}},
   };
   const auto found = kCommands.find(command);
