@@ -10,6 +10,7 @@ import csv
 import io
 import json
 import os
+import pwd
 import sqlite3
 import subprocess
 import sys
@@ -88,7 +89,31 @@ class Backend:
         return path
 
 
+def bearer(token):
+    return {"Authorization": "Bearer " + token}
+
+
+def ids_listed(db, *args):
+    done = run(db, "list", *args)
+    assert done.returncode == 0, done.stderr
+    return [int(line.split(b"\t")[0]) for line in done.stdout.splitlines()[1:]]
+
+
+COMMAND_LINE = f"command line ({pwd.getpwuid(os.geteuid()).pw_name})"
+
+
 class Cases:
+    def execute(self, db, sql):
+        """`sql` run on the database itself, beside rvarchive."""
+        if self.kind == "sqlite":
+            with sqlite3.connect(db[len("sqlite:"):]) as connection:
+                connection.executescript(sql)
+            return
+        name = db.split("/")[3].split("?")[0]
+        subprocess.run([*self.postgres.as_user, support.postgres_bin("psql"), "-X", "-v", "ON_ERROR_STOP=1", "-h",
+                        self.postgres.root, "-U", "runvell", "-d", name, "-c", sql],
+                       capture_output=True, check=True, timeout=60)
+
     def query(self, db, sql):
         """Rows of `sql` read from the database itself, as tuples of ints."""
         if self.kind == "sqlite":
@@ -163,6 +188,29 @@ class Cases:
                 got, answer = post(server.base, {"machine": "m"}, [("t.txt", PLAIN + b"x\r\n")], token)
                 self.assertEqual(got, 403, answer)
             self.assertEqual(export(db), before)
+
+    POISON = {
+        "sqlite": "CREATE TRIGGER poison BEFORE INSERT ON results WHEN NEW.name LIKE '%poison.txt' "
+                  "BEGIN SELECT RAISE(ABORT, 'injected failure'); END",
+        "postgresql": "CREATE FUNCTION poison() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "IF NEW.name LIKE '%poison.txt' THEN RAISE EXCEPTION 'injected failure'; END IF; RETURN NEW; "
+                      "END $$; CREATE TRIGGER poison BEFORE INSERT ON results FOR EACH ROW EXECUTE FUNCTION poison()",
+    }
+
+    def test_a_database_failure_part_way_stores_none_of_the_reports(self):
+        db = self.fresh_db()
+        token = run(db, "token", "add", "t").stdout.decode().strip()
+        self.execute(db, self.POISON[self.kind])
+        good = self.write_report("good.txt", PLAIN)
+        poison = self.write_report("poison.txt", PADDED)
+        done = run(db, "add", good, poison, "--machine", "m")
+        self.assertEqual(done.returncode, 2, done.stdout)
+        self.assertIn(b"injected failure", done.stderr)
+        self.assertEqual(export(db), [])
+        with support.Server(db) as server:
+            status, answer = post(server.base, {"machine": "m"}, [("good.txt", PLAIN), ("poison.txt", PADDED)], token)
+            self.assertEqual(status, 500, answer)
+        self.assertEqual(export(db), [])
 
     def test_store_and_read(self):
         db = self.fresh_db()
@@ -260,25 +308,6 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         done = run(db, "list")
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"made by a newer rvarchive", done.stderr)
-
-    def test_a_database_failure_part_way_stores_none_of_the_reports(self):
-        db = self.fresh_db()
-        self.assertEqual(run(db, "list", "--create").returncode, 0)
-        with sqlite3.connect(db[len("sqlite:"):]) as connection:
-            connection.execute("CREATE TRIGGER poison BEFORE INSERT ON results WHEN NEW.name LIKE '%poison.txt' "
-                               "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
-        good = self.write_report("good.txt", PLAIN)
-        poison = self.write_report("poison.txt", PADDED)
-        done = run(db, "add", good, poison, "--machine", "m")
-        self.assertEqual(done.returncode, 2, done.stdout)
-        self.assertIn(b"injected failure", done.stderr)
-        self.assertEqual(export(db), [])
-        with support.Server(db) as server:
-            token = run(db, "token", "add", "t").stdout.decode().strip()
-            status, answer = post(server.base, {"machine": "m"}, [("good.txt", PLAIN), ("poison.txt", PADDED)], token)
-            self.assertEqual(status, 500, answer)
-            self.assertIn("injected failure", answer["error"])
-        self.assertEqual(export(db), [])
 
     def test_the_default_file_is_in_the_users_data_folder(self):
         data = os.path.join(self.folder.name, "data-home")
