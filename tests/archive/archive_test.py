@@ -26,6 +26,7 @@ del sys.argv[1:]
 
 PLAIN = sample("rvtext32.txt")
 PADDED = sample("rvtext16.txt")
+V1 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "v1")
 HOSTILE = "<script>alert('x')</script> \"quoted\" '; DROP TABLE results; --"
 
 
@@ -110,9 +111,20 @@ class Cases:
                 connection.executescript(sql)
             return
         name = db.split("/")[3].split("?")[0]
-        subprocess.run([*self.postgres.as_user, support.postgres_bin("psql"), "-X", "-v", "ON_ERROR_STOP=1", "-h",
-                        self.postgres.root, "-U", "runvell", "-d", name, "-c", sql],
-                       capture_output=True, check=True, timeout=60)
+        subprocess.run([*self.postgres.as_user, support.postgres_bin("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
+                        self.postgres.root, "-U", "runvell", "-d", name, "-f", "-"],
+                       input=sql.encode(), capture_output=True, check=True, timeout=60)
+
+    def query_text(self, db, sql):
+        """The first column of `sql`'s rows as text."""
+        if self.kind == "sqlite":
+            with sqlite3.connect(db[len("sqlite:"):]) as connection:
+                return [row[0] for row in connection.execute(sql)]
+        name = db.split("/")[3].split("?")[0]
+        done = subprocess.run([*self.postgres.as_user, support.postgres_bin("psql"), "-X", "-At", "-h",
+                               self.postgres.root, "-U", "runvell", "-d", name, "-c", sql],
+                              capture_output=True, check=True, timeout=60)
+        return done.stdout.decode().splitlines()
 
     def query(self, db, sql):
         """Rows of `sql` read from the database itself, as tuples of ints."""
@@ -211,6 +223,38 @@ class Cases:
             status, answer = post(server.base, {"machine": "m"}, [("good.txt", PLAIN), ("poison.txt", PADDED)], token)
             self.assertEqual(status, 500, answer)
         self.assertEqual(export(db), [])
+
+    def test_an_archive_of_schema_version_1_reads_the_same_after_the_migration(self):
+        # A dump of each database as the rvarchive of schema version 1 left it, and what that
+        # rvarchive read of it (v1/make.py).
+        db = self.fresh_db()
+        with open(os.path.join(V1, self.kind + ".sql"), encoding="utf-8") as dump:
+            self.execute(db, dump.read())
+        def v1(name):
+            with open(os.path.join(V1, f"{self.kind}.{name}"), "rb") as file:
+                return file.read()
+
+        done = run(db, "list")
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(done.stdout, v1("list.txt"))
+        before = json.loads(v1("export.json"))
+        self.assertEqual(b"".join(run(db, "show", str(r["id"])).stdout for r in before), v1("show.txt"))
+        after = export(db)
+        self.assertEqual([{key: r[key] for key in before[0]} for r in after], before)
+        self.assertEqual({(r["processor"], r["system"], r["toolchain"], r["uploaded_by"]) for r in after},
+                         {(None, None, None, None)})
+        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(2,)])
+        tables = ("SELECT name FROM sqlite_master WHERE type = 'table'" if self.kind == "sqlite" else
+                  "SELECT tablename FROM pg_tables WHERE schemaname = 'public'")
+        self.assertNotIn("runs", self.query_text(db, tables))
+        self.assertNotIn("rounds", self.query_text(db, tables))
+        # The machine filter's fold, filled for the results stored before it.
+        self.assertEqual(ids_listed(db, "--machine", "ébène 486"), [2, 3])
+        self.assertEqual(ids_listed(db, "--machine", "STRASSE"), [4])
+        tokens = [line.split("\t") for line in run(db, "token", "list").stdout.decode().splitlines()]
+        self.assertEqual([(t[0], t[2], t[3], t[4]) for t in tokens],
+                         [("gone", "revoked", "upload", "no expiry"), ("lab", "valid", "upload", "no expiry")])
+        self.assertEqual(run(db, "list").stdout, v1("list.txt"))  # opened again: nothing more to do
 
     def test_store_and_read(self):
         db = self.fresh_db()
