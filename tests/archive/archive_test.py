@@ -256,6 +256,105 @@ class Cases:
                          [("gone", "revoked", "upload", "no expiry"), ("lab", "valid", "upload", "no expiry")])
         self.assertEqual(run(db, "list").stdout, v1("list.txt"))  # opened again: nothing more to do
 
+    def test_moderation_through_the_command_line_and_an_admin_token(self):
+        db = self.fresh_db()
+        for number in range(1, 4):
+            self.assertEqual(run(db, "add", self.write_report(f"m{number}.txt", PLAIN + f"m{number}\r\n".encode()),
+                                 "--machine", "hidden-box" if number == 2 else "shown-box").returncode, 0)
+        admin = run(db, "token", "add", "boss", "--scope", "admin").stdout.decode().strip()
+        upload = run(db, "token", "add", "lab").stdout.decode().strip()
+        with support.Server(db) as server:
+            status, answer = post(server.base, {"machine": "lab box"}, [("m4.txt", PLAIN + b"m4\r\n")], upload)
+            self.assertEqual(status, 201, answer)
+            self.assertEqual(export(db)[-1]["uploaded_by"], "lab")
+            refused = [
+                ("no token", "POST", "/api/results/2/hide", {}, 401),
+                ("an upload token", "POST", "/api/results/2/hide", bearer(upload), 403),
+                ("an upload token deleting", "DELETE", "/api/results/2", bearer(upload), 403),
+                ("an upload token reading the audit", "GET", "/api/audit", bearer(upload), 403),
+                ("no such result", "POST", "/api/results/99/hide", bearer(admin), 404),
+                ("showing a shown result", "POST", "/api/results/2/unhide", bearer(admin), 409),
+            ]
+            for case, method, path, headers, want in refused:
+                with self.subTest(case=case):
+                    got, body = request(server.base + path, method, b"" if method != "GET" else None, headers)
+                    self.assertEqual(got, want, body)
+            self.assertEqual(ids_listed(db), [1, 2, 3, 4])
+            got, body = request(server.base + "/api/results/2/hide", "POST", b"", bearer(admin))
+            self.assertEqual((got, json.loads(body)), (200, {"id": 2, "done": "hide"}))
+            self.assertEqual(request(server.base + "/api/results/2/hide", "POST", b"", bearer(admin))[0], 409)
+            self.assertEqual(run(db, "hide", "4").returncode, 0)
+            with self.subTest(case="a hidden result on no page"):
+                for path in ["/", "/?machine=hidden", "/distribution?program=m2", "/api/results",
+                             "/api/results?machine=hidden-box"]:
+                    got, body = request(server.base + path)
+                    self.assertEqual(got, 200, path)
+                    self.assertNotIn(b"hidden-box", body, path)
+                    self.assertNotIn(b"/results/2\"", body, path)
+                for path in ["/results/2", "/api/results/2", "/compare?a=1&b=2", "/results/4"]:
+                    self.assertEqual(request(server.base + path)[0], 404, path)
+                self.assertEqual([r["id"] for r in export(db)], [1, 3])
+                self.assertNotIn(b"hidden-box", run(db, "export", "--format", "csv").stdout)
+                self.assertEqual(ids_listed(db), [1, 3])
+                self.assertEqual(ids_listed(db, "--machine", "hidden"), [])
+                shown = run(db, "show", "2")
+                self.assertEqual(shown.returncode, 1)
+                self.assertIn(b"hidden", shown.stderr)
+                self.assertEqual(run(db, "compare", "1", "2").returncode, 1)
+                listed = run(db, "list", "--all").stdout.decode().splitlines()[1:]
+                self.assertEqual([(row.split("\t")[0], row.split("\t")[-1]) for row in listed],
+                                 [("1", "shown"), ("2", "hidden"), ("3", "shown"), ("4", "hidden")])
+            self.assertEqual(request(server.base + "/api/results/4/unhide", "POST", b"", bearer(admin))[0], 200)
+            self.assertEqual(request(server.base + "/api/results/3", "DELETE", None, bearer(admin))[0], 200)
+            self.assertEqual(request(server.base + "/api/results/3")[0], 404)
+            self.assertEqual(run(db, "unhide", "2").returncode, 0)
+            self.assertEqual(run(db, "delete", "1").returncode, 0)
+            self.assertEqual(run(db, "delete", "1").returncode, 1)
+            self.assertEqual(run(db, "hide", "2", "--db", db).returncode, 0)
+            self.assertEqual(run(db, "unhide", "2").returncode, 0)
+            self.assertEqual(ids_listed(db), [2, 4])
+            got, body = request(server.base + "/api/audit", headers=bearer(admin))
+            self.assertEqual(got, 200, body)
+            api_audit = [(e["who"], e["action"], e["result"]) for e in json.loads(body)["audit"]]
+        expected = [(COMMAND_LINE, "token add", None), (COMMAND_LINE, "token add", None), ("boss", "hide", 2),
+                    (COMMAND_LINE, "hide", 4), ("boss", "unhide", 4), ("boss", "delete", 3), (COMMAND_LINE, "unhide", 2),
+                    (COMMAND_LINE, "delete", 1), (COMMAND_LINE, "hide", 2), (COMMAND_LINE, "unhide", 2)]
+        self.assertEqual(api_audit, expected)
+        rows = [line.split("\t") for line in run(db, "audit").stdout.decode().splitlines()[1:]]
+        self.assertEqual([(r[1], r[2], None if r[3] == "-" else int(r[3])) for r in rows], expected)
+        self.assertIn("m3 on shown-box", rows[5][4])  # what a deleted result was
+        self.assertRegex(rows[0][0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+
+    def test_token_scopes_expiry_and_a_revoked_name_given_a_new_token(self):
+        db = self.fresh_db()
+        first = run(db, "token", "add", "lab").stdout.decode().strip()
+        expired = run(db, "token", "add", "old", "--expires", "2000-01-01").stdout.decode().strip()
+        later = run(db, "token", "add", "later", "--expires", "2999-12-31").stdout.decode().strip()
+        self.assertEqual(run(db, "token", "add", "x", "--scope", "root").returncode, 2)
+        self.assertEqual(run(db, "token", "add", "x", "--expires", "tomorrow").returncode, 2)
+        with support.Server(db) as server:
+            def upload(token, tag):
+                return post(server.base, {"machine": "m"}, [("t.txt", PLAIN + tag)], token)[0]
+            self.assertEqual(upload(first, b"a\r\n"), 201)
+            self.assertEqual(upload(later, b"b\r\n"), 201)
+            self.assertEqual(upload(expired, b"c\r\n"), 403)
+            self.assertEqual(run(db, "token", "revoke", "lab").returncode, 0)
+            self.assertEqual(upload(first, b"d\r\n"), 403)
+            again = run(db, "token", "add", "lab")
+            self.assertEqual(again.returncode, 0, again.stderr)
+            self.assertIn(b"was revoked", again.stderr)
+            second = again.stdout.decode().strip()
+            self.assertNotEqual(second, first)
+            self.assertEqual(upload(second, b"e\r\n"), 201)
+            self.assertEqual(upload(first, b"f\r\n"), 403)
+            self.assertEqual(run(db, "token", "add", "lab").returncode, 2)  # a valid one: the name is taken
+        self.assertEqual([r["uploaded_by"] for r in export(db)], ["lab", "later", "lab"])
+        listed = {line.split("\t")[0]: line.split("\t")[2:] for line in run(db, "token", "list").stdout.decode().splitlines()}
+        self.assertEqual(listed["old"], ["valid", "upload", "expires 2000-01-01T00:00:00Z"])
+        self.assertEqual(listed["lab"], ["valid", "upload", "no expiry"])
+        self.assertEqual([line.split("\t")[2] for line in run(db, "audit").stdout.decode().splitlines()[1:]],
+                         ["token add", "token add", "token add", "token revoke", "token reissue"])
+
     def test_store_and_read(self):
         db = self.fresh_db()
         reports = {name: self.write_report(name, sample(name)) for name in ["rvtext32.txt", "rvtext32mem.txt", "rvtext16.txt"]}
