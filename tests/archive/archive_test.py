@@ -182,7 +182,17 @@ class Cases:
                     else:
                         self.assertEqual(status, 200, answer)
                         self.assertFalse(answer["results"][0]["new"])
+                        self.assertNotIn("fields_not_taken", answer["results"][0])
                     self.assertEqual(export(db), before)
+            with self.subTest(case="a report stored before, sent with other fields"):
+                before = export(db)
+                status, answer = post(server.base, {"machine": "other", "processor": "name=Cyrix 6x86"},
+                                      [("plain.txt", PLAIN)], token)
+                self.assertEqual(status, 200, answer)
+                self.assertIn("these were not taken", answer["results"][0]["fields_not_taken"])
+                self.assertEqual(export(db), before)
+                status, answer = post(server.base, {"machine": "m", "processor": "modle=1"}, [("x.txt", PLAIN)], token)
+                self.assertEqual(status, 422, answer)
             with self.subTest(case="a new report through POST"):
                 status, answer = post(server.base, {"machine": "Cyrix 6x86", "program": "rvtext32"},
                                       [("new.txt", PLAIN.replace(b"\r\n", b"\n") + b"trailing notes\n")], token)
@@ -365,15 +375,24 @@ class Cases:
         self.assertEqual(run(db, "add", reports["rvtext16.txt"], "--machine", "386DX_40", "--program", "rvtext16-dos",
                              "--notes", "cycles=max").returncode, 0)
         self.assertEqual(run(db, "add", reports["memo.txt"], "--machine", "Pentium 90 (100%)").returncode, 0)
+        ebene = self.write_report("ebene.txt", PLAIN + b"ebene\r\n")
+        self.assertEqual(run(db, "add", ebene, "--machine", "Ébène 486 (Straße 1)", "--processor",
+                             "vendor=GenuineIntel; family=4; model=3; name=Intel 486DX2-66", "--system", "MS-DOS 6.22",
+                             "--toolchain", "Open Watcom 1.9").returncode, 0)
         cases = [
-            ("list everything", ["list"], ["rvtext32", "rvtext32mem", "rvtext16-dos", "memo"]),
+            ("list everything", ["list"], ["rvtext32", "rvtext32mem", "rvtext16-dos", "memo", "ebene"]),
+            ("machine case folded beyond ASCII", ["list", "--machine", "ÉBÈNE"], ["ebene"]),
+            ("machine composed or not", ["list", "--machine", "e\u0301be\u0300ne"], ["ebene"]),
+            ("machine ß as ss", ["list", "--machine", "STRASSE"], ["ebene"]),
+            ("by processor", ["list", "--processor", "Intel 486DX2-66"], ["ebene"]),
+            ("a processor's name exactly", ["list", "--processor", "Intel 486"], []),
             ("by program", ["list", "--program", "rvtext16-dos"], ["rvtext16-dos"]),
             ("machine text holding a % matched as itself", ["list", "--machine", "(100%)"], ["rvtext32", "rvtext32mem", "memo"]),
             ("machine _ not a wildcard", ["list", "--machine", "6DX_"], ["rvtext16-dos"]),
             ("machine case ignored", ["list", "--machine", "pentium"], ["rvtext32", "rvtext32mem", "memo"]),
             ("no match", ["list", "--machine", "VAX"], []),
             ("sort by program, descending", ["list", "--sort", "program", "--descending"],
-             ["rvtext32mem", "rvtext32", "rvtext16-dos", "memo"]),
+             ["rvtext32mem", "rvtext32", "rvtext16-dos", "memo", "ebene"]),
         ]
         for case, args, programs in cases:
             with self.subTest(case=case):
@@ -385,6 +404,32 @@ class Cases:
             rows = run(db, "list", "--sort", "median").stdout.decode().splitlines()[1:]
             medians = [float(row.split("\t")[3]) for row in rows]
             self.assertEqual(medians, sorted(medians))
+        with self.subTest(case="the machine's fields"):
+            shown = run(db, "show", "5").stdout.decode()
+            self.assertIn("processor: vendor=GenuineIntel; family=4; model=3; name=Intel 486DX2-66\nsystem: MS-DOS 6.22\n"
+                          "toolchain: Open Watcom 1.9\n", shown)
+            stored = export(db)[4]
+            self.assertEqual((stored["processor"], stored["system"], stored["toolchain"], stored["uploaded_by"]),
+                             ({"vendor": "GenuineIntel", "family": 4, "model": 3, "stepping": None, "microcode": None,
+                               "name": "Intel 486DX2-66"}, "MS-DOS 6.22", "Open Watcom 1.9", None))
+            self.assertEqual(run(db, "add", ebene, "--machine", "m", "--processor", "family=four").returncode, 2)
+            here = run(db, "add", self.write_report("here.txt", PLAIN + b"here\r\n"), "--machine", "this one",
+                       "--this-machine")
+            self.assertEqual(here.returncode, 0, here.stderr)
+            with open("/proc/cpuinfo") as cpuinfo:
+                names = [line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")]
+            stored = export(db)[-1]
+            self.assertEqual(stored["processor"]["name"] if stored["processor"] else None, names[0] if names else None)
+            self.assertTrue(stored["system"].startswith(os.uname().sysname + " " + os.uname().release), stored["system"])
+            run(db, "delete", str(stored["id"]))
+        with self.subTest(case="the same report with other fields: the stored ones kept, and said"):
+            again = run(db, "add", ebene, "--machine", "another box", "--system", "FreeDOS")
+            self.assertEqual(again.returncode, 0, again.stderr)
+            self.assertIn(b"5\t", again.stdout)
+            self.assertIn(b"these were not taken", again.stdout)
+            self.assertEqual((export(db)[4]["machine"], export(db)[4]["system"]), ("Ébène 486 (Straße 1)", "MS-DOS 6.22"))
+            same = run(db, "add", ebene, "--machine", "Ébène 486 (Straße 1)")
+            self.assertNotIn(b"not taken", same.stdout)
         with self.subTest(case="show"):
             done = run(db, "show", "3")
             self.assertEqual(done.returncode, 0, done.stderr)
@@ -398,7 +443,7 @@ class Cases:
                                                     r" as #2 rvtext32mem on Pentium 90 \(100%\) \(95 % interval ")
         with self.subTest(case="export csv"):
             rows = list(csv.DictReader(io.StringIO(run(db, "export", "--format", "csv").stdout.decode())))
-            self.assertEqual([row["program"] for row in rows], ["rvtext32", "rvtext32mem", "rvtext16-dos", "memo"])
+            self.assertEqual([row["program"] for row in rows], ["rvtext32", "rvtext32mem", "rvtext16-dos", "memo", "ebene"])
             self.assertEqual(rows[2]["notes"], "cycles=max")
             self.assertEqual(rows[0]["counted_rounds"], "20")
         with self.subTest(case="export json holds every round"):
