@@ -200,11 +200,17 @@ class Cases:
                 self.assertTrue(answer["results"][0]["new"])
                 self.assertEqual(export(db)[-1]["machine"], "Cyrix 6x86")
             before = export(db)
-            for case, given, status in [("no token", None, 401), ("a wrong token", "rv_" + "0" * 64, 403)]:
+            body, kind = support.multipart({"machine": "m"}, [("t.txt", PLAIN + b"x\r\n")])
+            for case, authorization, status in [("no token", None, 401), ("a wrong token", "Bearer rv_" + "0" * 64, 403),
+                                                ("the scheme with an empty token", "Bearer ", 401),
+                                                ("the scheme alone", "Bearer", 401),
+                                                ("another scheme", "Basic " + token, 401),
+                                                ("the token without its scheme", token, 401)]:
                 with self.subTest(case=case):
-                    got, answer = post(server.base, {"machine": "m"}, [("t.txt", PLAIN + b"x\r\n")], given)
+                    headers = {"Content-Type": kind, **({"Authorization": authorization} if authorization else {})}
+                    got, answer = request(server.base + "/api/results", "POST", body, headers)
                     self.assertEqual(got, status, answer)
-                    self.assertIn("token", answer["error"])
+                    self.assertIn("token", json.loads(answer)["error"])
             with self.subTest(case="a revoked token"):
                 self.assertEqual(run(db, "token", "revoke", "tests").returncode, 0)
                 got, answer = post(server.base, {"machine": "m"}, [("t.txt", PLAIN + b"x\r\n")], token)
@@ -365,6 +371,89 @@ class Cases:
         self.assertEqual([line.split("\t")[2] for line in run(db, "audit").stdout.decode().splitlines()[1:]],
                          ["token add", "token add", "token add", "token revoke", "token reissue"])
 
+    def test_every_exported_text_column_reads_back_field_for_field(self):
+        db = self.fresh_db()
+        formula = {"machine": '=HYPERLINK("http://x","y")', "program": "+1", "notes": "-2", "system": "@SUM(1)",
+                   "toolchain": "=1+1", "processor": "name=-x; vendor=@v; microcode=+0x1"}
+        done = run(db, "add", self.write_report("formula.txt", PADDED), *[a for key, value in formula.items()
+                                                                          for a in ("--" + key, value)])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with support.Server(db) as server:
+            # Each character that needs quoting alone in every text column, then all of them at once.
+            for number, special in enumerate([",", '"', "\r", "\n", 'a,"b"\r\nc']):
+                text = f"x{special}y"
+                fields = {"machine": text + "m", "program": text + "p", "notes": text + "n", "system": text + "s",
+                          "toolchain": text + "t", "processor": f"vendor={text}v; microcode={text}c; name={text}n"}
+                tag = f"{number}\r\n".encode()
+                done = run(db, "add", self.write_report(f"{text}{number}.txt", PLAIN + tag),
+                           *[a for key, value in fields.items() for a in ("--" + key, value)])
+                self.assertEqual(done.returncode, 0, done.stderr)
+                token = run(db, "token", "add", text + "u").stdout.decode().strip()
+                status, answer = post(server.base, fields, [(f"up{number}.txt", PLAIN + b"up" + tag)], token)
+                self.assertEqual(status, 201, answer)
+        text = run(db, "export", "--format", "csv").stdout.decode()
+        rows = list(csv.DictReader(io.StringIO(text, newline="")))
+        results = export(db)
+        self.assertEqual(len(rows), len(results))
+        columns = {"name": ["name"], "machine": ["machine"], "program": ["program"], "notes": ["notes"],
+                   "style": ["style"], "sha256": ["sha256"], "added_at": ["added_at"], "system": ["system"],
+                   "toolchain": ["toolchain"], "uploaded_by": ["uploaded_by"],
+                   "processor_vendor": ["processor", "vendor"], "processor_microcode": ["processor", "microcode"],
+                   "processor_name": ["processor", "name"]}
+        for row, result in zip(rows, results):
+            for column, keys in columns.items():
+                value = result
+                for key in keys:
+                    value = value[key] if value is not None else None
+                value = value or ""
+                with self.subTest(result=result["id"], column=column):
+                    # A cell a spreadsheet would take for a formula keeps it as text: a leading apostrophe.
+                    self.assertEqual(row[column], "'" + value if value[:1] in ("=", "+", "-", "@") else value)
+        self.assertEqual(rows[0]["machine"], "'" + formula["machine"])
+        self.assertIn('"\'=HYPERLINK(""http://x"",""y"")"', text)
+        self.assertEqual([row["uploaded_by"] for row in rows[2::2]], [f"x{c}yu" for c in [",", '"', "\r", "\n", 'a,"b"\r\nc']])
+
+    def test_every_limit_at_its_value_is_taken_and_one_past_it_refused(self):
+        db = self.fresh_db()
+        token = run(db, "token", "add", "limits").stdout.decode().strip()
+
+        def report_of(size, tag):
+            """A report of exactly `size` bytes: notes before the run."""
+            run_text = PLAIN + tag
+            return b"x" * (size - len(run_text) - 2) + b"\r\n" + run_text
+
+        # (limit, its value, fields and reports at a count or size `n`)
+        limits = [
+            ("report size", 1 << 20, lambda n, tag: ({}, [report_of(n, tag)])),
+            ("machine characters", 200, lambda n, tag: ({"machine": "é" * n}, [PLAIN + tag])),
+            ("program characters", 200, lambda n, tag: ({"program": "é" * n}, [PLAIN + tag])),
+            ("notes characters", 2000, lambda n, tag: ({"notes": "é" * n}, [PLAIN + tag])),
+            ("system characters", 200, lambda n, tag: ({"system": "é" * n}, [PLAIN + tag])),
+            ("toolchain characters", 200, lambda n, tag: ({"toolchain": "é" * n}, [PLAIN + tag])),
+            ("processor name characters", 200, lambda n, tag: ({"processor": "name=" + "é" * n}, [PLAIN + tag])),
+            ("reports a request", 100, lambda n, tag: ({}, [PLAIN + tag + f"{i}\r\n".encode() for i in range(n)])),
+        ]
+        with support.Server(db) as server:
+            for limit, value, make in limits:
+                for n, taken in ((value, True), (value + 1, False)):
+                    for through in ("add", "POST"):
+                        if limit == "reports a request" and through == "add":
+                            continue
+                        with self.subTest(limit=limit, n=n, through=through):
+                            tag = f"{limit} {n} {through}\r\n".encode()
+                            fields, reports = make(n, tag)
+                            fields = {"machine": "limits", **fields}
+                            before = len(export(db))
+                            if through == "add":
+                                paths = [self.write_report(f"limit{i}.txt", r) for i, r in enumerate(reports)]
+                                done = run(db, "add", *paths, *[a for k, v in fields.items() for a in ("--" + k, v)])
+                                self.assertEqual(done.returncode, 0 if taken else 2, done.stderr)
+                            else:
+                                status, answer = post(server.base, fields,
+                                                      [(f"r{i}.txt", r) for i, r in enumerate(reports)], token)
+                                self.assertEqual(status, 201 if taken else 413, answer)
+                            self.assertEqual(len(export(db)), before + (len(reports) if taken else 0))
+
     def test_store_and_read(self):
         db = self.fresh_db()
         reports = {name: self.write_report(name, sample(name)) for name in ["rvtext32.txt", "rvtext32mem.txt", "rvtext16.txt"]}
@@ -496,6 +585,26 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         done = run(db, "list")
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"made by a newer rvarchive", done.stderr)
+
+    def test_an_archive_file_that_is_not_there_is_made_only_by_add_serve_and_token_add(self):
+        report = self.write_report("r.txt", PLAIN)
+        for args in (["list"], ["show", "1"], ["compare", "1", "2"], ["export", "--format", "csv"], ["token", "list"],
+                     ["token", "revoke", "x"], ["hide", "1"], ["delete", "1"], ["audit"]):
+            with self.subTest(command=args[0]):
+                db = self.fresh_db()
+                done = run(db, *args)
+                self.assertEqual(done.returncode, 2, done.stdout)
+                self.assertIn(b"no such archive", done.stderr)
+                self.assertFalse(os.path.exists(db[len("sqlite:"):]))
+        for args in (["add", report, "--machine", "m"], ["token", "add", "t"], ["list", "--create"]):
+            with self.subTest(command=" ".join(args[:2])):
+                db = self.fresh_db()
+                done = run(db, *args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertTrue(os.path.exists(db[len("sqlite:"):]))
+        db = self.fresh_db()
+        with support.Server(db):
+            self.assertTrue(os.path.exists(db[len("sqlite:"):]))
 
     def test_the_default_file_is_in_the_users_data_folder(self):
         data = os.path.join(self.folder.name, "data-home")
