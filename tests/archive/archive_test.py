@@ -502,6 +502,12 @@ class Cases:
                              ({"vendor": "GenuineIntel", "family": 4, "model": 3, "stepping": None, "microcode": None,
                                "name": "Intel 486DX2-66"}, "MS-DOS 6.22", "Open Watcom 1.9", None))
             self.assertEqual(run(db, "add", ebene, "--machine", "m", "--processor", "family=four").returncode, 2)
+            self.assertEqual(run(db, "add", self.write_report("p2.txt", PLAIN + b"p2\r\n"), "--machine", "m",
+                                 "--processor", "vendor=AuthenticAMD; family=5; name=AMD K6-2").returncode, 0)
+            self.assertEqual(run(db, "processors").stdout.decode(),
+                             "results\tname\tprocessor\n1\tAMD K6-2\tvendor=AuthenticAMD; family=5; name=AMD K6-2\n"
+                             "1\tIntel 486DX2-66\tvendor=GenuineIntel; family=4; model=3; name=Intel 486DX2-66\n")
+            run(db, "delete", "6")
             here = run(db, "add", self.write_report("here.txt", PLAIN + b"here\r\n"), "--machine", "this one",
                        "--this-machine")
             self.assertEqual(here.returncode, 0, here.stderr)

@@ -48,6 +48,8 @@ constexpr char kUsage[] =
     "                     with its 95 % interval\n"
     "  export             every result: --format csv (a row a result) or json\n"
     "                     (with every run's rounds)\n"
+    "  processors         every processor results name, with how many: the names\n"
+    "                     list --processor takes\n"
     "  hide ID | unhide ID | delete ID\n"
     "                     take a result off every page and list (list --all shows\n"
     "                     it), put it back, or delete it; each kept in the audit\n"
@@ -436,6 +438,16 @@ int Hide(const Arguments& args) { return ModerateCommand(args, rvarchive::Modera
 int Unhide(const Arguments& args) { return ModerateCommand(args, rvarchive::Moderation::Unhide, "unhide"); }
 int Delete(const Arguments& args) { return ModerateCommand(args, rvarchive::Moderation::Delete, "delete"); }
 
+int ProcessorsCommand(const Arguments& args) {
+  if (!args.positional.empty()) return Usage("processors takes no arguments");
+  auto store = Open(args);
+  std::printf("results\tname\tprocessor\n");
+  for (const rvarchive::ProcessorCount& each : store->Processors())
+    std::printf("%lld\t%s\t%s\n", each.results, rvreport::Printable(each.processor.name).c_str(),
+                rvreport::Printable(rvarchive::ProcessorText(each.processor)).c_str());
+  return 0;
+}
+
 int AuditCommand(const Arguments& args) {
   if (!args.positional.empty()) return Usage("audit takes no arguments");
   auto store = Open(args);
@@ -559,6 +571,7 @@ int main(int argc, char** argv) {
       {"unhide", {Unhide, {}}},
       {"delete", {Delete, {}}},
       {"audit", {AuditCommand, {}}},
+      {"processors", {ProcessorsCommand, {}}},
       {"show", {Show, {}}},
       {"compare", {CompareCommand, {}}},
       {"export", {Export, {"--format"}}},

@@ -57,9 +57,9 @@ inline constexpr const char* kList[4][2] = {
 inline constexpr char kMachines[] = "SELECT id, machine FROM results";
 inline constexpr char kSetFoldedMachine[] = "UPDATE results SET machine_folded = $2 WHERE id = $1";
 
-inline constexpr char kHide[] = "UPDATE results SET hidden = 1 WHERE id = $1 AND hidden = 0 RETURNING program, machine";
-inline constexpr char kUnhide[] = "UPDATE results SET hidden = 0 WHERE id = $1 AND hidden = 1 RETURNING program, machine";
-inline constexpr char kDelete[] = "DELETE FROM results WHERE id = $1 RETURNING program, machine";
+inline constexpr char kHide[] = "UPDATE results SET hidden = 1 WHERE id = $1 AND hidden = 0 RETURNING program, machine, sha256";
+inline constexpr char kUnhide[] = "UPDATE results SET hidden = 0 WHERE id = $1 AND hidden = 1 RETURNING program, machine, sha256";
+inline constexpr char kDelete[] = "DELETE FROM results WHERE id = $1 RETURNING program, machine, sha256";
 // $1 at, $2 who, $3 action, $4 the result's id or 0, $5 detail.
 inline constexpr char kAddAudit[] = "INSERT INTO audit (at, who, action, result_id, detail) VALUES ($1, $2, $3, $4, $5)";
 inline constexpr char kAudit[] = "SELECT id, at, who, action, result_id, detail FROM audit ORDER BY id";

@@ -46,6 +46,12 @@ inline std::string TokenDetail(const Token& token) {
          (token.expiresAt.empty() ? std::string(", no expiry)") : ", expires " + token.expiresAt + ")");
 }
 
+// A moderated result's audit detail: what it is, by its report's SHA-256 too, as a deleted result's
+// id may be given again to a later one (SQLite takes the highest id plus one).
+inline std::string ModerationDetail(const std::string& program, const std::string& machine, const std::string& sha256) {
+  return program + " on " + machine + " (report " + sha256 + ")";
+}
+
 inline const char* ActionName(Moderation what) {
   return what == Moderation::Hide ? "hide" : what == Moderation::Unhide ? "unhide" : "delete";
 }

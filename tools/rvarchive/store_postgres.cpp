@@ -217,7 +217,9 @@ class PostgresStore final : public Store {
       pqxx::work work(connection_);
       const pqxx::result changed = work.exec_prepared(ActionName(what), id);  // prepared by the action's name
       if (changed.empty()) return false;
-      rvarchive::Audit(work, ActionName(what), who, id, changed[0][0].as<std::string>() + " on " + changed[0][1].as<std::string>());
+      rvarchive::Audit(work, ActionName(what), who, id,
+                       ModerationDetail(changed[0][0].as<std::string>(), changed[0][1].as<std::string>(),
+                                        changed[0][2].as<std::string>()));
       work.commit();
       return true;
     });

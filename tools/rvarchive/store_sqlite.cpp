@@ -254,7 +254,7 @@ class SqliteStore final : public Store {
     Statement change(db_, what == Moderation::Hide ? queries::kHide : what == Moderation::Unhide ? queries::kUnhide : queries::kDelete);
     change.Bind(1, id);
     if (!change.Step()) return false;
-    const std::string detail = change.Text(0) + " on " + change.Text(1);
+    const std::string detail = ModerationDetail(change.Text(0), change.Text(1), change.Text(2));
     change.Step();
     Audit(ActionName(what), who, id, detail);
     transaction.Commit();
