@@ -199,6 +199,20 @@ class Cases:
                 self.assertEqual(status, 201, answer)
                 self.assertTrue(answer["results"][0]["new"])
                 self.assertEqual(export(db)[-1]["machine"], "Cyrix 6x86")
+            with self.subTest(case="upload with the machine's fields"):
+                path = self.write_report("fields.txt", PLAIN + b"fields\r\n")
+                done = run(db, "upload", path, "--to", server.base, "--token", token, "--machine", "DOS box",
+                           "--processor", "vendor=GenuineIntel; family=5; model=2; stepping=12; name=Pentium 90",
+                           "--system", "MS-DOS 6.22", "--toolchain", "Open Watcom 1.9")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                stored = export(db)[-1]
+                self.assertEqual((stored["processor"]["name"], stored["processor"]["stepping"], stored["system"],
+                                  stored["toolchain"], stored["uploaded_by"]),
+                                 ("Pentium 90", 12, "MS-DOS 6.22", "Open Watcom 1.9", "tests"))
+                again = run(db, "upload", path, "--to", server.base, "--token", token, "--machine", "DOS box",
+                            "--this-machine")
+                self.assertEqual(again.returncode, 0, again.stderr)
+                self.assertIn(b"these were not taken", again.stdout)
             before = export(db)
             body, kind = support.multipart({"machine": "m"}, [("t.txt", PLAIN + b"x\r\n")])
             for case, authorization, status in [("no token", None, 401), ("a wrong token", "Bearer rv_" + "0" * 64, 403),

@@ -110,6 +110,17 @@ class Limits(Fixture):
                 self.assertEqual(got, 201, answer)
                 self.assertEqual(len(export(self.db)), 100)
 
+    def test_the_token_scheme_is_taken_in_any_case(self):
+        body, kind = support.multipart({"machine": "m"}, [("a.txt", PLAIN)])
+        with support.Server(self.db) as server:
+            for number, (authorization, status) in enumerate([
+                    ("bearer {}", 201), ("BEARER  {}", 201), ("Basic {}", 401), ("Bearer", 401), ("Bearer ", 401)]):
+                with self.subTest(authorization=authorization):
+                    data = body.replace(b"Start", f"upload {number}\r\nStart".encode(), 1)
+                    got, _ = request(server.base + "/api/results", "POST", data,
+                                     {"Content-Type": kind, "Authorization": authorization.format(self.token)})
+                    self.assertEqual(got, status)
+
     def test_json_api_and_escaped_pages(self):
         with support.Server(self.db) as server:
             got, answer = post(server.base, {"machine": HOSTILE, "notes": "<b>bold</b>", "program": "<i>prog"},
@@ -313,11 +324,15 @@ class PostgresGoesAway(unittest.TestCase):
             with support.Server(postgres.url) as server:
                 self.assertEqual(post(server.base, {"machine": "m"}, [("a.txt", PLAIN)], token)[0], 201)
                 postgres.stop()
-                for path in ["/api/results", "/api/results/1", "/", "/results/1"]:
+                for path in ["/api/results", "/api/results/1", "/", "/results/1", "/healthz"]:
                     with self.subTest(path=path):
                         status, body = request(server.base + path)
                         self.assertEqual(status, 503, body[:300])
-                        self.assertIn(b"the database is not reachable", body)
+                        self.assertIn(b"not reachable", body)
+                        # The database's whereabouts and its driver's words are the log's alone.
+                        self.assertNotIn(postgres.root.encode(), body)
+                        self.assertNotIn(b"PostgreSQL", body)
+                self.assertIn("error: GET /api/results: PostgreSQL: ", server.log())
                 status, answer = post(server.base, {"machine": "m"}, [("b.txt", distinct_report(2))], token)
                 self.assertEqual((status, answer["status"]), (503, 503))
                 postgres.start()
@@ -329,6 +344,26 @@ class PostgresGoesAway(unittest.TestCase):
                 self.assertEqual(status, 200)
                 self.assertEqual([r["name"] for r in json.loads(body)["results"]], ["a.txt"])
                 self.assertEqual(post(server.base, {"machine": "m"}, [("b.txt", distinct_report(2))], token)[0], 201)
+        finally:
+            postgres.destroy()
+
+    def test_serve_starts_while_the_database_is_away_and_answers_when_it_is_back(self):
+        postgres = support.Postgres().start()
+        try:
+            token = run(postgres.url, "token", "add", "tests").stdout.decode().strip()
+            postgres.stop()
+            with support.Server(postgres.url) as server:
+                self.assertEqual(request(server.base + "/healthz")[0], 503)
+                self.assertEqual(post(server.base, {"machine": "m"}, [("a.txt", PLAIN)], token)[0], 503)
+                self.assertIn("answering 503 until the database is reachable", server.log())
+                postgres.start()
+                deadline = time.monotonic() + 30
+                status = None
+                while time.monotonic() < deadline and status != 200:
+                    status, body = request(server.base + "/healthz")
+                    time.sleep(0.1)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(post(server.base, {"machine": "m"}, [("a.txt", PLAIN)], token)[0], 201)
         finally:
             postgres.destroy()
 

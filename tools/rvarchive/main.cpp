@@ -1,6 +1,5 @@
 // rvarchive: benchmark reports from many machines in one database, compared with intervals, on
 // the command line and on a web page.
-#include <httplib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "system.h"
 #include "store.h"
 #include "store_common.h"
+#include "upload.h"
 #include "views.h"
 
 namespace {
@@ -59,10 +59,13 @@ constexpr char kUsage[] =
     "                     tokens: add prints a new one once (--scope, --expires; a\n"
     "                     revoked name is given a new token), revoke makes it\n"
     "                     invalid\n"
-    "  serve              the pages and the JSON API, on --listen's address only\n"
-    "  upload REPORT...   add through a server: --to, --token, and add's --machine,\n"
-    "                     --program, --notes, --partial, --this-machine,\n"
-    "                     --processor, --system, --toolchain\n"
+    "  serve              the pages and the JSON API, on --listen's address only,\n"
+    "                     over TLS with --tls-cert and --tls-key; GET /healthz\n"
+    "                     says whether the database is reachable\n"
+    "  upload REPORT...   add through a server: --to, --token, --ca, and add's\n"
+    "                     --machine, --program, --notes, --partial,\n"
+    "                     --this-machine, --processor, --system, --toolchain; as\n"
+    "                     many requests as the server's limits need\n"
     "\n"
     "Options:\n"
     "  --db LOCATION      the archive: sqlite:PATH (or a path) or postgresql://...;\n"
@@ -98,8 +101,23 @@ constexpr char kUsage[] =
     "  --descending       list the highest first\n"
     "  --format FORMAT    export's format: csv or json\n"
     "  --listen ADDRESS:PORT\n"
-    "                     where serve listens (port 0: one the system picks)\n"
-    "  --to URL           the server that upload sends to, http://HOST:PORT\n"
+    "                     where serve listens (port 0: one the system picks;\n"
+    "                     [ADDRESS]:PORT for IPv6); a port served is refused\n"
+    "  --tls-cert FILE    serve's certificate chain (PEM), with --tls-key FILE its\n"
+    "                     private key: serve https\n"
+    "  --log FILE         serve's access log and error lines, appended to FILE\n"
+    "                     (default: standard error)\n"
+    "  --header-timeout S, --body-timeout S, --idle-timeout S\n"
+    "                     serve closes a connection whose request header is not\n"
+    "                     whole in S seconds (default 5), whose body is not in S\n"
+    "                     (60), or that waits S for a next request (30)\n"
+    "  --max-connections N, --max-per-address N\n"
+    "                     serve answers 503 to connections past N in all (1000)\n"
+    "                     or from one address (64)\n"
+    "  --to URL           the server that upload sends to, http://HOST:PORT or\n"
+    "                     https://HOST:PORT (a path before /api/ is kept)\n"
+    "  --ca FILE          certificates (PEM) an https server's is checked against,\n"
+    "                     instead of the system's\n"
     "  --token T          an upload token that token add printed for that server\n"
     "  --version          print rvarchive's version\n"
     "  --help             print how to use rvarchive (this text)\n"
@@ -518,41 +536,16 @@ int Serve(const Arguments& args) {
 }
 
 int Upload(const Arguments& args) {
-  const std::string url = Option(args, "--to"), token = Option(args, "--token");
   if (args.positional.empty()) return Usage("upload: no report given");
-  if (url.empty() || token.empty()) return Usage("upload needs --to URL and --token T");
-  rvarchive::Fields fields;
-  if (std::string problem; !FieldsOf(args, fields, problem)) return Usage(problem);
-  const rvarchive::MachineFields& m = fields.machineFields;
-  httplib::MultipartFormDataItems items{{"machine", fields.machine, "", ""},
-                                        {"program", fields.program, "", ""},
-                                        {"notes", fields.notes, "", ""},
-                                        {"partial", args.partial ? "1" : "0", "", ""},
-                                        {"processor", rvarchive::ProcessorText(m.processor), "", ""},
-                                        {"system", m.system, "", ""},
-                                        {"toolchain", m.toolchain, "", ""}};
-  for (const std::string& file : args.positional) {
-    std::string raw, problem;
-    if (!rvreport::ReadFile(file, raw, problem)) return Fail(rvreport::Printable(file) + ": cannot be read: " + problem);
-    items.push_back({"report", raw, file, "text/plain"});
-  }
-  httplib::Client client(url);
-  client.set_read_timeout(60);
-  httplib::Headers headers{{"Authorization", "Bearer " + token}};
-  const httplib::Result answer = client.Post("/api/results", headers, items);
-  if (!answer) return Fail("no answer from " + url + ": " + httplib::to_string(answer.error()));
-  const nlohmann::json body = nlohmann::json::parse(answer->body, nullptr, false);
-  if (answer->status != 201 && answer->status != 200) {
-    const std::string message = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : answer->body;
-    return Fail("refused (" + std::to_string(answer->status) + "): " + message);
-  }
-  if (body.is_object() && body.contains("results"))
-    for (const auto& result : body["results"])
-      std::printf("%lld\t%s%s\n", result["id"].get<long long>(), rvreport::Printable(result["name"].get<std::string>()).c_str(),
-                  result["new"].get<bool>()               ? ""
-                  : result.contains("fields_not_taken") ? (std::string(" (stored before, the same report; ") + rvarchive::kFieldsNotTaken + ")").c_str()
-                                                        : " (stored before, the same report)");
-  return 0;
+  rvarchive::UploadOptions options;
+  options.url = Option(args, "--to");
+  options.token = Option(args, "--token");
+  if (options.url.empty() || options.token.empty()) return Usage("upload needs --to URL and --token T");
+  options.caFile = Option(args, "--ca");
+  if (std::string problem; !FieldsOf(args, options.fields, problem)) return Usage(problem);
+  options.fields.partial = args.partial;
+  options.files = args.positional;
+  return rvarchive::Upload(options);
 }
 
 }  // namespace
@@ -578,7 +571,8 @@ int main(int argc, char** argv) {
       {"token", {TokenCommand, {"--scope", "--expires"}}},
       {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
                          "--idle-timeout", "--max-connections", "--max-per-address"}}},
-      {"upload", {Upload, {"--to", "--token", "--machine", "--program", "--notes", "--processor", "--system", "--toolchain"}}},
+      {"upload", {Upload, {"--to", "--token", "--ca", "--machine", "--program", "--notes", "--processor", "--system",
+                           "--toolchain"}}},
   };
   const auto found = kCommands.find(command);
   if (found == kCommands.end()) return Usage("unknown command " + rvreport::Printable(command));

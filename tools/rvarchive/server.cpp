@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <boost/asio.hpp>
@@ -35,6 +36,8 @@ constexpr int kDatabaseThreads = 4;
 // A refused request's body is read and dropped for this long, so that the client, still
 // sending it, reads the answer instead of a reset connection.
 constexpr auto kLingering = std::chrono::seconds(2);
+// After an answer this large its memory is given back to the system, not kept for the next.
+constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
 
 // The access log and error lines, from the connections' thread and the database's alike.
 class Log {
@@ -230,6 +233,7 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
              tooLarge ? "the request header is past the limit of " + rvreport::SizeText(kMaxHeaderBytes)
                       : "not an HTTP request: " + code.message());
       if (request.method.empty()) request.method = "-";
+      if (request.target.empty()) request.target = "-";
     } else if (const auto refused = RefusedFromHeader(parser)) {
       Refuse(request, answer, refused->first, refused->second);
     } else {
@@ -277,6 +281,10 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
     if (!answer.problem.empty())
       shared.log.Line(address, "error: " + request.method + " " + rvreport::Printable(request.target) + ": " +
                                    rvreport::Printable(answer.problem));
+    if (sent > kTrimAfterBytes) {
+      answer = {};
+      malloc_trim(0);
+    }
     if (code) co_return;
     if (!bodyRead) {
       co_await Linger(stream);
