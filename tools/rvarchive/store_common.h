@@ -33,6 +33,32 @@ inline std::string NowText() {
   return text;
 }
 
+// A result from a row of queries.h's result columns, in their order, through a backend's row
+// reader: Text(i), Integer(i), OptionalInteger(i) and Real(i).
+template <typename Row>
+Result ResultFromRow(Row& row) {
+  Result result;
+  result.id = row.Integer(0);
+  result.sha256 = row.Text(1);
+  result.name = row.Text(2);
+  result.machine = row.Text(3);
+  result.program = row.Text(4);
+  result.notes = row.Text(5);
+  result.style = row.Text(6);
+  result.addedAt = row.Text(7);
+  result.binarySha256 = row.Text(8);
+  result.releaseVersion = row.Text(9);
+  result.medianMilliseconds = row.Real(10);
+  result.countedRounds = static_cast<int>(row.Integer(11));
+  result.fields.processor = {row.Text(12),         row.OptionalInteger(13), row.OptionalInteger(14),
+                             row.OptionalInteger(15), row.Text(16),        row.Text(17)};
+  result.fields.system = row.Text(18);
+  result.fields.toolchain = row.Text(19);
+  result.uploadedBy = row.Text(20);
+  result.hidden = row.Integer(21) != 0;
+  return result;
+}
+
 inline const char* ScopeName(Scope scope) {
   return scope == Scope::Admin ? "admin" : "upload";
 }

@@ -58,32 +58,21 @@ std::optional<int> OptionalInt(const pqxx::field& field) {
   return field.as<int>();
 }
 
+// A row read as ResultFromRow reads one.
+struct RowReader {
+  const pqxx::row& row;
+  std::string Text(int column) const { return row[column].as<std::string>(); }
+  long long Integer(int column) const { return row[column].as<long long>(); }
+  std::optional<int> OptionalInteger(int column) const { return OptionalInt(row[column]); }
+  std::optional<double> Real(int column) const {
+    if (row[column].is_null()) return std::nullopt;
+    return row[column].as<double>();
+  }
+};
+
 Result ResultOf(const pqxx::row& row) {
-  Result result;
-  result.id = row[0].as<long long>();
-  result.sha256 = row[1].as<std::string>();
-  result.name = row[2].as<std::string>();
-  result.machine = row[3].as<std::string>();
-  result.program = row[4].as<std::string>();
-  result.notes = row[5].as<std::string>();
-  result.style = row[6].as<std::string>();
-  result.addedAt = row[7].as<std::string>();
-  result.binarySha256 = row[8].as<std::string>();
-  result.releaseVersion = row[9].as<std::string>();
-  if (!row[10].is_null()) result.medianMilliseconds = row[10].as<double>();
-  result.countedRounds = row[11].as<int>();
-  Processor& cpu = result.fields.processor;
-  cpu.vendor = row[12].as<std::string>();
-  cpu.family = OptionalInt(row[13]);
-  cpu.model = OptionalInt(row[14]);
-  cpu.stepping = OptionalInt(row[15]);
-  cpu.microcode = row[16].as<std::string>();
-  cpu.name = row[17].as<std::string>();
-  result.fields.system = row[18].as<std::string>();
-  result.fields.toolchain = row[19].as<std::string>();
-  result.uploadedBy = row[20].as<std::string>();
-  result.hidden = row[21].as<int>() != 0;
-  return result;
+  RowReader reader{row};
+  return ResultFromRow(reader);
 }
 
 Token TokenOf(const pqxx::row& row) {

@@ -97,31 +97,7 @@ void Execute(sqlite3* db, const std::string& text) {
 }
 
 Result ResultOf(Statement& row) {
-  Result result;
-  result.id = row.Integer(0);
-  result.sha256 = row.Text(1);
-  result.name = row.Text(2);
-  result.machine = row.Text(3);
-  result.program = row.Text(4);
-  result.notes = row.Text(5);
-  result.style = row.Text(6);
-  result.addedAt = row.Text(7);
-  result.binarySha256 = row.Text(8);
-  result.releaseVersion = row.Text(9);
-  result.medianMilliseconds = row.Real(10);
-  result.countedRounds = static_cast<int>(row.Integer(11));
-  Processor& cpu = result.fields.processor;
-  cpu.vendor = row.Text(12);
-  cpu.family = row.OptionalInteger(13);
-  cpu.model = row.OptionalInteger(14);
-  cpu.stepping = row.OptionalInteger(15);
-  cpu.microcode = row.Text(16);
-  cpu.name = row.Text(17);
-  result.fields.system = row.Text(18);
-  result.fields.toolchain = row.Text(19);
-  result.uploadedBy = row.Text(20);
-  result.hidden = row.Integer(21) != 0;
-  return result;
+  return ResultFromRow(row);
 }
 
 Token TokenOf(Statement& row) {
