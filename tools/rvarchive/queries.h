@@ -53,9 +53,10 @@ inline constexpr const char* kList[4][2] = {
 #undef RV_MATCHING
 #undef RV_RESULT_COLUMNS
 
-// The migration's fill of the folded machine.
-inline constexpr char kMachines[] = "SELECT id, machine FROM results";
-inline constexpr char kSetFoldedMachine[] = "UPDATE results SET machine_folded = $2 WHERE id = $1";
+// The migration's fill of the folded machine: a statement a machine text, of which an archive
+// holds far fewer than results.
+inline constexpr char kMachines[] = "SELECT DISTINCT machine FROM results";
+inline constexpr char kSetFoldedMachine[] = "UPDATE results SET machine_folded = $2 WHERE machine = $1";
 
 inline constexpr char kHide[] = "UPDATE results SET hidden = 1 WHERE id = $1 AND hidden = 0 RETURNING program, machine, sha256";
 inline constexpr char kUnhide[] = "UPDATE results SET hidden = 0 WHERE id = $1 AND hidden = 1 RETURNING program, machine, sha256";

@@ -3,8 +3,6 @@
 
 #include <ctime>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "store.h"
 

@@ -285,7 +285,7 @@ class PostgresStore final : public Store {
       for (const std::string& statement : steps[step]) work.exec(statement);
       if (step + 1 == schema::kFillsFoldedMachine)
         for (const pqxx::row& row : work.exec(queries::kMachines))
-          work.exec_params(queries::kSetFoldedMachine, row[0].as<long long>(), Folded(row[1].as<std::string>()));
+          work.exec_params(queries::kSetFoldedMachine, row[0].as<std::string>(), Folded(row[0].as<std::string>()));
     }
     work.exec_params(queries::kSetSchemaVersion, static_cast<long long>(steps.size()));
     work.commit();

@@ -337,13 +337,13 @@ class SqliteStore final : public Store {
     for (std::size_t step = static_cast<std::size_t>(at); step < steps.size(); ++step) {
       for (const std::string& statement : steps[step]) Execute(db_, statement);
       if (step + 1 == schema::kFillsFoldedMachine) {
-        std::vector<std::pair<long long, std::string>> machines;
+        std::vector<std::string> machines;
         Statement read(db_, queries::kMachines);
-        while (read.Step()) machines.emplace_back(read.Integer(0), read.Text(1));
+        while (read.Step()) machines.push_back(read.Text(0));
         Statement fold(db_, queries::kSetFoldedMachine);
-        for (const auto& [id, machine] : machines) {
+        for (const std::string& machine : machines) {
           fold.Reset();
-          fold.Bind(1, id).Bind(2, Folded(machine));
+          fold.Bind(1, machine).Bind(2, Folded(machine));
           fold.Step();
         }
       }
