@@ -361,7 +361,8 @@ class Cases:
         expired = run(db, "token", "add", "old", "--expires", "2000-01-01").stdout.decode().strip()
         later = run(db, "token", "add", "later", "--expires", "2999-12-31").stdout.decode().strip()
         self.assertEqual(run(db, "token", "add", "x", "--scope", "root").returncode, 2)
-        self.assertEqual(run(db, "token", "add", "x", "--expires", "tomorrow").returncode, 2)
+        for date in ("tomorrow", "2027-02-29", "2027-13-01"):
+            self.assertEqual(run(db, "token", "add", "x", "--expires", date).returncode, 2, date)
         with support.Server(db) as server:
             def upload(token, tag):
                 return post(server.base, {"machine": "m"}, [("t.txt", PLAIN + tag)], token)[0]

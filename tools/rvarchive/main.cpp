@@ -414,8 +414,11 @@ int TokenCommand(const Arguments& args) {
     if (const std::string expires = Option(args, "--expires"); !expires.empty()) {
       static const std::regex kDate(R"((\d{4})-(\d{2})-(\d{2}))");
       std::smatch date;
-      if (!std::regex_match(expires, date, kDate) || std::stoi(date[2]) < 1 || std::stoi(date[2]) > 12 ||
-          std::stoi(date[3]) < 1 || std::stoi(date[3]) > 31)
+      if (!std::regex_match(expires, date, kDate) ||
+          !std::chrono::year_month_day(std::chrono::year(std::stoi(date[1])),
+                                       std::chrono::month(static_cast<unsigned>(std::stoi(date[2]))),
+                                       std::chrono::day(static_cast<unsigned>(std::stoi(date[3]))))
+               .ok())
         return Usage("--expires is a date, YYYY-MM-DD");
       wanted.expiresAt = expires + "T00:00:00Z";
     }
