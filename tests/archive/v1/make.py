@@ -70,6 +70,9 @@ def main():
             dump = subprocess.run([*postgres.as_user, support.postgres_bin("pg_dump"), "-h", postgres.root, "-U",
                                    "runvell", "--no-owner", "--no-privileges", "postgres"],
                                   check=True, capture_output=True).stdout
+            # Without pg_dump's \restrict lines, which a psql older than 15.14 does not know.
+            dump = b"".join(line for line in dump.splitlines(keepends=True)
+                            if not line.startswith((b"\\restrict", b"\\unrestrict")))
             with open(os.path.join(HERE, "postgresql.sql"), "wb") as file:
                 file.write(dump)
         finally:
