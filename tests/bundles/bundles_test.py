@@ -391,7 +391,7 @@ class Deb(Linux):
             self.assertRegex(fields, r"(?m)^Depends: .*\blibqt6widgets6\b", "the windows need Qt 6 Widgets")
         # rvarchive's libraries, as Debian 12 names their packages; apt pulls in what they need in turn
         # (libpq5).
-        for package in ("libsqlite3-0", "libpqxx-6.4", "libssl3"):
+        for package in ("libsqlite3-0", "libpqxx-6.4", "libssl3", "libicu72"):
             self.assertRegex(fields, rf"(?m)^Depends: (.*, )?{re.escape(package)}( \(|,|$)", f"rvarchive needs {package}")
 
 

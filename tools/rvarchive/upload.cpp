@@ -214,7 +214,10 @@ int Upload(const UploadOptions& options) {
   const std::string fields = FieldPart(boundary, "machine", options.fields.machine) +
                              FieldPart(boundary, "program", options.fields.program) +
                              FieldPart(boundary, "notes", options.fields.notes) +
-                             FieldPart(boundary, "partial", options.fields.partial ? "1" : "0");
+                             FieldPart(boundary, "partial", options.fields.partial ? "1" : "0") +
+                             FieldPart(boundary, "processor", ProcessorText(options.fields.machineFields.processor)) +
+                             FieldPart(boundary, "system", options.fields.machineFields.system) +
+                             FieldPart(boundary, "toolchain", options.fields.machineFields.toolchain);
   const std::string closing = "--" + boundary + "--\r\n";
   std::vector<std::size_t> partBytes;
   for (std::size_t i = 0; i < contents.size(); ++i)
@@ -265,9 +268,10 @@ int Upload(const UploadOptions& options) {
       return Fail("the server's answer (" + std::to_string(answer.status) +
                   ") is not the archive's: " + rvreport::Printable(answer.body.substr(0, 200)));
     for (const auto& result : body["results"])
-      std::printf("%lld\t%s%s\n", result.value("id", 0LL),
-                  rvreport::Printable(result.value("name", std::string())).c_str(),
-                  result.value("new", true) ? "" : " (stored before, the same report)");
+      std::printf("%lld\t%s%s\n", result.value("id", 0LL), rvreport::Printable(result.value("name", std::string())).c_str(),
+                  result.value("new", true)             ? ""
+                  : result.contains("fields_not_taken") ? (std::string(" (stored before, the same report; ") + kFieldsNotTaken + ")").c_str()
+                                                        : " (stored before, the same report)");
     std::fflush(stdout);
   }
   return 0;
