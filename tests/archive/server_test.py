@@ -37,6 +37,21 @@ def distinct_report(number):
     return f"upload {number}\r\n".encode() + PLAIN
 
 
+def timed_report(round_ms, title):
+    """A plain-style report under the line `title` whose rounds take `round_ms` milliseconds each."""
+    at = 10 * 3600 * 1000
+
+    def stamp():
+        return f"{at // 3600000}:{at // 60000 % 60}:{at // 1000 % 60}.{at % 1000}"
+
+    lines = [title, f"Start ....  {stamp()}"]
+    for number, ms in enumerate(round_ms, 1):
+        at += ms
+        lines.append(f"{number}.  {stamp()}")
+    lines.append(f"End..  {stamp()}")
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
 def raw_exchange(base, head, timeout=10):
     """Sends `head` alone on a socket and returns what the server answers before the body is sent."""
     host, port = base.split("//")[1].split(":")
@@ -214,6 +229,65 @@ class Paging(Fixture):
                     self.assertEqual(status, 200)
             status, body = request(server.base + "/api/results?limit=3&offset=1002")
             self.assertEqual([r["id"] for r in json.loads(body)["results"]], [1003, 1004, 1005])
+            # The API without a limit: 100 rows and the next page's link in the same filter and
+            # order, followed to the end, each result once.
+            status, body = request(server.base + "/api/results?machine=m&sort=id&order=desc")
+            self.assertEqual(status, 200)
+            body = json.loads(body)
+            self.assertEqual(len(body["results"]), 100)
+            self.assertEqual(body["next"], "/api/results?machine=m&sort=id&order=desc&limit=100&offset=100")
+            seen = []
+            while body["next"]:
+                seen += [r["id"] for r in body["results"]]
+                body = json.loads(request(server.base + body["next"])[1])
+            seen += [r["id"] for r in body["results"]]
+            self.assertEqual(seen, list(range(stored, 0, -1)))
+            status, body = request(server.base + "/api/results?limit=1000")
+            self.assertEqual((status, len(json.loads(body)["results"])), (200, 1000))
+            for limit in ["1001", "0", "x"]:
+                with self.subTest(limit=limit):
+                    status, body = request(server.base + "/api/results?limit=" + limit)
+                    self.assertEqual(status, 400)
+                    self.assertIn("limit is a number of rows from 1 to 1000", json.loads(body)["error"])
+
+
+class Distribution(Fixture):
+    def test_a_few_thousand_results_in_bounded_bins_on_an_axis_of_the_data(self):
+        # 3000 results on 12 machines, medians from 2.000 to 4.999 s.
+        reports = []
+        for number in range(3000):
+            path = os.path.join(self.folder.name, f"m{number % 12 + 1}", f"{number}.txt")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as report:
+                report.write(timed_report([2000 + number] * 20, f"report {number}"))
+            reports.append(path)
+        added = run(self.db, "add", *reports, "--machine", "{folder}", "--program", "p")
+        self.assertEqual(added.returncode, 0, added.stderr)
+        with support.Server(self.db) as server:
+            status, page = request(server.base + "/distribution?program=p")
+            self.assertEqual(status, 200)
+            svg = page.decode().split("<svg", 1)[1].split("</svg>", 1)[0]
+            with self.subTest("bounded"):
+                self.assertLess(len(page), 200_000)
+            with self.subTest("axis from the data"):
+                ticks = [float(t) for t in re.findall(r">([\d.]+) s</text>", svg)]
+                self.assertGreater(min(ticks), 1.5)  # the data starts at 2 s
+                self.assertLess(max(ticks), 5.5)
+            with self.subTest("machines in natural order"):
+                labels = re.findall(r'text-anchor="end">([^<]+)</text>', svg)
+                self.assertEqual(labels, [f"m{n}" for n in range(1, 13)])
+            # Each bin opens its results: they are the ones the export gives for that machine and range.
+            links = re.findall(r'<a href="(/distribution\?[^"]*from=[^"]*)"><rect', svg)
+            self.assertTrue(links)
+            link = links[len(links) // 2].replace("&amp;", "&")
+            query = dict(part.split("=") for part in link.split("?")[1].split("&"))
+            status, bin_page = request(server.base + link)
+            shown = sorted(int(i) for i in re.findall(r'<a href="/results/(\d+)"><circle', bin_page.decode()))
+            low, high = float(query["from"]), float(query["to"])
+            expected = sorted(r["id"] for r in export(self.db)
+                              if r["machine"] == query["machine"] and low <= r["median_round_seconds"] <= high)
+            self.assertTrue(expected)
+            self.assertEqual(shown, expected)
 
 
 class LoadAndFaults(Fixture):

@@ -282,14 +282,16 @@ int Export(const Arguments& args) {
   const std::string format = Option(args, "--format");
   if (format != "csv" && format != "json") return Usage("export needs --format csv or --format json");
   auto store = Open(args);
-  const std::vector<rvarchive::Result> results = store->List({});
-  if (format == "csv") {
-    std::fputs(rvarchive::ExportCsv(results).c_str(), stdout);
-  } else {
-    nlohmann::json all = nlohmann::json::array();
-    for (const rvarchive::Result& r : results) all.push_back(rvarchive::ResultJsonWithRounds(*store, r));
-    std::printf("%s\n", all.dump(1).c_str());
-  }
+  // Written as it is read, a few hundred results at a time, whatever the archive holds.
+  bool written = true;
+  const auto write = [&](const std::string& text) {
+    written = written && std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  };
+  if (format == "csv")
+    rvarchive::ExportCsv(*store, write);
+  else
+    rvarchive::ExportJson(*store, write);
+  if (!written) return Fail("standard output cannot be written");
   return std::fflush(stdout) == 0 ? 0 : Fail("standard output cannot be written");
 }
 

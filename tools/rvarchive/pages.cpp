@@ -105,6 +105,12 @@ const char* SortName(Filter::Sort sort) {
   return "id";
 }
 
+}  // namespace
+
+std::string Html(const std::string& text) {
+  return rvreport::MarkupText(rvreport::ValidUtf8(text));
+}
+
 std::string Query(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -119,12 +125,6 @@ std::string Query(const std::string& text) {
     }
   }
   return out;
-}
-
-}  // namespace
-
-std::string Html(const std::string& text) {
-  return rvreport::MarkupText(rvreport::ValidUtf8(text));
 }
 
 std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
@@ -242,55 +242,147 @@ std::string ComparePage(const Result& a, const Result& b, const ComparisonView& 
   return Page("Comparison", body);
 }
 
-std::string Distribution(const std::string& program, const std::vector<std::string>& programs,
-                         const std::vector<Result>& results) {
+std::string Distribution(const DistributionQuery& query, const std::vector<std::string>& programs,
+                         const MediansByMachine& byMachine) {
+  constexpr long long kMachineRows = 50;  // machines a page
+  constexpr std::size_t kMostDots = 300;  // past it, a page draws each machine's results in bins
+  constexpr int kBins = 30;
   std::string body = "<form method=\"get\" action=\"/distribution\"><label>Program <select name=\"program\">";
-  for (const std::string& each : programs) body += Option(each, each, each == program);
+  for (const std::string& each : programs) body += Option(each, each, each == query.program);
   body += "</select></label><button>Show</button></form>\n";
-  if (program.empty()) return Page("Distribution", body + "<p>Choose a program.</p>");
-  std::map<std::string, std::vector<double>> byMachine;
-  double top = 0;
-  for (const Result& r : results)
-    if (r.medianMilliseconds) {
-      byMachine[r.machine].push_back(*r.medianMilliseconds / 1000);
-      top = std::max(top, *r.medianMilliseconds / 1000);
-    }
-  if (byMachine.empty()) return Page(program + " across machines", body + "<p>No result of this program has a median.</p>");
-  if (top <= 0) top = 1;
+  if (query.program.empty()) return Page("Distribution", body + "<p>Choose a program.</p>");
+  const std::string title = query.program + (query.machine.empty() ? " across machines" : " on " + query.machine);
+  const std::string programLink = "/distribution?program=" + Query(query.program);
+  if (!query.machine.empty() || query.from || query.to)
+    body += "<p class=\"scope\">Results " + (query.machine.empty() ? std::string("on every machine") : "on " + Html(query.machine)) +
+            (query.from || query.to ? ", median rounds from " + (query.from ? Number(*query.from, 3) : std::string("the lowest")) +
+                                          " to " + (query.to ? Number(*query.to, 3) : std::string("the highest")) + " s"
+                                    : std::string()) +
+            ". <a href=\"" + programLink + "\">Every machine</a></p>\n";
+  if (byMachine.empty()) return Page(title, body + "<p>No result of this program has a median here.</p>");
+
+  // The page's machines, in natural order.
+  const long long machines = static_cast<long long>(byMachine.size());
+  const long long pages = (machines + kMachineRows - 1) / kMachineRows;
+  const long long page = std::clamp(query.page, 1LL, pages);
+  auto first = byMachine.begin();
+  std::advance(first, (page - 1) * kMachineRows);
+  auto last = first;
+  std::advance(last, std::min(kMachineRows, machines - (page - 1) * kMachineRows));
+  std::size_t shownResults = 0, allResults = 0;
+  double low = INFINITY, high = -INFINITY;
+  for (const auto& [machine, points] : byMachine) allResults += points.size();
+  for (auto at = first; at != last; ++at) {
+    shownResults += at->second.size();
+    low = std::min(low, at->second.front().seconds);
+    high = std::max(high, at->second.back().seconds);
+  }
+  const bool binned = shownResults > kMostDots;
+
+  // The axis spans the data (or the range asked for), with a margin, not from 0.
+  double from = query.from.value_or(low), to = query.to.value_or(high);
+  if (to - from < 1e-9) {
+    const double half = std::max(0.001, std::abs(from) * 0.02);
+    from -= half;
+    to += half;
+  }
+  const double margin = (to - from) * 0.04;
+  const double axisFrom = from - margin, axisTo = to + margin;
   constexpr int kLeft = 230, kRight = 40, kWidth = 800, kRow = 26;
-  const int height = static_cast<int>(byMachine.size()) * kRow + 40;
-  auto px = [&](double seconds) { return kLeft + (kWidth - kLeft - kRight) * seconds / top; };
+  auto px = [&](double seconds) { return kLeft + (kWidth - kLeft - kRight) * (seconds - axisFrom) / (axisTo - axisFrom); };
+  const int rows = static_cast<int>(std::distance(first, last));
+  const int height = rows * kRow + 40;
+
+  std::string keep = "program=" + Query(query.program);
+  if (!query.machine.empty()) keep += "&amp;machine=" + Query(query.machine);
+  auto bound = [](double seconds, bool up) {  // a bin's end in a link, rounded outwards to a microsecond
+    return Number((up ? std::ceil(seconds * 1e6) : std::floor(seconds * 1e6)) / 1e6, 6);
+  };
+  if (query.from) keep += "&amp;from=" + bound(*query.from, false);
+  if (query.to) keep += "&amp;to=" + bound(*query.to, true);
+
+  body += "<p>" + std::to_string(allResults) + " results on " + std::to_string(machines) + " machines" +
+          (pages > 1 ? ", machines " + std::to_string((page - 1) * kMachineRows + 1) + "–" +
+                           std::to_string((page - 1) * kMachineRows + rows) + " shown"
+                     : std::string()) +
+          ". " + (binned ? "Each bar holds a machine's results in one of " + std::to_string(kBins) +
+                               " ranges of median round, its height their number; a bar opens those results."
+                         : std::string("Each dot is one result's median round; a dot opens its result.")) +
+          "</p>\n";
+  std::string paging;
+  if (page > 1)
+    paging += "<a rel=\"prev\" href=\"/distribution?" + keep + "&amp;page=" + std::to_string(page - 1) + "\">previous " +
+              std::to_string(kMachineRows) + " machines</a> ";
+  if (page < pages)
+    paging += "<a rel=\"next\" href=\"/distribution?" + keep + "&amp;page=" + std::to_string(page + 1) + "\">next " +
+              std::to_string(kMachineRows) + " machines</a>";
+  if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
+
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
                     std::to_string(height) + "\" font-size=\"11\" role=\"img\" aria-label=\"median rounds by machine\">";
   std::string table = "<table><thead><tr><th>machine</th><th class=\"n\">results</th><th class=\"n\">lowest (s)</th>"
                       "<th class=\"n\">median (s)</th><th class=\"n\">highest (s)</th></tr></thead><tbody>";
+  const double binWidth = (to - from) / kBins;
+  std::size_t mostInBin = 1;
+  std::vector<std::vector<std::size_t>> bins;
+  if (binned)
+    for (auto at = first; at != last; ++at) {
+      std::vector<std::size_t> counts(kBins, 0);
+      for (const Point& point : at->second)
+        ++counts[static_cast<std::size_t>(std::clamp(static_cast<int>((point.seconds - from) / binWidth), 0, kBins - 1))];
+      mostInBin = std::max(mostInBin, *std::max_element(counts.begin(), counts.end()));
+      bins.push_back(std::move(counts));
+    }
   int row = 0;
-  for (auto& [machine, medians] : byMachine) {
-    std::sort(medians.begin(), medians.end());
+  for (auto at = first; at != last; ++at, ++row) {
+    const std::string& machine = at->first;
+    const std::vector<Point>& points = at->second;
     const double y = 20 + row * kRow;
-    std::string shown = Html(machine.size() > 36 ? machine.substr(0, 36) + "…" : machine);
-    svg += "<g class=\"machine\"><text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + Number(y + 4, 1) +
-           "\" text-anchor=\"end\">" + shown + "</text>";
-    for (const double m : medians)
-      svg += "<circle cx=\"" + Number(px(m), 1) + "\" cy=\"" + Number(y, 1) + "\" r=\"4\" fill=\"#1f77b4\" "
-             "fill-opacity=\"0.6\"><title>" + Number(m, 3) + " s</title></circle>";
+    const std::string machineLink = "/distribution?program=" + Query(query.program) + "&amp;machine=" + Query(machine);
+    const std::string shown = Html(machine.size() > 36 ? machine.substr(0, 36) + "…" : machine);
+    svg += "<g class=\"machine\"><a href=\"" + machineLink + "\"><text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
+           Number(y + 4, 1) + "\" text-anchor=\"end\">" + shown + "</text></a>";
+    if (!binned) {
+      for (const Point& point : points)
+        svg += "<a href=\"/results/" + std::to_string(point.id) + "\"><circle cx=\"" + Number(px(point.seconds), 1) +
+               "\" cy=\"" + Number(y, 1) + "\" r=\"4\" fill=\"#1f77b4\" fill-opacity=\"0.6\"><title>#" +
+               std::to_string(point.id) + ": " + Number(point.seconds, 3) + " s</title></circle></a>";
+    } else {
+      const std::vector<std::size_t>& counts = bins[static_cast<std::size_t>(row)];
+      for (int bin = 0; bin < kBins; ++bin) {
+        const std::size_t count = counts[static_cast<std::size_t>(bin)];
+        if (count == 0) continue;
+        const double start = from + bin * binWidth, end = bin + 1 == kBins ? to : from + (bin + 1) * binWidth;
+        const double barHeight = 3 + 17.0 * static_cast<double>(count) / static_cast<double>(mostInBin);
+        svg += "<a href=\"/distribution?program=" + Query(query.program) + "&amp;machine=" + Query(machine) +
+               "&amp;from=" + bound(start, false) + "&amp;to=" + bound(end, true) + "\"><rect class=\"bin\" x=\"" +
+               Number(px(start), 1) + "\" y=\"" + Number(y + 8 - barHeight, 1) + "\" width=\"" +
+               Number(std::max(1.0, px(end) - px(start) - 1), 1) + "\" height=\"" + Number(barHeight, 1) +
+               "\" fill=\"#1f77b4\"><title>" + std::to_string(count) + " results, " + Number(start, 3) + " to " +
+               Number(end, 3) + " s</title></rect></a>";
+      }
+    }
     svg += "</g>";
-    const double middle = medians.size() % 2 == 1 ? medians[medians.size() / 2]
-                                                   : (medians[medians.size() / 2 - 1] + medians[medians.size() / 2]) / 2;
-    table += "<tr><td>" + Html(machine) + "</td><td class=\"n\">" + std::to_string(medians.size()) +
-             "</td><td class=\"n\">" + Number(medians.front(), 3) + "</td><td class=\"n\">" + Number(middle, 3) +
-             "</td><td class=\"n\">" + Number(medians.back(), 3) + "</td></tr>";
-    ++row;
+    const std::size_t n = points.size();
+    const double middle = n % 2 == 1 ? points[n / 2].seconds : (points[n / 2 - 1].seconds + points[n / 2].seconds) / 2;
+    table += "<tr><td><a href=\"" + machineLink + "\">" + Html(machine) + "</a></td><td class=\"n\">" +
+             std::to_string(n) + "</td><td class=\"n\">" + Number(points.front().seconds, 3) + "</td><td class=\"n\">" +
+             Number(middle, 3) + "</td><td class=\"n\">" + Number(points.back().seconds, 3) + "</td></tr>";
   }
-  const double axis = 20 + row * kRow - 10;
-  svg += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + std::to_string(kWidth - kRight) + "\" y1=\"" +
-         Number(axis, 1) + "\" y2=\"" + Number(axis, 1) + "\" stroke=\"#888\"/>";
-  for (int tick = 0; tick <= 4; ++tick)
-    svg += "<text x=\"" + Number(px(top * tick / 4), 1) + "\" y=\"" + Number(axis + 14, 1) +
-           "\" text-anchor=\"middle\">" + Number(top * tick / 4, 2) + " s</text>";
+  const double axis = 20 + rows * kRow - 10;
+  svg += "<line class=\"axis\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" + std::to_string(kWidth - kRight) +
+         "\" y1=\"" + Number(axis, 1) + "\" y2=\"" + Number(axis, 1) + "\" stroke=\"#888\"/>";
+  // Ticks at 1, 2 or 5 times a power of ten, about five of them.
+  const double raw = (axisTo - axisFrom) / 5, power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double step = raw / power < 1.5 ? power : raw / power < 3.5 ? 2 * power : raw / power < 7.5 ? 5 * power : 10 * power;
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+  for (double tick = std::ceil(axisFrom / step) * step; tick <= axisTo; tick += step)
+    svg += "<text class=\"tick\" x=\"" + Number(px(tick), 1) + "\" y=\"" + Number(axis + 14, 1) +
+           "\" text-anchor=\"middle\">" + Number(tick, decimals) + " s</text>";
   svg += "</svg>\n";
-  body += "<p>Each dot is one result's median round.</p>" + svg + table + "</tbody></table>\n";
-  return Page(program + " across machines", body);
+  body += svg + table + "</tbody></table>\n";
+  if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
+  return Page(title, body);
 }
 
 std::string Problem(const std::string& title, const std::string& message) {

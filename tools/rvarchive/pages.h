@@ -12,6 +12,8 @@ namespace rvarchive::pages {
 
 // Text for HTML, in an element or an attribute's quotes.
 [[nodiscard]] std::string Html(const std::string& text);
+// Text for a URL's query, every byte but letters, digits and -_.~ written %XX.
+[[nodiscard]] std::string Query(const std::string& text);
 
 // Which page of a list is shown: the page's number from 1, its rows, and whether a next one has any.
 struct Paging {
@@ -27,8 +29,8 @@ struct Paging {
 [[nodiscard]] std::string ResultPage(const Result& result, const std::string& raw);
 [[nodiscard]] std::string ComparePage(const Result& a, const Result& b, const ComparisonView& view);
 // One program's results across machines.
-[[nodiscard]] std::string Distribution(const std::string& program, const std::vector<std::string>& programs,
-                                       const std::vector<Result>& results);
+[[nodiscard]] std::string Distribution(const DistributionQuery& query, const std::vector<std::string>& programs,
+                                       const MediansByMachine& byMachine);
 [[nodiscard]] std::string Problem(const std::string& title, const std::string& message);
 
 }  // namespace rvarchive::pages

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr long long kListRows = 1000;        // the most rows a list page shows
 constexpr long long kLastPage = 1'000'000'000;  // so that the rows skipped stay a long long's
+constexpr long long kApiRows = 100;       // an API page's rows when the request names no limit
+constexpr long long kMostApiRows = 1000;  // the most it may name
 
 void Json(httplib::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
@@ -49,6 +52,22 @@ Filter FilterOf(const httplib::Request& req) {
   if (sort == "median") filter.sort = Filter::Sort::Median;
   filter.descending = req.get_param_value("order") == "desc";
   return filter;
+}
+
+// Seconds from a query: a plain decimal number, or none.
+std::optional<double> SecondsOf(const std::string& text) {
+  if (text.empty() || text.size() > 24 || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  return *end == '\0' ? std::optional<double>(seconds) : std::nullopt;
+}
+
+// The filter and order of an API request, for its next page's link: "program=P&machine=M&sort=S&".
+std::string ApiQuery(const httplib::Request& req) {
+  std::string query;
+  for (const char* name : {"program", "machine", "sort", "order"})
+    if (req.has_param(name)) query += std::string(name) + "=" + pages::Query(req.get_param_value(name)) + "&";
+  return query;
 }
 
 // The store, opened again after a failure: a PostgreSQL server that went away and came back.
@@ -216,22 +235,41 @@ int Serve(const std::string& database, const std::string& host, int port) {
     });
   });
   server.Get("/distribution", [&](const httplib::Request& req, httplib::Response& res) {
-    Filter filter;
-    filter.program = req.get_param_value("program");
+    DistributionQuery query;
+    query.program = req.get_param_value("program");
+    query.machine = req.get_param_value("machine");
+    query.from = SecondsOf(req.get_param_value("from"));
+    query.to = SecondsOf(req.get_param_value("to"));
+    query.page = std::clamp(IdOf(req.get_param_value("page")).value_or(1), 1LL, kLastPage);
     archive.With([&](Store& store) {
       const std::vector<std::string> programs = store.Programs();
-      if (filter.program.empty() && !programs.empty()) filter.program = programs.front();
-      HtmlPage(res, 200, pages::Distribution(filter.program, programs, store.List(filter)));
+      if (query.program.empty() && !programs.empty()) query.program = programs.front();
+      HtmlPage(res, 200, pages::Distribution(query, programs, MediansOf(store, query)));
     });
   });
   server.Get("/api/results", [&](const httplib::Request& req, httplib::Response& res) {
     Filter filter = FilterOf(req);
-    if (const auto limit = IdOf(req.get_param_value("limit"))) filter.limit = *limit;
-    if (const auto offset = IdOf(req.get_param_value("offset"))) filter.offset = *offset;
+    const std::string limit = req.get_param_value("limit"), offset = req.get_param_value("offset");
+    filter.limit = limit.empty() ? kApiRows : IdOf(limit).value_or(-1);
+    filter.offset = offset.empty() ? 0 : IdOf(offset).value_or(-1);
+    if (filter.limit < 1 || filter.limit > kMostApiRows)
+      return JsonError(res, 400, "limit is a number of rows from 1 to " + std::to_string(kMostApiRows) + " (" +
+                                     std::to_string(kApiRows) + " when not given); follow \"next\" for more");
+    if (filter.offset < 0 || filter.offset > kLastPage * kListRows)
+      return JsonError(res, 400, "offset is a number of rows to skip, from 0");
+    const long long rows = filter.limit;
+    ++filter.limit;  // one row more says whether there is a next page
     archive.With([&](Store& store) {
+      std::vector<Result> found = store.List(filter);
+      const bool more = static_cast<long long>(found.size()) > rows;
+      if (more) found.pop_back();
       nlohmann::json results = nlohmann::json::array();
-      for (const Result& r : store.List(filter)) results.push_back(ResultJson(r));
-      Json(res, 200, {{"results", results}});
+      for (const Result& r : found) results.push_back(ResultJson(r));
+      nlohmann::json next;
+      if (more)
+        next = "/api/results?" + ApiQuery(req) + "limit=" + std::to_string(rows) +
+               "&offset=" + std::to_string(filter.offset + rows);
+      Json(res, 200, {{"results", results}, {"next", next}});
     });
   });
   server.Get(R"(/api/results/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,5 +1,6 @@
 #include "views.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "archive.h"
@@ -60,18 +61,87 @@ nlohmann::json ResultJsonWithRounds(Store& store, const Result& result) {
   return json;
 }
 
-std::string ExportCsv(const std::vector<Result>& results) {
-  std::string out =
-      "id,sha256,name,machine,program,notes,style,median_round_seconds,counted_rounds,binary_sha256,release_version,"
-      "added_at\r\n";
-  for (const Result& r : results) {
+void ExportCsv(Store& store, const std::function<void(const std::string&)>& write) {
+  write("id,sha256,name,machine,program,notes,style,median_round_seconds,counted_rounds,binary_sha256,release_version,"
+        "added_at\r\n");
+  EachResult(store, {}, [&](const Result& r) {
     const std::string median = r.medianMilliseconds ? rvreport::Fixed(*r.medianMilliseconds / 1000, 4) : "";
-    out += std::to_string(r.id) + "," + r.sha256 + "," + CsvField(r.name) + "," + CsvField(r.machine) + "," +
-           CsvField(r.program) + "," + CsvField(r.notes) + "," + r.style + "," + median + "," +
-           std::to_string(r.countedRounds) + "," + r.binarySha256 + "," + CsvField(r.releaseVersion) + "," + r.addedAt +
-           "\r\n";
+    write(std::to_string(r.id) + "," + r.sha256 + "," + CsvField(r.name) + "," + CsvField(r.machine) + "," +
+          CsvField(r.program) + "," + CsvField(r.notes) + "," + r.style + "," + median + "," +
+          std::to_string(r.countedRounds) + "," + r.binarySha256 + "," + CsvField(r.releaseVersion) + "," + r.addedAt +
+          "\r\n");
+  });
+}
+
+void EachResult(Store& store, Filter filter, const std::function<void(const Result&)>& each, long long chunk) {
+  filter.sort = Filter::Sort::Id;
+  filter.descending = false;
+  filter.limit = chunk;
+  for (filter.offset = 0;; filter.offset += chunk) {
+    const std::vector<Result> rows = store.List(filter);
+    for (const Result& r : rows) each(r);
+    if (static_cast<long long>(rows.size()) < chunk) return;
   }
-  return out;
+}
+
+void ExportJson(Store& store, const std::function<void(const std::string&)>& write) {
+  // Laid out as the whole array's dump(1) would be: each element one level in.
+  bool first = true;
+  write("[");
+  EachResult(store, {}, [&](const Result& r) {
+    std::string element = ResultJsonWithRounds(store, r).dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string indented = first ? "\n " : ",\n ";
+    for (const char c : element) {
+      indented += c;
+      if (c == '\n') indented += ' ';
+    }
+    write(indented);
+    first = false;
+  });
+  write(first ? "]\n" : "\n]\n");
+}
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && digit(a[endA])) ++endA;
+      while (endB < b.size() && digit(b[endB])) ++endB;
+      std::size_t fromA = i, fromB = j;  // leading zeros say nothing of the number
+      while (fromA + 1 < endA && a[fromA] == '0') ++fromA;
+      while (fromB + 1 < endB && b[fromB] == '0') ++fromB;
+      if (endA - fromA != endB - fromB) return endA - fromA < endB - fromB;
+      if (const int order = a.compare(fromA, endA - fromA, b, fromB, endB - fromB); order != 0) return order < 0;
+      i = endA;
+      j = endB;
+    } else {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i;
+      ++j;
+    }
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // "m01" and "m1": one order all the same
+}
+
+MediansByMachine MediansOf(Store& store, const DistributionQuery& query) {
+  MediansByMachine byMachine;
+  Filter filter;
+  filter.program = query.program;
+  filter.machine = query.machine;  // a part of the text: the exact text is kept below
+  EachResult(store, filter, [&](const Result& r) {
+    if (!r.medianMilliseconds || (!query.machine.empty() && r.machine != query.machine)) return;
+    const double seconds = *r.medianMilliseconds / 1000;
+    if ((query.from && seconds < *query.from) || (query.to && seconds > *query.to)) return;
+    byMachine[r.machine].push_back({r.id, seconds});
+  }, 2000);
+  for (auto& [machine, points] : byMachine)
+    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+      return a.seconds < b.seconds || (a.seconds == b.seconds && a.id < b.id);
+    });
+  return byMachine;
 }
 
 ComparisonView Compare(Store& store, const Result& a, const Result& b) {

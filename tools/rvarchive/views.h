@@ -1,6 +1,9 @@
 // What the commands and the server both show of results: figures, exports, comparisons.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,7 +19,35 @@ namespace rvarchive {
 // With every run's rounds, read again from the raw report.
 [[nodiscard]] nlohmann::json ResultJsonWithRounds(Store& store, const Result& result);
 
-[[nodiscard]] std::string ExportCsv(const std::vector<Result>& results);
+// Every result `filter` matches, in the order of their ids, read `chunk` rows a query so that no
+// more than one chunk is held whatever the archive's size.
+void EachResult(Store& store, Filter filter, const std::function<void(const Result&)>& each, long long chunk = 500);
+
+// Every result as CSV, a row a result, written a row at a time through `write`.
+void ExportCsv(Store& store, const std::function<void(const std::string&)>& write);
+// Every result with its rounds as one JSON array, written a result at a time through `write`.
+void ExportJson(Store& store, const std::function<void(const std::string&)>& write);
+
+// Text order with each run of digits taken as its number: "m2" before "m10".
+[[nodiscard]] bool NaturalLess(const std::string& a, const std::string& b);
+struct NaturalOrder {
+  bool operator()(const std::string& a, const std::string& b) const { return NaturalLess(a, b); }
+};
+
+// Which of a program's results the distribution page draws: every machine or one (its text
+// exactly), all medians or those from `from` to `to` seconds, and which page of machines.
+struct DistributionQuery {
+  std::string program, machine;
+  std::optional<double> from, to;
+  long long page = 1;
+};
+struct Point {
+  long long id = 0;
+  double seconds = 0;  // the result's median round
+};
+// The query's results with a median, by machine in natural order, each machine's in rising median.
+using MediansByMachine = std::map<std::string, std::vector<Point>, NaturalOrder>;
+[[nodiscard]] MediansByMachine MediansOf(Store& store, const DistributionQuery& query);
 
 // The comparison of `b` with `a` as rvreport says it: the verdict, the ratio and its interval.
 struct ComparisonView {
