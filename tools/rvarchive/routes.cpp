@@ -1,0 +1,255 @@
+#include "routes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "archive.h"
+#include "escape.h"
+#include "pages.h"
+#include "views.h"
+
+namespace rvarchive {
+namespace {
+
+constexpr long long kListRows = 1000;           // the most rows a list page shows
+constexpr long long kLastPage = 1'000'000'000;  // so that the rows skipped stay a long long's
+constexpr long long kApiRows = 100;             // an API page's rows when the request names no limit
+constexpr long long kMostApiRows = 1000;        // the most it may name
+
+void Json(http::Response& res, int status, const nlohmann::json& body) {
+  res.status = status;
+  res.contentType = "application/json";
+  res.body = body.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void JsonError(http::Response& res, int status, const std::string& message) {
+  Json(res, status, {{"status", status}, {"error", rvreport::ValidUtf8(message)}});
+}
+
+void HtmlPage(http::Response& res, int status, const std::string& page) {
+  res.status = status;
+  res.contentType = "text/html; charset=utf-8";
+  res.body = page;
+}
+
+bool IsApi(const http::Request& req) {
+  return req.path.rfind("/api/", 0) == 0;
+}
+
+std::optional<long long> IdOf(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoll(text);
+}
+
+Filter FilterOf(const http::Request& req) {
+  Filter filter;
+  filter.program = req.Query("program");
+  filter.machine = req.Query("machine");
+  const std::string sort = req.Query("sort");
+  if (sort == "program") filter.sort = Filter::Sort::Program;
+  if (sort == "machine") filter.sort = Filter::Sort::Machine;
+  if (sort == "median") filter.sort = Filter::Sort::Median;
+  filter.descending = req.Query("order") == "desc";
+  return filter;
+}
+
+// Seconds from a query: a plain decimal number, or none.
+std::optional<double> SecondsOf(const std::string& text) {
+  if (text.empty() || text.size() > 24 || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  return *end == '\0' ? std::optional<double>(seconds) : std::nullopt;
+}
+
+// The filter and order of an API request, for its next page's link: "program=P&machine=M&sort=S&".
+std::string ApiQuery(const http::Request& req) {
+  std::string query;
+  for (const char* name : {"program", "machine", "sort", "order"})
+    if (req.HasQuery(name)) query += std::string(name) + "=" + pages::Query(req.Query(name)) + "&";
+  return query;
+}
+
+// The first part named `name`'s content, or an empty text.
+std::string FieldOf(const std::vector<http::Part>& parts, const std::string& name) {
+  for (const http::Part& part : parts)
+    if (part.name == name) return part.content;
+  return "";
+}
+
+void Post(Database& database, const http::Request& req, http::Response& res) {
+  const std::optional<std::string> token = http::BearerToken(req);
+  if (!token)
+    return JsonError(res, 401, "an upload needs a token: Authorization: Bearer TOKEN (rvarchive token add NAME makes one)");
+  const std::string hash = Sha256(*token);
+  const std::optional<std::vector<http::Part>> parts = http::FormParts(req);
+  if (!parts)
+    return JsonError(res, 400, "the body is multipart/form-data: fields machine, program, notes and one file \"report\" a report");
+  Fields fields;
+  fields.machine = FieldOf(*parts, "machine");
+  fields.program = FieldOf(*parts, "program");
+  fields.notes = FieldOf(*parts, "notes");
+  fields.partial = FieldOf(*parts, "partial") == "1";
+  std::vector<const http::Part*> reports;
+  for (const http::Part& part : *parts)
+    if (part.name == "report") reports.push_back(&part);
+  if (reports.empty()) return JsonError(res, 400, "no report: send each as a file field named \"report\"");
+  if (reports.size() > kMaxReportsARequest)
+    return JsonError(res, 413, std::to_string(reports.size()) + " reports in one request; the limit is " +
+                                   std::to_string(kMaxReportsARequest) + " reports a request");
+  if (!database.With([&](Store& store) { return store.TokenValid(hash); }))
+    return JsonError(res, 403, "the token is not valid: unknown or revoked");
+  if (const auto refused = CheckFields(fields)) return JsonError(res, refused->tooLarge ? 413 : 422, refused->message);
+  std::vector<NewResult> results;
+  for (const http::Part* report : reports) {
+    const std::string name = report->filename.empty() ? "(upload)" : report->filename;
+    Refusal refusal;
+    std::optional<NewResult> result = ReadForArchive(report->content, name, fields, refusal);
+    if (!result) return JsonError(res, refusal.tooLarge ? 413 : 422, refusal.message);
+    results.push_back(std::move(*result));
+  }
+  const std::vector<Added> added = database.With([&](Store& store) { return store.Add(results); });
+  nlohmann::json body = nlohmann::json::array();
+  bool anyNew = false;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    body.push_back({{"id", added[i].id}, {"name", results[i].name}, {"new", added[i].isNew},
+                    {"url", "/results/" + std::to_string(added[i].id)}});
+    anyNew = anyNew || added[i].isNew;
+  }
+  Json(res, anyNew ? 201 : 200, {{"results", body}});
+}
+
+}  // namespace
+
+std::shared_ptr<Store> Database::Opened() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!store_) store_ = OpenStore(location_);
+  return store_;
+}
+
+void Database::Forget(const std::shared_ptr<Store>& store) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (store_ == store) store_.reset();
+}
+
+void Refuse(const http::Request& request, http::Response& response, int status, const std::string& message) {
+  if (IsApi(request))
+    JsonError(response, status, message);
+  else
+    HtmlPage(response, status,
+             pages::Problem(status == 503 ? "Database not reachable" : status >= 500 ? "Failed" : "Not there", message));
+}
+
+void Answer(const http::Router& router, http::Request& request, http::Response& response) {
+  try {
+    switch (router.Dispatch(request, response)) {
+      case http::Router::Found::Yes: return;
+      case http::Router::Found::NoPath: return Refuse(request, response, 404, "no such page");
+      case http::Router::Found::NoMethod: return Refuse(request, response, 405, "the request was refused");
+    }
+  } catch (const StoreError& error) {
+    response = {};
+    response.problem = error.what();
+    if (!error.unavailable) return Refuse(request, response, 500, error.what());
+    response.SetHeader("Retry-After", "5");
+    Refuse(request, response, 503, "the database is not reachable");
+  } catch (const std::exception& error) {
+    response = {};
+    response.problem = error.what();
+    Refuse(request, response, 500, error.what());
+  }
+}
+
+http::Router ArchiveRoutes(Database& database) {
+  http::Router router;
+  router.Get("/", [&](const http::Request& req, http::Response& res) {
+    Filter filter = FilterOf(req);
+    const long long page = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
+    filter.offset = (page - 1) * kListRows;
+    filter.limit = kListRows + 1;  // one row more says whether there is a next page
+    database.With([&](Store& store) {
+      std::vector<Result> results = store.List(filter);
+      const bool more = static_cast<long long>(results.size()) > kListRows;
+      if (more) results.pop_back();
+      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Count(filter)));
+    });
+  });
+  router.Get(R"(/results/(\d+))", [&](const http::Request& req, http::Response& res) {
+    const auto id = IdOf(req.captures[0]);
+    database.With([&](Store& store) {
+      const std::optional<Result> result = id ? store.Get(*id) : std::nullopt;
+      if (!result) return HtmlPage(res, 404, pages::Problem("Not there", "no result " + req.captures[0]));
+      HtmlPage(res, 200, pages::ResultPage(*result, store.Raw(result->id).value_or("")));
+    });
+  });
+  router.Get("/compare", [&](const http::Request& req, http::Response& res) {
+    const auto a = IdOf(req.Query("a")), b = IdOf(req.Query("b"));
+    if (!a || !b) return HtmlPage(res, 400, pages::Problem("Comparison", "give two result numbers, a and b"));
+    database.With([&](Store& store) {
+      const auto first = store.Get(*a), second = store.Get(*b);
+      if (!first || !second)
+        return HtmlPage(res, 404, pages::Problem("Not there", "no result " + std::to_string(first ? *b : *a)));
+      HtmlPage(res, 200, pages::ComparePage(*first, *second, Compare(store, *first, *second)));
+    });
+  });
+  router.Get("/distribution", [&](const http::Request& req, http::Response& res) {
+    DistributionQuery query;
+    query.program = req.Query("program");
+    query.machine = req.Query("machine");
+    query.from = SecondsOf(req.Query("from"));
+    query.to = SecondsOf(req.Query("to"));
+    query.page = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
+    database.With([&](Store& store) {
+      const std::vector<std::string> programs = store.Programs();
+      if (query.program.empty() && !programs.empty()) query.program = programs.front();
+      HtmlPage(res, 200, pages::Distribution(query, programs, MediansOf(store, query)));
+    });
+  });
+  router.Get("/api/results", [&](const http::Request& req, http::Response& res) {
+    Filter filter = FilterOf(req);
+    const std::string limit = req.Query("limit"), offset = req.Query("offset");
+    filter.limit = limit.empty() ? kApiRows : IdOf(limit).value_or(-1);
+    filter.offset = offset.empty() ? 0 : IdOf(offset).value_or(-1);
+    if (filter.limit < 1 || filter.limit > kMostApiRows)
+      return JsonError(res, 400, "limit is a number of rows from 1 to " + std::to_string(kMostApiRows) + " (" +
+                                     std::to_string(kApiRows) + " when not given); follow \"next\" for more");
+    if (filter.offset < 0 || filter.offset > kLastPage * kListRows)
+      return JsonError(res, 400, "offset is a number of rows to skip, from 0");
+    const long long rows = filter.limit;
+    ++filter.limit;  // one row more says whether there is a next page
+    database.With([&](Store& store) {
+      std::vector<Result> found = store.List(filter);
+      const bool more = static_cast<long long>(found.size()) > rows;
+      if (more) found.pop_back();
+      nlohmann::json results = nlohmann::json::array();
+      for (const Result& r : found) results.push_back(ResultJson(r));
+      nlohmann::json next;
+      if (more)
+        next = "/api/results?" + ApiQuery(req) + "limit=" + std::to_string(rows) +
+               "&offset=" + std::to_string(filter.offset + rows);
+      Json(res, 200, {{"results", results}, {"next", next}});
+    });
+  });
+  router.Get(R"(/api/results/(\d+))", [&](const http::Request& req, http::Response& res) {
+    const auto id = IdOf(req.captures[0]);
+    database.With([&](Store& store) {
+      const std::optional<Result> result = id ? store.Get(*id) : std::nullopt;
+      if (!result) return JsonError(res, 404, "no result " + req.captures[0]);
+      Json(res, 200, ResultJsonWithRounds(store, *result));
+    });
+  });
+  router.Post("/api/results", [&](const http::Request& req, http::Response& res) { Post(database, req, res); });
+  // Whether the database answers: for a load balancer or a monitor, no store text in it.
+  router.Get("/healthz", [&](const http::Request&, http::Response& res) {
+    try {
+      database.With([&](Store& store) { return store.Count(Filter{}); });
+      Json(res, 200, {{"status", 200}, {"database", "reachable"}});
+    } catch (const StoreError& error) {
+      res.problem = error.what();
+      Json(res, 503, {{"status", 503}, {"database", "not reachable"}});
+    }
+  });
+  return router;
+}
+
+}  // namespace rvarchive

@@ -1,0 +1,51 @@
+// The archive's pages and JSON API as routes over one store, whatever carries the requests.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http.h"
+#include "store.h"
+
+namespace rvarchive {
+
+// The store, opened when first needed and again after it failed: a PostgreSQL server that was
+// away when the archive started, or went away and came back.
+class Database {
+ public:
+  explicit Database(std::string location) : location_(std::move(location)) {}
+
+  // work(Store&)'s value; a StoreError that says the server is away drops the connection.
+  template <typename Work>
+  auto With(Work work) {
+    std::shared_ptr<Store> store = Opened();
+    try {
+      return work(*store);
+    } catch (const StoreError& error) {
+      if (error.unavailable) Forget(store);
+      throw;
+    }
+  }
+
+ private:
+  std::shared_ptr<Store> Opened();
+  void Forget(const std::shared_ptr<Store>& store);
+
+  std::string location_;
+  std::mutex mutex_;
+  std::shared_ptr<Store> store_;
+};
+
+// Every page and API route of the archive over `database`, which outlives the router.
+[[nodiscard]] http::Router ArchiveRoutes(Database& database);
+
+// Answers one whole request: its route, else 404 or 405; a route's failure as a 500, or a 503
+// with Retry-After when the database is away, and clients are told no more than that; the
+// failure's text goes to `response.problem` for the server's log.
+void Answer(const http::Router& router, http::Request& request, http::Response& response);
+
+// An error answer in the request's kind: JSON for /api/..., an HTML page for the rest.
+void Refuse(const http::Request& request, http::Response& response, int status, const std::string& message);
+
+}  // namespace rvarchive
