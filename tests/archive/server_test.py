@@ -251,11 +251,18 @@ class Paging(Fixture):
                     self.assertIn("limit is a number of rows from 1 to 1000", json.loads(body)["error"])
 
 
-class Distribution(Fixture):
-    def test_a_few_thousand_results_in_bounded_bins_on_an_axis_of_the_data(self):
-        # 3000 results on 12 machines, medians from 2.000 to 4.999 s.
+def peak_memory(process):
+    """The most memory (kB) the running process has held."""
+    with open(f"/proc/{process.pid}/status") as status:
+        return int(next(line for line in status if line.startswith("VmHWM:")).split()[1])
+
+
+class ManyResults(Fixture):
+    def setUp(self):
+        super().setUp()
+        # 6000 results on 12 machines, medians from 2.000 to 7.999 s.
         reports = []
-        for number in range(3000):
+        for number in range(6000):
             path = os.path.join(self.folder.name, f"m{number % 12 + 1}", f"{number}.txt")
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as report:
@@ -263,6 +270,23 @@ class Distribution(Fixture):
             reports.append(path)
         added = run(self.db, "add", *reports, "--machine", "{folder}", "--program", "p")
         self.assertEqual(added.returncode, 0, added.stderr)
+
+    def test_the_export_is_sent_as_it_is_read(self):
+        with support.Server(self.db) as server:
+            self.assertEqual(request(server.base + "/healthz")[0], 200)
+            before = peak_memory(server.process)
+            status, exported = request(server.base + "/api/export")
+            self.assertEqual(status, 200)
+            grown = peak_memory(server.process) - before
+            self.assertEqual(exported, run(self.db, "export", "--format", "json").stdout)
+            self.assertEqual(len(json.loads(exported)), 6000)
+            # The whole export is 13 MB; the server holds a chunk of it at a time.
+            self.assertLess(grown * 1024, len(exported) / 4)
+            status, csv = request(server.base + "/api/export?format=csv")
+            self.assertEqual(csv, run(self.db, "export", "--format", "csv").stdout)
+            self.assertEqual(request(server.base + "/api/export?format=xml")[0], 400)
+
+    def test_the_distribution_is_binned_on_an_axis_of_the_data(self):
         with support.Server(self.db) as server:
             status, page = request(server.base + "/distribution?program=p")
             self.assertEqual(status, 200)
@@ -272,7 +296,7 @@ class Distribution(Fixture):
             with self.subTest("axis from the data"):
                 ticks = [float(t) for t in re.findall(r">([\d.]+) s</text>", svg)]
                 self.assertGreater(min(ticks), 1.5)  # the data starts at 2 s
-                self.assertLess(max(ticks), 5.5)
+                self.assertLess(max(ticks), 8.5)
             with self.subTest("machines in natural order"):
                 labels = re.findall(r'text-anchor="end">([^<]+)</text>', svg)
                 self.assertEqual(labels, [f"m{n}" for n in range(1, 13)])

@@ -283,14 +283,10 @@ int Export(const Arguments& args) {
   if (format != "csv" && format != "json") return Usage("export needs --format csv or --format json");
   auto store = Open(args);
   // Written as it is read, a few hundred results at a time, whatever the archive holds.
+  rvarchive::Export exported(format == "csv" ? rvarchive::Export::Format::Csv : rvarchive::Export::Format::Json);
   bool written = true;
-  const auto write = [&](const std::string& text) {
-    written = written && std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  };
-  if (format == "csv")
-    rvarchive::ExportCsv(*store, write);
-  else
-    rvarchive::ExportJson(*store, write);
+  for (std::string text = exported.Next(*store); written && !text.empty(); text = exported.Next(*store))
+    written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (!written) return Fail("standard output cannot be written");
   return std::fflush(stdout) == 0 ? 0 : Fail("standard output cannot be written");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "archive.h"
@@ -237,6 +238,14 @@ http::Router ArchiveRoutes(Database& database) {
       if (!result) return JsonError(res, 404, "no result " + req.captures[0]);
       Json(res, 200, ResultJsonWithRounds(store, *result));
     });
+  });
+  // Every result, sent as it is read from the store a chunk at a time.
+  router.Get("/api/export", [&](const http::Request& req, http::Response& res) {
+    const std::string format = req.Query("format").empty() ? "json" : req.Query("format");
+    if (format != "json" && format != "csv") return JsonError(res, 400, "format is json (the default) or csv");
+    auto exported = std::make_shared<Export>(format == "csv" ? Export::Format::Csv : Export::Format::Json);
+    res.contentType = format == "csv" ? "text/csv; charset=utf-8" : "application/json";
+    res.stream = [&database, exported] { return database.With([&](Store& store) { return exported->Next(store); }); };
   });
   router.Post("/api/results", [&](const http::Request& req, http::Response& res) { Post(database, req, res); });
   // Whether the database answers: for a load balancer or a monitor, no store text in it.

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "escape.h"
 #include "input.h"
@@ -42,10 +43,16 @@ http::Request Neutral(const httplib::Request& req) {
 void Send(const http::Response& from, httplib::Response& res) {
   res.status = from.status;
   for (const auto& [name, value] : from.headers) res.set_header(name, value);
-  std::string body = from.body;
-  if (from.stream)
-    for (std::string more = from.stream(); !more.empty(); more = from.stream()) body += more;
-  res.set_content(body, from.contentType.c_str());
+  if (!from.stream) return res.set_content(from.body, from.contentType.c_str());
+  // Sent chunked as it is made: the body first, then each text the stream gives.
+  res.set_chunked_content_provider(from.contentType, [first = from.body, stream = from.stream](std::size_t, httplib::DataSink& sink) mutable {
+    std::string more = first.empty() ? stream() : std::exchange(first, std::string());
+    if (more.empty()) {
+      sink.done();
+      return true;
+    }
+    return sink.write(more.data(), more.size());
+  });
 }
 
 }  // namespace

@@ -61,18 +61,6 @@ nlohmann::json ResultJsonWithRounds(Store& store, const Result& result) {
   return json;
 }
 
-void ExportCsv(Store& store, const std::function<void(const std::string&)>& write) {
-  write("id,sha256,name,machine,program,notes,style,median_round_seconds,counted_rounds,binary_sha256,release_version,"
-        "added_at\r\n");
-  EachResult(store, {}, [&](const Result& r) {
-    const std::string median = r.medianMilliseconds ? rvreport::Fixed(*r.medianMilliseconds / 1000, 4) : "";
-    write(std::to_string(r.id) + "," + r.sha256 + "," + CsvField(r.name) + "," + CsvField(r.machine) + "," +
-          CsvField(r.program) + "," + CsvField(r.notes) + "," + r.style + "," + median + "," +
-          std::to_string(r.countedRounds) + "," + r.binarySha256 + "," + CsvField(r.releaseVersion) + "," + r.addedAt +
-          "\r\n");
-  });
-}
-
 void EachResult(Store& store, Filter filter, const std::function<void(const Result&)>& each, long long chunk) {
   filter.sort = Filter::Sort::Id;
   filter.descending = false;
@@ -84,21 +72,41 @@ void EachResult(Store& store, Filter filter, const std::function<void(const Resu
   }
 }
 
-void ExportJson(Store& store, const std::function<void(const std::string&)>& write) {
-  // Laid out as the whole array's dump(1) would be: each element one level in.
-  bool first = true;
-  write("[");
-  EachResult(store, {}, [&](const Result& r) {
-    std::string element = ResultJsonWithRounds(store, r).dump(1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string indented = first ? "\n " : ",\n ";
-    for (const char c : element) {
-      indented += c;
-      if (c == '\n') indented += ' ';
+std::string Export::Next(Store& store) {
+  constexpr long long kChunk = 200;
+  if (finished_) return "";
+  std::string text;
+  if (!started_)
+    text = format_ == Format::Json ? "["
+                                   : "id,sha256,name,machine,program,notes,style,median_round_seconds,counted_rounds,"
+                                     "binary_sha256,release_version,added_at\r\n";
+  started_ = true;
+  Filter filter;
+  filter.limit = kChunk;
+  filter.offset = given_;
+  const std::vector<Result> rows = store.List(filter);
+  for (const Result& r : rows) {
+    const bool first = given_++ == 0;
+    if (format_ == Format::Csv) {
+      const std::string median = r.medianMilliseconds ? rvreport::Fixed(*r.medianMilliseconds / 1000, 4) : "";
+      text += std::to_string(r.id) + "," + r.sha256 + "," + CsvField(r.name) + "," + CsvField(r.machine) + "," +
+              CsvField(r.program) + "," + CsvField(r.notes) + "," + r.style + "," + median + "," +
+              std::to_string(r.countedRounds) + "," + r.binarySha256 + "," + CsvField(r.releaseVersion) + "," +
+              r.addedAt + "\r\n";
+      continue;
     }
-    write(indented);
-    first = false;
-  });
-  write(first ? "]\n" : "\n]\n");
+    // Laid out as the whole array's dump(1) would be: each element one level in.
+    text += first ? "\n " : ",\n ";
+    for (const char c : ResultJsonWithRounds(store, r).dump(1, ' ', false, nlohmann::json::error_handler_t::replace)) {
+      text += c;
+      if (c == '\n') text += ' ';
+    }
+  }
+  if (static_cast<long long>(rows.size()) < kChunk) {
+    finished_ = true;
+    if (format_ == Format::Json) text += given_ == 0 ? "]\n" : "\n]\n";
+  }
+  return text;
 }
 
 bool NaturalLess(const std::string& a, const std::string& b) {

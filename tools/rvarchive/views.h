@@ -23,10 +23,20 @@ namespace rvarchive {
 // more than one chunk is held whatever the archive's size.
 void EachResult(Store& store, Filter filter, const std::function<void(const Result&)>& each, long long chunk = 500);
 
-// Every result as CSV, a row a result, written a row at a time through `write`.
-void ExportCsv(Store& store, const std::function<void(const std::string&)>& write);
-// Every result with its rounds as one JSON array, written a result at a time through `write`.
-void ExportJson(Store& store, const std::function<void(const std::string&)>& write);
+// Every result, CSV a row a result or a JSON array with every run's rounds, read a chunk at a
+// time so that no more than a chunk is held whatever the archive's size: each Next gives the next
+// chunk's text (the first with the CSV head, or "["), and an empty text once all is given.
+class Export {
+ public:
+  enum class Format { Csv, Json };
+  explicit Export(Format format) : format_(format) {}
+  [[nodiscard]] std::string Next(Store& store);
+
+ private:
+  Format format_;
+  long long given_ = 0;  // results given so far, in the order of their ids
+  bool started_ = false, finished_ = false;
+};
 
 // Text order with each run of digits taken as its number: "m2" before "m10".
 [[nodiscard]] bool NaturalLess(const std::string& a, const std::string& b);
