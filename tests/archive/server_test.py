@@ -8,6 +8,7 @@ again: no partial result, every upload answered 201 is there; with PostgreSQL, t
 stopped while serving: 503 with a message, and service back when the database is.
 """
 import concurrent.futures
+import html.parser
 import http.client
 import json
 import os
@@ -192,6 +193,64 @@ class Limits(Fixture):
                 listening = [line.split()[1] for line in table.readlines()[1:] if line.split()[3] == "0A"]
             self.assertIn(f"0100007F:{port:04X}", listening)
             self.assertNotIn(f"00000000:{port:04X}", listening)
+
+
+class FormFields(html.parser.HTMLParser):
+    """The upload form as a browser reads it: where it posts, how, and its fields by name."""
+
+    def __init__(self, page):
+        super().__init__()
+        self.form, self.fields = None, {}
+        self.feed(page)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "form" and attrs.get("method") == "post":
+            self.form = attrs
+        elif tag == "input" and self.form is not None:
+            self.fields[attrs["name"]] = attrs
+
+
+class UploadForm(Fixture):
+    def test_the_form_posts_reports_without_script_and_answers_a_page(self):
+        with support.Server(self.db) as server:
+            status, page = request(server.base + "/upload")
+            self.assertEqual(status, 200)
+            form = FormFields(page.decode())
+            self.assertEqual((form.form["action"], form.form["enctype"]), ("/upload", "multipart/form-data"))
+            self.assertEqual(form.fields["report"]["type"], "file")
+            self.assertEqual(form.fields["token"]["type"], "password")
+            self.assertNotIn(b"<script", page)
+
+            def send(token, machine):
+                # What a browser sends for the form: every text field, the checkbox's value when checked.
+                fields = {"machine": machine, "program": "", "notes": "from the form", "partial": form.fields["partial"]["value"],
+                          "token": token}
+                self.assertLessEqual(set(fields) | {"report"}, set(form.fields))
+                body, kind = support.multipart(fields, [("pentium.txt", PLAIN), ("second.txt", distinct_report(1))])
+                return request(server.base + form.form["action"], "POST", body, {"Content-Type": kind})
+
+            status, answer = send(self.token, "Pentium 90")
+            self.assertEqual(status, 201)
+            self.assertIn(b'<a href="/results/1">#1</a> pentium.txt', answer)
+            self.assertIn(b'<a href="/results/2">#2</a> second.txt', answer)
+            status, again = send(self.token, "Pentium 90")
+            self.assertEqual(status, 200)
+            self.assertIn(b"pentium.txt (stored before, the same report)", again)
+            stored = export(self.db)
+            self.assertEqual([(r["machine"], r["program"], r["notes"]) for r in stored],
+                             [("Pentium 90", "pentium", "from the form"), ("Pentium 90", "second", "from the form")])
+            # Refused: the reason on the form, the fields kept, nothing stored.
+            for token, machine, code, reason in [("rv_wrong", "486", 403, b"the token is not valid"),
+                                                 ("", "486", 401, b"an upload needs a token"),
+                                                 (self.token, "x" * 201, 413, b"the limit is 200 characters")]:
+                with self.subTest(code=code):
+                    status, answer = send(token, machine)
+                    self.assertEqual(status, code)
+                    self.assertRegex(answer, b'<p class="problem">Not stored: [^<]*' + reason)
+                    self.assertIn(b'value="from the form"', answer)
+                    self.assertIn(b'enctype="multipart/form-data"', answer)
+            self.assertEqual(len(export(self.db)), 2)
 
 
 class Paging(Fixture):

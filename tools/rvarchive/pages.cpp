@@ -26,7 +26,7 @@ constexpr char kStyle[] =
 std::string Page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Html(title) +
          " – rvarchive</title><style>" + kStyle +
-         "</style></head><body><header><a href=\"/\">Results</a><a href=\"/distribution\">Distribution</a></header>"
+         "</style></head><body><header><a href=\"/\">Results</a><a href=\"/distribution\">Distribution</a><a href=\"/upload\">Upload</a></header>"
          "<main><h1>" + Html(title) + "</h1>\n" + body + "</main></body></html>\n";
 }
 
@@ -383,6 +383,36 @@ std::string Distribution(const DistributionQuery& query, const std::vector<std::
   body += svg + table + "</tbody></table>\n";
   if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
   return Page(title, body);
+}
+
+std::string UploadForm(const UploadFields& kept, const std::string& problem) {
+  std::string body;
+  if (!problem.empty()) body += "<p class=\"problem\">Not stored: " + Html(problem) + "</p>\n";
+  auto text = [](const char* name, const char* label, const std::string& value, const char* extra) {
+    return std::string("<p><label>") + label + "<br><input name=\"" + name + "\" value=\"" + Html(value) + "\" size=\"60\"" +
+           extra + "></label></p>";
+  };
+  body += "<form class=\"upload\" method=\"post\" action=\"/upload\" enctype=\"multipart/form-data\">"
+          "<p><label>Reports (at most 100, 1 MiB each)<br><input type=\"file\" name=\"report\" multiple required></label></p>" +
+          text("machine", "Machine the reports ran on", kept.machine, " maxlength=\"200\" required") +
+          text("program", "Program (empty: each file's name without its extension)", kept.program, " maxlength=\"200\"") +
+          text("notes", "Notes", kept.notes, " maxlength=\"2000\"") +
+          "<p><label><input type=\"checkbox\" name=\"partial\" value=\"1\"" + (kept.partial ? " checked" : "") +
+          "> a report cut short after a round line</label></p>"
+          "<p><label>Upload token<br><input type=\"password\" name=\"token\" size=\"60\" required "
+          "autocomplete=\"off\"></label></p><p><button>Upload</button></p></form>\n"
+          "<p>The same as <code>rvarchive upload</code>; a token comes from <code>rvarchive token add NAME</code> on "
+          "the server.</p>\n";
+  return Page("Upload reports", body);
+}
+
+std::string UploadDone(const std::vector<Uploaded>& results) {
+  std::string body = "<ul class=\"uploaded\">";
+  for (const Uploaded& r : results)
+    body += "<li><a href=\"/results/" + std::to_string(r.id) + "\">#" + std::to_string(r.id) + "</a> " + Html(r.name) +
+            (r.isNew ? "" : " (stored before, the same report)") + "</li>";
+  body += "</ul>\n<p><a href=\"/upload\">Upload more</a></p>\n";
+  return Page("Stored", body);
 }
 
 std::string Problem(const std::string& title, const std::string& message) {

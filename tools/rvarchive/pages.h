@@ -31,6 +31,21 @@ struct Paging {
 // One program's results across machines.
 [[nodiscard]] std::string Distribution(const DistributionQuery& query, const std::vector<std::string>& programs,
                                        const MediansByMachine& byMachine);
+// The upload form: report files, the fields that go with them, and the token, posted as
+// multipart/form-data to /upload; `kept` holds the text fields as sent before, `problem` why that
+// was refused.
+struct UploadFields {
+  std::string machine, program, notes;
+  bool partial = false;
+};
+[[nodiscard]] std::string UploadForm(const UploadFields& kept, const std::string& problem);
+// What an upload stored: each report's result, or the one stored before with the same bytes.
+struct Uploaded {
+  long long id = 0;
+  std::string name;
+  bool isNew = false;
+};
+[[nodiscard]] std::string UploadDone(const std::vector<Uploaded>& results);
 [[nodiscard]] std::string Problem(const std::string& title, const std::string& message);
 
 }  // namespace rvarchive::pages

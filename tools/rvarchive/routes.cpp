@@ -120,6 +120,32 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
   Json(res, anyNew ? 201 : 200, {{"results", body}});
 }
 
+// The upload form's POST: the API's upload, its token a form field, its answer a page.
+void FormPost(Database& database, const http::Request& req, http::Response& res) {
+  const std::optional<std::vector<http::Part>> parts = http::FormParts(req);
+  pages::UploadFields kept;
+  if (parts)  // shown again in the form when refused, to be put right
+    kept = {FieldOf(*parts, "machine"), FieldOf(*parts, "program"), FieldOf(*parts, "notes"), FieldOf(*parts, "partial") == "1"};
+  http::Request api = req;
+  const std::string token = parts ? FieldOf(*parts, "token") : "";
+  api.headers.erase(std::remove_if(api.headers.begin(), api.headers.end(),
+                                   [](const auto& header) { return http::SameText(header.first, "Authorization"); }),
+                    api.headers.end());
+  if (!token.empty()) api.headers.emplace_back("Authorization", "Bearer " + token);
+  http::Response answer;
+  Post(database, api, answer);
+  const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
+  if (answer.status == 200 || answer.status == 201) {
+    std::vector<pages::Uploaded> results;
+    for (const auto& each : body.at("results"))
+      results.push_back({each.at("id").get<long long>(), each.at("name").get<std::string>(), each.at("new").get<bool>()});
+    return HtmlPage(res, answer.status, pages::UploadDone(results));
+  }
+  std::string problem = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : "refused";
+  if (answer.status == 401) problem = "an upload needs a token (rvarchive token add NAME on the server makes one)";
+  HtmlPage(res, answer.status, pages::UploadForm(kept, problem));
+}
+
 }  // namespace
 
 std::shared_ptr<Store> Database::Opened() {
@@ -248,6 +274,8 @@ http::Router ArchiveRoutes(Database& database) {
     res.stream = [&database, exported] { return database.With([&](Store& store) { return exported->Next(store); }); };
   });
   router.Post("/api/results", [&](const http::Request& req, http::Response& res) { Post(database, req, res); });
+  router.Get("/upload", [](const http::Request&, http::Response& res) { HtmlPage(res, 200, pages::UploadForm({}, "")); });
+  router.Post("/upload", [&](const http::Request& req, http::Response& res) { FormPost(database, req, res); });
   // Whether the database answers: for a load balancer or a monitor, no store text in it.
   router.Get("/healthz", [&](const http::Request&, http::Response& res) {
     try {
