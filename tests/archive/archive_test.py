@@ -215,12 +215,6 @@ class Cases:
             self.assertEqual(len(results[0]["runs"][0]["rounds"]), 20)
             self.assertEqual(results[2]["style"], "padded")
             self.assertEqual(len(results[3]["runs"]), 2)
-        with self.subTest(case="every round stored as a row"):
-            expected = sorted((r["id"], run_number, rnd["round"], round(rnd["seconds"] * 1000))
-                              for r in export(db) for run_number, each in enumerate(r["runs"], 1) for rnd in each["rounds"])
-            self.assertEqual(sorted(self.query(db, "SELECT results.id, runs.number, rounds.number, rounds.ms FROM rounds "
-                                                   "JOIN runs ON runs.id = rounds.run_id JOIN results ON results.id = runs.result_id")),
-                             expected)
         with self.subTest(case="the binary's hash and a release's SHA256SUMS"):
             binary = self.write_report("RVTEXT32.EXE", b"MZ a program")
             other = self.write_report("OTHER.EXE", b"MZ another program")
@@ -257,11 +251,11 @@ class Sqlite(Backend, Cases, unittest.TestCase):
 
     def test_the_file_is_wal_with_a_schema_version_and_refuses_a_newer_one(self):
         db = self.fresh_db()
-        self.assertEqual(run(db, "list").returncode, 0)
+        self.assertEqual(run(db, "list", "--create").returncode, 0)
         path = db[len("sqlite:"):]
         with sqlite3.connect(path) as connection:
             self.assertEqual(connection.execute("PRAGMA journal_mode").fetchone()[0], "wal")
-            self.assertEqual(connection.execute("SELECT version FROM schema_version").fetchall(), [(1,)])
+            self.assertEqual(connection.execute("SELECT version FROM schema_version").fetchall(), [(2,)])
             connection.execute("UPDATE schema_version SET version = 99")
         done = run(db, "list")
         self.assertEqual(done.returncode, 2)
@@ -269,10 +263,9 @@ class Sqlite(Backend, Cases, unittest.TestCase):
 
     def test_a_database_failure_part_way_stores_none_of_the_reports(self):
         db = self.fresh_db()
-        self.assertEqual(run(db, "list").returncode, 0)
+        self.assertEqual(run(db, "list", "--create").returncode, 0)
         with sqlite3.connect(db[len("sqlite:"):]) as connection:
-            connection.execute("CREATE TRIGGER poison BEFORE INSERT ON rounds WHEN NEW.number = 20 AND "
-                               "(SELECT name FROM results ORDER BY id DESC LIMIT 1) LIKE '%poison.txt' "
+            connection.execute("CREATE TRIGGER poison BEFORE INSERT ON results WHEN NEW.name LIKE '%poison.txt' "
                                "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
         good = self.write_report("good.txt", PLAIN)
         poison = self.write_report("poison.txt", PADDED)
@@ -296,7 +289,7 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(os.path.exists(os.path.join(data, "runvell", "archive.sqlite")))
         env["RUNVELL_DB"] = "sqlite:" + os.path.join(self.folder.name, "from-env.sqlite")
-        subprocess.run([support.RVARCHIVE, "list"], capture_output=True, timeout=60, env=env, check=True)
+        subprocess.run([support.RVARCHIVE, "list", "--create"], capture_output=True, timeout=60, env=env, check=True)
         self.assertTrue(os.path.exists(env["RUNVELL_DB"][len("sqlite:"):]))
 
     def test_help_and_version_open_no_database_and_report_a_failed_write(self):

@@ -3,12 +3,16 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <sys/utsname.h>
+
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "escape.h"
 #include "input.h"
+#include "store_common.h"
 
 namespace rvarchive {
 namespace {
@@ -44,6 +48,12 @@ std::optional<Refusal> CheckFields(const Fields& fields) {
   if (auto refused = CheckText("the machine text", fields.machine, kMaxMachineCharacters)) return refused;
   if (auto refused = CheckText("the program name", fields.program, kMaxProgramCharacters)) return refused;
   if (auto refused = CheckText("the notes", fields.notes, kMaxNotesCharacters)) return refused;
+  const MachineFields& m = fields.machineFields;
+  if (auto refused = CheckText("the system text", m.system, kMaxSystemCharacters)) return refused;
+  if (auto refused = CheckText("the toolchain text", m.toolchain, kMaxSystemCharacters)) return refused;
+  if (auto refused = CheckText("the processor's vendor", m.processor.vendor, kMaxProcessorCharacters)) return refused;
+  if (auto refused = CheckText("the processor's microcode", m.processor.microcode, kMaxProcessorCharacters)) return refused;
+  if (auto refused = CheckText("the processor's name", m.processor.name, kMaxProcessorCharacters)) return refused;
   return std::nullopt;
 }
 
@@ -78,19 +88,13 @@ std::optional<NewResult> ReadForArchive(const std::string& raw, const std::strin
   result.machine = fields.machine;
   result.program = fields.program.empty() ? rvreport::ValidUtf8(ProgramFromName(name)) : fields.program;
   result.notes = fields.notes;
+  result.fields = fields.machineFields;
   result.binarySha256 = fields.binarySha256;
   result.releaseVersion = fields.releaseVersion;
   result.style = StyleName(report->runs.front().style);
   const rvreport::Summary summary = rvreport::Summarize(*report);
   result.countedRounds = summary.rounds;
   if (summary.rounds > 0) result.medianMilliseconds = summary.median;
-  int number = 0;
-  for (const rvreport::Run& run : report->runs) {
-    NewRun row{++number, run.startLine, run.depth, StyleName(run.style), run.complete, run.totalMilliseconds, {}};
-    for (const rvreport::Round& round : run.rounds)
-      row.rounds.push_back({round.number, round.milliseconds, round.holdsNestedRun, round.line});
-    result.runs.push_back(std::move(row));
-  }
   return result;
 }
 
@@ -99,6 +103,128 @@ rvreport::Report StoredReport(const std::string& raw, const std::string& name) {
   std::optional<rvreport::Report> report = rvreport::ParseReport(raw, name, error, true);
   if (!report) throw StoreError("a stored report no longer reads: " + error.message, false);
   return std::move(*report);
+}
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A decimal number of at most 9 digits.
+std::optional<int> Decimal(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return std::stoi(text);
+}
+
+}  // namespace
+
+Processor ProcessorFromCpuinfo(const std::string& cpuinfo) {
+  Processor cpu;
+  std::istringstream lines(cpuinfo);
+  std::string line;
+  bool any = false;
+  while (std::getline(lines, line)) {
+    if (Trimmed(line).empty()) {
+      if (any) break;  // the first processor's block ends
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = Trimmed(line.substr(0, colon)), value = Trimmed(line.substr(colon + 1));
+    any = true;
+    if (key == "vendor_id") cpu.vendor = value;
+    else if (key == "cpu family") cpu.family = Decimal(value);
+    else if (key == "model") cpu.model = Decimal(value);
+    else if (key == "stepping") cpu.stepping = Decimal(value);
+    else if (key == "microcode") cpu.microcode = value;
+    else if (key == "model name") cpu.name = value;
+  }
+  if (cpu.vendor.empty() && cpu.name.empty()) return {};
+  // Kept within the stored limits: a kernel's text is not the user's to shorten.
+  for (std::string* text : {&cpu.vendor, &cpu.microcode, &cpu.name})
+    if (Characters(*text) > kMaxProcessorCharacters) *text = rvreport::ValidUtf8(text->substr(0, kMaxProcessorCharacters));
+  return cpu;
+}
+
+std::optional<Processor> ProcessorFromText(const std::string& text, std::string& problem) {
+  Processor cpu;
+  if (text.find('=') == std::string::npos) {
+    cpu.name = Trimmed(text);
+    return cpu;
+  }
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t end = std::min(text.find(';', from), text.size());
+    const std::string pair = Trimmed(text.substr(from, end - from));
+    from = end + 1;
+    if (pair.empty()) continue;
+    const std::size_t equals = pair.find('=');
+    const std::string key = equals == std::string::npos ? pair : Trimmed(pair.substr(0, equals));
+    const std::string value = equals == std::string::npos ? "" : Trimmed(pair.substr(equals + 1));
+    if (equals == std::string::npos) {
+      problem = "--processor: " + rvreport::Quoted(pair) + " is not key=value";
+      return std::nullopt;
+    }
+    if (key == "vendor") cpu.vendor = value;
+    else if (key == "microcode") cpu.microcode = value;
+    else if (key == "name") cpu.name = value;
+    else if (key == "family" || key == "model" || key == "stepping") {
+      const std::optional<int> number = Decimal(value);
+      if (!number) {
+        problem = "--processor: " + key + " is a decimal number, not " + rvreport::Quoted(value);
+        return std::nullopt;
+      }
+      (key == "family" ? cpu.family : key == "model" ? cpu.model : cpu.stepping) = number;
+    } else {
+      problem = "--processor: unknown key " + rvreport::Quoted(key) +
+                " (the keys are vendor, family, model, stepping, microcode, name)";
+      return std::nullopt;
+    }
+  }
+  return cpu;
+}
+
+std::string ProcessorText(const Processor& cpu) {
+  std::string text;
+  const auto add = [&](const char* key, const std::string& value) {
+    if (!value.empty()) text += (text.empty() ? "" : "; ") + std::string(key) + "=" + value;
+  };
+  add("vendor", cpu.vendor);
+  add("family", cpu.family ? std::to_string(*cpu.family) : "");
+  add("model", cpu.model ? std::to_string(*cpu.model) : "");
+  add("stepping", cpu.stepping ? std::to_string(*cpu.stepping) : "");
+  add("microcode", cpu.microcode);
+  add("name", cpu.name);
+  return text;
+}
+
+std::string SystemText(const std::string& sysname, const std::string& release, const std::string& machine,
+                       const std::string& osRelease) {
+  std::string text = Trimmed(sysname + " " + release + " " + machine);
+  std::istringstream lines(osRelease);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+    std::string name = Trimmed(line.substr(12));
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+      name = name.substr(1, name.size() - 2);
+    if (!name.empty()) text += ", " + name;
+  }
+  return rvreport::ValidUtf8(text).substr(0, kMaxSystemCharacters);
+}
+
+MachineFields ThisMachine() {
+  MachineFields fields;
+  std::string text, problem;
+  if (rvreport::ReadFile("/proc/cpuinfo", text, problem)) fields.processor = ProcessorFromCpuinfo(text);
+  utsname names{};
+  std::string osRelease;
+  if (!rvreport::ReadFile("/etc/os-release", osRelease, problem)) (void)rvreport::ReadFile("/usr/lib/os-release", osRelease, problem);
+  if (uname(&names) == 0) fields.system = SystemText(names.sysname, names.release, names.machine, osRelease);
+  return fields;
 }
 
 std::string ProgramFromName(const std::string& name) {
@@ -125,6 +251,14 @@ std::string NewToken() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw StoreError("no random bytes for a token", false);
   return "rv_" + Sha256(std::string(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::string TokenRefusal(const std::optional<Token>& token, Scope needed) {
+  if (!token || token->revoked) return "the token is not valid: unknown or revoked";
+  if (!token->expiresAt.empty() && token->expiresAt <= NowText()) return "the token expired at " + token->expiresAt;
+  if (needed == Scope::Admin && token->scope != Scope::Admin)
+    return "the token " + rvreport::Quoted(token->name) + " may upload only: this needs an admin token (token add NAME --scope admin)";
+  return "";
 }
 
 std::optional<std::string> ReleaseOf(const std::string& sumsPath, const std::string& hash) {

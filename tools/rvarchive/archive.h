@@ -21,6 +21,7 @@ inline constexpr std::size_t kMaxReportsARequest = 100;
 // What comes with a report: who ran it where.
 struct Fields {
   std::string machine, program, notes;
+  MachineFields machineFields;
   std::string binarySha256, releaseVersion;
   bool partial = false;  // take a report cut short after a round line, as rvreport --partial does
 };
@@ -29,6 +30,9 @@ struct Refusal {
   std::string message;
   bool tooLarge = false;  // a limit passed, as opposed to a report that is not whole
 };
+
+inline constexpr std::size_t kMaxSystemCharacters = 200;  // the system's and the toolchain's text, each
+inline constexpr std::size_t kMaxProcessorCharacters = 200;  // the vendor's, microcode's and name's, each
 
 // Checks the fields alone: the machine given, each text UTF-8 and within its limit.
 [[nodiscard]] std::optional<Refusal> CheckFields(const Fields& fields);
@@ -47,12 +51,36 @@ struct Refusal {
 // Lowercase hex.
 [[nodiscard]] std::string Sha256(const std::string& bytes);
 
+// Why a token is refused for work of `needed` scope (unknown, revoked, expired, or an upload token
+// asked for an admin's work), or empty when it may do it. An admin token may upload too.
+[[nodiscard]] std::string TokenRefusal(const std::optional<Token>& token, Scope needed);
+
 // A new upload token: 32 random bytes in hex, after "rv_".
 [[nodiscard]] std::string NewToken();
 
 // The release version a SHA256SUMS file (lines "HASH  NAME") gives `hash`, or none: the version is
 // the one in the file's names ("runvell-1.0.0-..."), else the folder the file is in.
 [[nodiscard]] std::optional<std::string> ReleaseOf(const std::string& sumsPath, const std::string& hash);
+
+// The first processor of a /proc/cpuinfo text, as bench/ reads it; none known of a text without
+// vendor_id or model name (a processor that is not x86).
+[[nodiscard]] Processor ProcessorFromCpuinfo(const std::string& cpuinfo);
+
+// --processor's text: "key=value; key=value ..." with the keys vendor, family, model, stepping,
+// microcode, name (family, model and stepping decimal); a text without "=" is the name alone.
+// Empty and `problem` set when it does not read.
+[[nodiscard]] std::optional<Processor> ProcessorFromText(const std::string& text, std::string& problem);
+// The same form, as --processor takes it back.
+[[nodiscard]] std::string ProcessorText(const Processor& processor);
+
+// "Linux 6.1.0-28-amd64 x86_64, Debian GNU/Linux 12 (bookworm)": uname's system, release and
+// machine, and os-release's PRETTY_NAME (`osRelease` the file's text) where there is one.
+[[nodiscard]] std::string SystemText(const std::string& sysname, const std::string& release, const std::string& machine,
+                                     const std::string& osRelease);
+
+// The processor and system of the machine running this (/proc/cpuinfo, uname, /etc/os-release);
+// the toolchain is not known here.
+[[nodiscard]] MachineFields ThisMachine();
 
 // Characters (code points) in UTF-8 text.
 [[nodiscard]] std::size_t Characters(const std::string& text);

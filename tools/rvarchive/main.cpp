@@ -1,6 +1,8 @@
 // rvarchive: benchmark reports from many machines in one database, compared with intervals, on
 // the command line and on a web page.
 #include <httplib.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "server.h"
 #include "system.h"
 #include "store.h"
+#include "store_common.h"
 #include "views.h"
 
 namespace {
@@ -33,21 +37,29 @@ constexpr char kUsage[] =
     "\n"
     "Commands:\n"
     "  add REPORT...      store reports (- is standard input), with --machine, and\n"
-    "                     --program, --notes, --partial, --binary, --release; the\n"
+    "                     --program, --notes, --partial, --binary, --release,\n"
+    "                     --this-machine, --processor, --system, --toolchain; the\n"
     "                     same report again is the result stored before\n"
     "  list               the stored results, a line each: --program, --machine,\n"
-    "                     --sort, --descending\n"
+    "                     --processor, --sort, --descending, --all (hidden too)\n"
     "  show ID            a result's fields and rvreport's reading of its report\n"
     "  compare ID ID      the second result's median round against the first's,\n"
     "                     with its 95 % interval\n"
     "  export             every result: --format csv (a row a result) or json\n"
     "                     (with every run's rounds)\n"
+    "  hide ID | unhide ID | delete ID\n"
+    "                     take a result off every page and list (list --all shows\n"
+    "                     it), put it back, or delete it; each kept in the audit\n"
+    "  audit              every hide, unhide, delete and token change: when, who,\n"
+    "                     what\n"
     "  token add NAME | token revoke NAME | token list\n"
-    "                     upload tokens: add prints a new one once, revoke makes it\n"
+    "                     tokens: add prints a new one once (--scope, --expires; a\n"
+    "                     revoked name is given a new token), revoke makes it\n"
     "                     invalid\n"
     "  serve              the pages and the JSON API, on --listen's address only\n"
     "  upload REPORT...   add through a server: --to, --token, and add's --machine,\n"
-    "                     --program, --notes, --partial\n"
+    "                     --program, --notes, --partial, --this-machine,\n"
+    "                     --processor, --system, --toolchain\n"
     "\n"
     "Options:\n"
     "  --db LOCATION      the archive: sqlite:PATH (or a path) or postgresql://...;\n"
@@ -58,6 +70,21 @@ constexpr char kUsage[] =
     "  --program NAME     the program the reports are of; add's default is the\n"
     "                     report file's name without its extension\n"
     "  --notes TEXT       notes kept with each result\n"
+    "  --this-machine     the processor and system of the machine running the\n"
+    "                     command (/proc/cpuinfo, uname, os-release), for reports\n"
+    "                     made there\n"
+    "  --processor TEXT   the processor, for a report from another machine:\n"
+    "                     \"vendor=GenuineIntel; family=6; model=158; stepping=10;\n"
+    "                     microcode=0xf4; name=Intel(R) Core(TM) i7-8700\", any key\n"
+    "                     left out; a text without = is the name alone\n"
+    "  --system TEXT      the operating system the report was made on\n"
+    "  --toolchain TEXT   the compiler that built the program\n"
+    "  --all              list: hidden results too\n"
+    "  --scope SCOPE      token add: upload (the default) or admin (also hide,\n"
+    "                     unhide and delete through the API)\n"
+    "  --expires DATE     token add: invalid from DATE (YYYY-MM-DD, UTC)\n"
+    "  --create           make the SQLite archive if it is not there (add, serve\n"
+    "                     and token add make it without)\n"
     "  --partial          take a report cut short after a round line, as\n"
     "                     rvreport --partial does\n"
     "  --binary FILE      record the program file's SHA-256\n"
@@ -82,6 +109,12 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// Whether everything written to standard output reached it: a text longer than stdio's buffer
+// fails in the write, before the flush.
+bool WroteAll() {
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
 int Fail(const std::string& problem) {
   std::fprintf(stderr, "rvarchive: %s\n", problem.c_str());
   return 2;
@@ -92,9 +125,12 @@ struct Arguments {
   std::map<std::string, std::string> options;
   bool descending = false;
   bool partial = false;
+  bool thisMachine = false;
+  bool all = false;
+  bool create = false;
 };
 
-// Options take one value each; --descending takes none.
+// Options take one value each; --descending, --partial, --this-machine, --all and --create none.
 std::optional<Arguments> Parse(int argc, char** argv, int from, const std::vector<std::string>& known,
                                std::string& problem) {
   Arguments args;
@@ -109,6 +145,12 @@ std::optional<Arguments> Parse(int argc, char** argv, int from, const std::vecto
       args.descending = true;
     } else if (arg == "--partial") {
       args.partial = true;
+    } else if (arg == "--this-machine") {
+      args.thisMachine = true;
+    } else if (arg == "--all") {
+      args.all = true;
+    } else if (arg == "--create") {
+      args.create = true;
     } else {
       bool isKnown = arg == "--db";
       for (const std::string& option : known) isKnown = isKnown || option == arg;
@@ -148,8 +190,16 @@ std::string DatabaseLocation(const Arguments& args) {
   return "sqlite:" + (folder / "archive.sqlite").string();
 }
 
-std::unique_ptr<rvarchive::Store> Open(const Arguments& args) {
-  return rvarchive::OpenStore(DatabaseLocation(args));
+// A command that reads an archive finds it there: only add, serve and token add (or --create)
+// make a SQLite file that is not.
+std::unique_ptr<rvarchive::Store> Open(const Arguments& args, bool makes = false) {
+  return rvarchive::OpenStore(DatabaseLocation(args), makes || args.create);
+}
+
+// Who a change made on the command line is by, in the audit.
+std::string CommandLineUser() {
+  const passwd* user = getpwuid(geteuid());
+  return std::string("command line (") + (user != nullptr ? user->pw_name : std::to_string(geteuid())) + ")";
 }
 
 std::optional<long long> Id(const std::string& text) {
@@ -159,13 +209,29 @@ std::optional<long long> Id(const std::string& text) {
   return id;
 }
 
-rvarchive::Fields FieldsOf(const Arguments& args) {
-  return {Option(args, "--machine"), Option(args, "--program"), Option(args, "--notes"), {}, {}};
+// The fields add and upload take; false and `problem` set when --processor does not read.
+bool FieldsOf(const Arguments& args, rvarchive::Fields& fields, std::string& problem) {
+  fields.machine = Option(args, "--machine");
+  fields.program = Option(args, "--program");
+  fields.notes = Option(args, "--notes");
+  if (args.thisMachine) fields.machineFields = rvarchive::ThisMachine();
+  if (const auto given = args.options.find("--processor"); given != args.options.end()) {
+    const std::optional<rvarchive::Processor> processor = rvarchive::ProcessorFromText(given->second, problem);
+    if (!processor) return false;
+    fields.machineFields.processor = *processor;
+  }
+  if (const auto given = args.options.find("--system"); given != args.options.end()) fields.machineFields.system = given->second;
+  if (const auto given = args.options.find("--toolchain"); given != args.options.end())
+    fields.machineFields.toolchain = given->second;
+  return true;
 }
+
+constexpr char kNotTaken[] = "stored before with other fields: the stored ones are kept, these were not taken";
 
 int Add(const Arguments& args) {
   if (args.positional.empty()) return Usage("add: no report given");
-  rvarchive::Fields fields = FieldsOf(args);
+  rvarchive::Fields fields;
+  if (std::string problem; !FieldsOf(args, fields, problem)) return Usage(problem);
   if (const std::string binary = Option(args, "--binary"); !binary.empty()) {
     std::string bytes, problem;
     if (!rvreport::ReadFile(binary, bytes, problem)) return Fail(rvreport::Printable(binary) + ": cannot be read: " + problem);
@@ -198,14 +264,15 @@ int Add(const Arguments& args) {
     if (!result) return Fail(refusal.message);
     results.push_back(std::move(*result));
   }
-  auto store = Open(args);
+  auto store = Open(args, true);
   const std::vector<rvarchive::Added> added = store->Add(results);
   for (std::size_t i = 0; i < added.size(); ++i) {
     const std::string name = rvreport::Printable(results[i].name);
     if (added[i].isNew)
       std::printf("%lld\t%s\n", added[i].id, name.c_str());
     else
-      std::printf("%lld\t%s (stored before, the same report)\n", added[i].id, name.c_str());
+      std::printf("%lld\t%s (stored before, the same report%s)\n", added[i].id, name.c_str(),
+                  added[i].fieldsNotTaken ? (std::string("; ") + kNotTaken).c_str() : "");
   }
   if (!fields.binarySha256.empty())
     std::printf(fields.releaseVersion.empty() ? "binary %s: not a release's\n"
@@ -226,16 +293,18 @@ int List(const Arguments& args) {
   rvarchive::Filter filter;
   filter.program = Option(args, "--program");
   filter.machine = Option(args, "--machine");
+  filter.processor = Option(args, "--processor");
+  filter.withHidden = args.all;
   const auto sort = SortNamed(Option(args, "--sort"));
   if (!sort) return Usage("--sort is one of id, program, machine, median");
   filter.sort = *sort;
   filter.descending = args.descending;
   auto store = Open(args);
-  std::printf("id\tprogram\tmachine\tmedian round (s)\trounds\treport\n");
+  std::printf("id\tprogram\tmachine\tmedian round (s)\trounds\treport%s\n", args.all ? "\tshown" : "");
   for (const rvarchive::Result& r : store->List(filter))
-    std::printf("%lld\t%s\t%s\t%s\t%d\t%s\n", r.id, rvreport::Printable(r.program).c_str(),
+    std::printf("%lld\t%s\t%s\t%s\t%d\t%s%s\n", r.id, rvreport::Printable(r.program).c_str(),
                 rvreport::Printable(r.machine).c_str(), rvarchive::MedianText(r).c_str(), r.countedRounds,
-                rvreport::Printable(r.name).c_str());
+                rvreport::Printable(r.name).c_str(), !args.all ? "" : r.hidden ? "\thidden" : "\tshown");
   return 0;
 }
 
@@ -246,13 +315,21 @@ int Show(const Arguments& args) {
   auto store = Open(args);
   const std::optional<rvarchive::Result> r = store->Get(*id);
   if (!r) {
-    std::fprintf(stderr, "rvarchive: no result %lld\n", *id);
+    if (store->Get(*id, true))
+      std::fprintf(stderr, "rvarchive: result %lld is hidden (list --all shows it, unhide %lld puts it back)\n", *id, *id);
+    else
+      std::fprintf(stderr, "rvarchive: no result %lld\n", *id);
     return 1;
   }
   std::printf("result %lld\nreport: %s\nmachine: %s\nprogram: %s\nnotes: %s\nadded: %s\nsha256: %s\n", r->id,
               rvreport::Printable(r->name).c_str(), rvreport::Printable(r->machine).c_str(),
               rvreport::Printable(r->program).c_str(), rvreport::Printable(r->notes).c_str(), r->addedAt.c_str(),
               r->sha256.c_str());
+  const rvarchive::MachineFields& m = r->fields;
+  if (m.processor.Known()) std::printf("processor: %s\n", rvreport::Printable(rvarchive::ProcessorText(m.processor)).c_str());
+  if (!m.system.empty()) std::printf("system: %s\n", rvreport::Printable(m.system).c_str());
+  if (!m.toolchain.empty()) std::printf("toolchain: %s\n", rvreport::Printable(m.toolchain).c_str());
+  if (!r->uploadedBy.empty()) std::printf("uploaded by: %s\n", rvreport::Printable(r->uploadedBy).c_str());
   if (!r->binarySha256.empty())
     std::printf("binary: %s%s\n", r->binarySha256.c_str(),
                 r->releaseVersion.empty() ? " (not a release's)"
@@ -287,33 +364,81 @@ int Export(const Arguments& args) {
   bool written = true;
   for (std::string text = exported.Next(*store); written && !text.empty(); text = exported.Next(*store))
     written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  if (!written) return Fail("standard output cannot be written");
-  return std::fflush(stdout) == 0 ? 0 : Fail("standard output cannot be written");
+  return written && WroteAll() ? 0 : Fail("standard output cannot be written");
 }
 
 int TokenCommand(const Arguments& args) {
   const std::vector<std::string>& p = args.positional;
   if (p.empty()) return Usage("token needs add NAME, revoke NAME or list");
-  auto store = Open(args);
   if (p[0] == "list" && p.size() == 1) {
+    auto store = Open(args);
     for (const rvarchive::Token& token : store->Tokens())
-      std::printf("%s\t%s\t%s\n", rvreport::Printable(token.name).c_str(), token.addedAt.c_str(),
-                  token.revoked ? "revoked" : "valid");
+      std::printf("%s\t%s\t%s\t%s\t%s\n", rvreport::Printable(token.name).c_str(), token.addedAt.c_str(),
+                  token.revoked ? "revoked" : "valid", rvarchive::ScopeName(token.scope),
+                  token.expiresAt.empty() ? "no expiry" : ("expires " + token.expiresAt).c_str());
     return 0;
   }
   if (p.size() != 2 || (p[0] != "add" && p[0] != "revoke")) return Usage("token needs add NAME, revoke NAME or list");
   if (p[0] == "add") {
-    if (!rvarchive::IsUtf8(p[1]) || rvarchive::Characters(p[1]) > rvarchive::kMaxMachineCharacters)
-      return Fail("a token's name is UTF-8 text of at most 200 characters");
+    if (!rvarchive::IsUtf8(p[1]) || p[1].empty() || rvarchive::Characters(p[1]) > rvarchive::kMaxMachineCharacters)
+      return Fail("a token's name is UTF-8 text of 1 to 200 characters");
+    rvarchive::Token wanted;
+    wanted.name = p[1];
+    const std::string scope = Option(args, "--scope");
+    if (scope != "" && scope != "upload" && scope != "admin") return Usage("--scope is upload or admin");
+    wanted.scope = rvarchive::ScopeNamed(scope);
+    if (const std::string expires = Option(args, "--expires"); !expires.empty()) {
+      static const std::regex kDate(R"((\d{4})-(\d{2})-(\d{2}))");
+      std::smatch date;
+      if (!std::regex_match(expires, date, kDate) || std::stoi(date[2]) < 1 || std::stoi(date[2]) > 12 ||
+          std::stoi(date[3]) < 1 || std::stoi(date[3]) > 31)
+        return Usage("--expires is a date, YYYY-MM-DD");
+      wanted.expiresAt = expires + "T00:00:00Z";
+    }
+    auto store = Open(args, true);
     const std::string token = rvarchive::NewToken();
-    if (!store->AddToken(p[1], rvarchive::Sha256(token))) return Fail("a token named " + rvreport::Quoted(p[1]) + " exists");
+    const rvarchive::TokenAdded done = store->AddToken(wanted, rvarchive::Sha256(token), CommandLineUser());
+    if (done == rvarchive::TokenAdded::NameTaken)
+      return Fail("a valid token named " + rvreport::Quoted(p[1]) + " exists (revoke it first to give the name a new one)");
     std::printf("%s\n", token.c_str());
+    if (done == rvarchive::TokenAdded::Reissued)
+      std::fprintf(stderr, "rvarchive: %s was revoked; this new token replaces it\n", rvreport::Quoted(p[1]).c_str());
     return 0;
   }
-  if (!store->RevokeToken(p[1])) {
+  auto store = Open(args);
+  if (!store->RevokeToken(p[1], CommandLineUser())) {
     std::fprintf(stderr, "rvarchive: no token named %s\n", rvreport::Quoted(p[1]).c_str());
     return 1;
   }
+  return 0;
+}
+
+// hide, unhide and delete: one result each.
+int ModerateCommand(const Arguments& args, rvarchive::Moderation what, const char* command) {
+  if (args.positional.size() != 1) return Usage(std::string(command) + " needs one result id");
+  const auto id = Id(args.positional[0]);
+  if (!id) return Usage(std::string(command) + ": " + rvreport::Quoted(args.positional[0]) + " is not a result id");
+  auto store = Open(args);
+  if (store->Moderate(what, *id, CommandLineUser())) return 0;
+  const std::optional<rvarchive::Result> r = store->Get(*id, true);
+  if (!r) {
+    std::fprintf(stderr, "rvarchive: no result %lld\n", *id);
+    return 1;
+  }
+  std::fprintf(stderr, "rvarchive: result %lld is %s already\n", *id, r->hidden ? "hidden" : "shown");
+  return 1;
+}
+int Hide(const Arguments& args) { return ModerateCommand(args, rvarchive::Moderation::Hide, "hide"); }
+int Unhide(const Arguments& args) { return ModerateCommand(args, rvarchive::Moderation::Unhide, "unhide"); }
+int Delete(const Arguments& args) { return ModerateCommand(args, rvarchive::Moderation::Delete, "delete"); }
+
+int AuditCommand(const Arguments& args) {
+  if (!args.positional.empty()) return Usage("audit takes no arguments");
+  auto store = Open(args);
+  std::printf("at\twho\taction\tresult\tdetail\n");
+  for (const rvarchive::AuditEntry& entry : store->Audit())
+    std::printf("%s\t%s\t%s\t%s\t%s\n", entry.at.c_str(), rvreport::Printable(entry.who).c_str(), entry.action.c_str(),
+                entry.resultId == 0 ? "-" : std::to_string(entry.resultId).c_str(), rvreport::Printable(entry.detail).c_str());
   return 0;
 }
 
@@ -332,10 +457,16 @@ int Upload(const Arguments& args) {
   const std::string url = Option(args, "--to"), token = Option(args, "--token");
   if (args.positional.empty()) return Usage("upload: no report given");
   if (url.empty() || token.empty()) return Usage("upload needs --to URL and --token T");
-  httplib::MultipartFormDataItems items{{"machine", Option(args, "--machine"), "", ""},
-                                        {"program", Option(args, "--program"), "", ""},
-                                        {"notes", Option(args, "--notes"), "", ""},
-                                        {"partial", args.partial ? "1" : "0", "", ""}};
+  rvarchive::Fields fields;
+  if (std::string problem; !FieldsOf(args, fields, problem)) return Usage(problem);
+  const rvarchive::MachineFields& m = fields.machineFields;
+  httplib::MultipartFormDataItems items{{"machine", fields.machine, "", ""},
+                                        {"program", fields.program, "", ""},
+                                        {"notes", fields.notes, "", ""},
+                                        {"partial", args.partial ? "1" : "0", "", ""},
+                                        {"processor", rvarchive::ProcessorText(m.processor), "", ""},
+                                        {"system", m.system, "", ""},
+                                        {"toolchain", m.toolchain, "", ""}};
   for (const std::string& file : args.positional) {
     std::string raw, problem;
     if (!rvreport::ReadFile(file, raw, problem)) return Fail(rvreport::Printable(file) + ": cannot be read: " + problem);
@@ -354,7 +485,9 @@ int Upload(const Arguments& args) {
   if (body.is_object() && body.contains("results"))
     for (const auto& result : body["results"])
       std::printf("%lld\t%s%s\n", result["id"].get<long long>(), rvreport::Printable(result["name"].get<std::string>()).c_str(),
-                  result["new"].get<bool>() ? "" : " (stored before, the same report)");
+                  result["new"].get<bool>()               ? ""
+                  : result.contains("fields_not_taken") ? (std::string(" (stored before, the same report; ") + kNotTaken + ")").c_str()
+                                                        : " (stored before, the same report)");
   return 0;
 }
 
@@ -365,17 +498,21 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help" || command == "--version") {
     std::fputs(command == "--version" ? "rvarchive " RVARCHIVE_VERSION "\n" : kUsage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : Fail("standard output cannot be written");
+    return WroteAll() ? 0 : Fail("standard output cannot be written");
   }
   static const std::map<std::string, std::pair<int (*)(const Arguments&), std::vector<std::string>>> kCommands = {
-      {"add", {Add, {"--machine", "--program", "--notes", "--binary", "--release"}}},
-      {"list", {List, {"--program", "--machine", "--sort"}}},
+      {"add", {Add, {"--machine", "--program", "--notes", "--binary", "--release", "--processor", "--system", "--toolchain"}}},
+      {"list", {List, {"--program", "--machine", "--processor", "--sort"}}},
+      {"hide", {Hide, {}}},
+      {"unhide", {Unhide, {}}},
+      {"delete", {Delete, {}}},
+      {"audit", {AuditCommand, {}}},
       {"show", {Show, {}}},
       {"compare", {CompareCommand, {}}},
       {"export", {Export, {"--format"}}},
-      {"token", {TokenCommand, {}}},
+      {"token", {TokenCommand, {"--scope", "--expires"}}},
       {"serve", {Serve, {"--listen"}}},
-      {"upload", {Upload, {"--to", "--token", "--machine", "--program", "--notes"}}},
+      {"upload", {Upload, {"--to", "--token", "--machine", "--program", "--notes", "--processor", "--system", "--toolchain"}}},
   };
   const auto found = kCommands.find(command);
   if (found == kCommands.end()) return Usage("unknown command " + rvreport::Printable(command));

@@ -9,41 +9,39 @@ namespace rvarchive::queries {
 inline constexpr char kSchemaVersion[] = "SELECT version FROM schema_version";
 inline constexpr char kSetSchemaVersion[] = "UPDATE schema_version SET version = $1";
 
-// A result whose raw text is stored already returns no row: its id comes from kResultBySha.
+// A result whose raw text is stored already returns no row: it is read with kResultBySha.
 inline constexpr char kInsertResult[] =
     "INSERT INTO results (sha256, raw, name, machine, program, notes, style, median_ms, counted_rounds, "
-    "binary_sha256, release_version, added_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+    "binary_sha256, release_version, added_at, machine_folded, cpu_vendor, cpu_family, cpu_model, cpu_stepping, "
+    "cpu_microcode, cpu_name, system, toolchain, uploaded_by, hidden) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+    "$10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22, 0) "
     "ON CONFLICT (sha256) DO NOTHING RETURNING id";
-inline constexpr char kResultBySha[] = "SELECT id FROM results WHERE sha256 = $1";
-inline constexpr char kInsertRun[] =
-    "INSERT INTO runs (result_id, number, start_line, depth, style, complete, total_ms) "
-    "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id";
-inline constexpr char kInsertRound[] =
-    "INSERT INTO rounds (run_id, number, ms, holds_nested_run, line) VALUES ($1, $2, $3, $4, $5)";
-// A whole run's 20 rounds in one statement, one round trip: ($1, $2, ... $5), ($6, ... $10), ...
-inline constexpr int kRoundsAStatement = 20;
-inline std::string InsertRounds() {
-  std::string text = "INSERT INTO rounds (run_id, number, ms, holds_nested_run, line) VALUES ";
-  for (int row = 0; row < kRoundsAStatement; ++row) {
-    text += row == 0 ? "(" : ", (";
-    for (int column = 1; column <= 5; ++column)
-      text += "$" + std::to_string(row * 5 + column) + (column < 5 ? ", " : ")");
-  }
-  return text;
-}
 
+// A result's columns in the order ResultOf reads them.
 #define RV_RESULT_COLUMNS                                                                                  \
   "id, sha256, name, machine, program, notes, style, added_at, binary_sha256, release_version, median_ms, " \
-  "counted_rounds"
-inline constexpr char kResult[] = "SELECT " RV_RESULT_COLUMNS " FROM results WHERE id = $1";
+  "counted_rounds, cpu_vendor, cpu_family, cpu_model, cpu_stepping, cpu_microcode, cpu_name, system, toolchain, "  \
+  "uploaded_by, hidden"
+inline constexpr char kResultBySha[] = "SELECT " RV_RESULT_COLUMNS " FROM results WHERE sha256 = $1";
+// $2: 1 for a hidden result too, else 0.
+inline constexpr char kResult[] = "SELECT " RV_RESULT_COLUMNS " FROM results WHERE id = $1 AND ($2 = 1 OR hidden = 0)";
 inline constexpr char kRaw[] = "SELECT raw FROM results WHERE id = $1";
-inline constexpr char kPrograms[] = "SELECT DISTINCT program FROM results ORDER BY program";
+inline constexpr char kPrograms[] = "SELECT DISTINCT program FROM results WHERE hidden = 0 ORDER BY program";
+#define RV_PROCESSOR "cpu_name, cpu_vendor, cpu_family, cpu_model, cpu_stepping, cpu_microcode"
+inline constexpr char kProcessors[] =
+    "SELECT " RV_PROCESSOR ", count(*) FROM results WHERE hidden = 0 AND (cpu_name <> '' OR cpu_vendor <> '') "
+    "GROUP BY " RV_PROCESSOR " ORDER BY cpu_name, cpu_vendor, coalesce(cpu_family, -1), coalesce(cpu_model, -1), "
+    "coalesce(cpu_stepping, -1), cpu_microcode";
+#undef RV_PROCESSOR
 
-// $1: the program or '', $2: a LIKE pattern for the machine (escaped with \); a list's $3: the most
-// rows, $4: the rows skipped first.
-#define RV_MATCHING "FROM results WHERE ($1 = '' OR program = $1) AND lower(machine) LIKE lower($2) ESCAPE '\\' "
+// $1: the program or '', $2: a LIKE pattern for the folded machine (escaped with \), $3: the
+// processor's name or '', $4: 1 for hidden results too, else 0; a list's $5: the most rows, $6:
+// the rows skipped first.
+#define RV_MATCHING                                                                                      \
+  "FROM results WHERE ($1 = '' OR program = $1) AND machine_folded LIKE $2 ESCAPE '\\' AND ($3 = '' OR " \
+  "cpu_name = $3) AND ($4 = 1 OR hidden = 0) "
 inline constexpr char kCount[] = "SELECT count(*) " RV_MATCHING;
-#define RV_LIST(order) "SELECT " RV_RESULT_COLUMNS " " RV_MATCHING "ORDER BY " order " LIMIT $3 OFFSET $4"
+#define RV_LIST(order) "SELECT " RV_RESULT_COLUMNS " " RV_MATCHING "ORDER BY " order " LIMIT $5 OFFSET $6"
 // One statement a sort order, chosen from this table: no order is ever written from a request.
 inline constexpr const char* kList[4][2] = {
     {RV_LIST("id"), RV_LIST("id DESC")},
@@ -55,10 +53,29 @@ inline constexpr const char* kList[4][2] = {
 #undef RV_MATCHING
 #undef RV_RESULT_COLUMNS
 
+// The migration's fill of the folded machine.
+inline constexpr char kMachines[] = "SELECT id, machine FROM results";
+inline constexpr char kSetFoldedMachine[] = "UPDATE results SET machine_folded = $2 WHERE id = $1";
+
+inline constexpr char kHide[] = "UPDATE results SET hidden = 1 WHERE id = $1 AND hidden = 0 RETURNING program, machine";
+inline constexpr char kUnhide[] = "UPDATE results SET hidden = 0 WHERE id = $1 AND hidden = 1 RETURNING program, machine";
+inline constexpr char kDelete[] = "DELETE FROM results WHERE id = $1 RETURNING program, machine";
+// $1 at, $2 who, $3 action, $4 the result's id or 0, $5 detail.
+inline constexpr char kAddAudit[] = "INSERT INTO audit (at, who, action, result_id, detail) VALUES ($1, $2, $3, $4, $5)";
+inline constexpr char kAudit[] = "SELECT id, at, who, action, result_id, detail FROM audit ORDER BY id";
+
+// $1 name, $2 hash, $3 added at, $4 scope, $5 expires at.
 inline constexpr char kAddToken[] =
-    "INSERT INTO tokens (name, hash, revoked, added_at) VALUES ($1, $2, 0, $3) ON CONFLICT (name) DO NOTHING RETURNING id";
+    "INSERT INTO tokens (name, hash, revoked, added_at, scope, expires_at) VALUES ($1, $2, 0, $3, $4, $5) "
+    "ON CONFLICT (name) DO NOTHING RETURNING id";
+// A revoked name given a new token: the row keeps its name, the old hash is gone.
+inline constexpr char kReissueToken[] =
+    "UPDATE tokens SET hash = $2, revoked = 0, added_at = $3, scope = $4, expires_at = $5 WHERE name = $1 AND "
+    "revoked = 1 RETURNING id";
 inline constexpr char kRevokeToken[] = "UPDATE tokens SET revoked = 1 WHERE name = $1 RETURNING id";
-inline constexpr char kTokenValid[] = "SELECT id FROM tokens WHERE hash = $1 AND revoked = 0";
-inline constexpr char kTokens[] = "SELECT name, revoked, added_at FROM tokens ORDER BY name";
+#define RV_TOKEN_COLUMNS "name, revoked, added_at, scope, expires_at"
+inline constexpr char kTokenOf[] = "SELECT " RV_TOKEN_COLUMNS " FROM tokens WHERE hash = $1";
+inline constexpr char kTokens[] = "SELECT " RV_TOKEN_COLUMNS " FROM tokens ORDER BY name";
+#undef RV_TOKEN_COLUMNS
 
 }  // namespace rvarchive::queries

@@ -91,6 +91,14 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
   fields.program = FieldOf(*parts, "program");
   fields.notes = FieldOf(*parts, "notes");
   fields.partial = FieldOf(*parts, "partial") == "1";
+  if (const std::string processor = FieldOf(*parts, "processor"); !processor.empty()) {
+    std::string problem;
+    const std::optional<Processor> read = ProcessorFromText(processor, problem);
+    if (!read) return JsonError(res, 422, problem);
+    fields.machineFields.processor = *read;
+  }
+  fields.machineFields.system = FieldOf(*parts, "system");
+  fields.machineFields.toolchain = FieldOf(*parts, "toolchain");
   std::vector<const http::Part*> reports;
   for (const http::Part& part : *parts)
     if (part.name == "report") reports.push_back(&part);
@@ -98,8 +106,8 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
   if (reports.size() > kMaxReportsARequest)
     return JsonError(res, 413, std::to_string(reports.size()) + " reports in one request; the limit is " +
                                    std::to_string(kMaxReportsARequest) + " reports a request");
-  if (!database.With([&](Store& store) { return store.TokenValid(hash); }))
-    return JsonError(res, 403, "the token is not valid: unknown or revoked");
+  const std::optional<Token> uploader = database.With([&](Store& store) { return store.TokenOf(hash); });
+  if (const std::string refused = TokenRefusal(uploader, Scope::Upload); !refused.empty()) return JsonError(res, 403, refused);
   if (const auto refused = CheckFields(fields)) return JsonError(res, refused->tooLarge ? 413 : 422, refused->message);
   std::vector<NewResult> results;
   for (const http::Part* report : reports) {
@@ -107,14 +115,18 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
     Refusal refusal;
     std::optional<NewResult> result = ReadForArchive(report->content, name, fields, refusal);
     if (!result) return JsonError(res, refusal.tooLarge ? 413 : 422, refusal.message);
+    result->uploadedBy = uploader->name;
     results.push_back(std::move(*result));
   }
   const std::vector<Added> added = database.With([&](Store& store) { return store.Add(results); });
   nlohmann::json body = nlohmann::json::array();
   bool anyNew = false;
   for (std::size_t i = 0; i < added.size(); ++i) {
-    body.push_back({{"id", added[i].id}, {"name", results[i].name}, {"new", added[i].isNew},
-                    {"url", "/results/" + std::to_string(added[i].id)}});
+    nlohmann::json one = {{"id", added[i].id}, {"name", results[i].name}, {"new", added[i].isNew},
+                          {"url", "/results/" + std::to_string(added[i].id)}};
+    if (added[i].fieldsNotTaken)
+      one["fields_not_taken"] = "stored before with other fields: the stored ones are kept, these were not taken";
+    body.push_back(one);
     anyNew = anyNew || added[i].isNew;
   }
   Json(res, anyNew ? 201 : 200, {{"results", body}});

@@ -3,6 +3,7 @@
 // database made by a newer rvarchive. Each database's column types, same tables and columns.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,32 @@ inline std::vector<std::vector<std::string>> Steps(const Types& t) {
        "CREATE INDEX rounds_run ON rounds (run_id)",
        "CREATE TABLE tokens (id " + id +
            ", name TEXT NOT NULL UNIQUE, hash TEXT NOT NULL, revoked INTEGER NOT NULL, added_at TEXT NOT NULL)"},
+      // 2: the raw report the one source of runs and rounds (their tables go); the machine folded
+      // for its filter (filled by the program: kFillsFoldedMachine); processor, system and
+      // toolchain; who uploaded each result and whether it is hidden; token scopes and expiry; the
+      // audit of changes.
+      {"DROP TABLE rounds", "DROP TABLE runs",
+       "ALTER TABLE results ADD COLUMN machine_folded TEXT NOT NULL DEFAULT ''",
+       "ALTER TABLE results ADD COLUMN cpu_vendor TEXT NOT NULL DEFAULT ''",
+       "ALTER TABLE results ADD COLUMN cpu_family INTEGER", "ALTER TABLE results ADD COLUMN cpu_model INTEGER",
+       "ALTER TABLE results ADD COLUMN cpu_stepping INTEGER",
+       "ALTER TABLE results ADD COLUMN cpu_microcode TEXT NOT NULL DEFAULT ''",
+       "ALTER TABLE results ADD COLUMN cpu_name TEXT NOT NULL DEFAULT ''",
+       "ALTER TABLE results ADD COLUMN system TEXT NOT NULL DEFAULT ''",
+       "ALTER TABLE results ADD COLUMN toolchain TEXT NOT NULL DEFAULT ''",
+       "ALTER TABLE results ADD COLUMN uploaded_by TEXT NOT NULL DEFAULT ''",
+       "ALTER TABLE results ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0",
+       "CREATE INDEX results_cpu ON results (cpu_name, id)",
+       "ALTER TABLE tokens ADD COLUMN scope TEXT NOT NULL DEFAULT 'upload'",
+       "ALTER TABLE tokens ADD COLUMN expires_at TEXT NOT NULL DEFAULT ''",
+       "CREATE TABLE audit (id " + id +
+           ", at TEXT NOT NULL, who TEXT NOT NULL, action TEXT NOT NULL, result_id BIGINT NOT NULL, detail TEXT NOT NULL)"},
   };
 }
+
+// The step after whose statements the program fills machine_folded from each result's machine: a
+// fold SQL cannot do the same on both databases.
+inline constexpr std::size_t kFillsFoldedMachine = 2;
 
 inline constexpr char kCreateVersion[] = "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)";
 inline constexpr char kFirstVersion[] = "INSERT INTO schema_version SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM schema_version)";

@@ -9,21 +9,23 @@
 
 namespace rvarchive {
 
-struct NewRound {
-  int number = 0;
-  long long milliseconds = 0;
-  bool holdsNestedRun = false;
-  int line = 0;
+// The processor a report was measured on, as /proc/cpuinfo names it (bench/ records the same
+// fields). Each is empty or none where it is not known; all empty: the processor is not recorded.
+struct Processor {
+  std::string vendor;  // vendor_id: "AuthenticAMD", "GenuineIntel"
+  std::optional<int> family, model, stepping;
+  std::string microcode;  // as the kernel writes it: "0xb404032"
+  std::string name;       // model name: "AMD Ryzen 9 9950X 16-Core Processor"
+  bool operator==(const Processor&) const = default;
+  [[nodiscard]] bool Known() const { return *this != Processor{}; }
 };
 
-struct NewRun {
-  int number = 0;  // from 1, in the report's order
-  int startLine = 0;
-  int depth = 0;
-  std::string style;  // "plain" or "padded"
-  bool complete = true;
-  long long totalMilliseconds = 0;
-  std::vector<NewRound> rounds;
+// What a result says of where it was measured, besides the free machine text.
+struct MachineFields {
+  Processor processor;
+  std::string system;     // "Linux 6.1.0-28-amd64 x86_64, Debian GNU/Linux 12 (bookworm)", or "MS-DOS 6.22"
+  std::string toolchain;  // the compiler that built the program: "g++ 12.2.0"
+  bool operator==(const MachineFields&) const = default;
 };
 
 // A report read and ready to store.
@@ -31,16 +33,20 @@ struct NewResult {
   std::string sha256;  // of the raw bytes
   std::string raw;     // the report's bytes as they came
   std::string name, machine, program, notes;
+  MachineFields fields;
+  std::string uploadedBy;  // the token's name; empty for a result added on the command line
   std::string style;
   std::optional<double> medianMilliseconds;
   int countedRounds = 0;
   std::string binarySha256, releaseVersion;  // empty when not given or not a release's
-  std::vector<NewRun> runs;
 };
 
 struct Result {
   long long id = 0;
   std::string sha256, name, machine, program, notes, style, addedAt, binarySha256, releaseVersion;
+  MachineFields fields;
+  std::string uploadedBy;
+  bool hidden = false;
   std::optional<double> medianMilliseconds;
   int countedRounds = 0;
 };
@@ -48,23 +54,52 @@ struct Result {
 struct Added {
   long long id = 0;
   bool isNew = false;  // false: the same raw text was stored before, as `id`
+  // Stored before with other machine, program, notes or machine fields than these: the stored
+  // ones are kept, these were not taken.
+  bool fieldsNotTaken = false;
 };
 
 // Which results a list shows, and in what order.
 struct Filter {
   std::string program;  // exact, empty for all
-  std::string machine;  // a part of the machine text, empty for all
+  std::string machine;  // a part of the machine text, case folded, empty for all
+  std::string processor;  // a processor's name exactly (Processor::name), empty for all
+  bool withHidden = false;  // hidden results too (list --all)
   enum class Sort { Id, Program, Machine, Median } sort = Sort::Id;
   bool descending = false;
   long long limit = -1;  // -1 for all
   long long offset = 0;  // rows of that order skipped before the first one given
 };
 
+// What a token may do: upload results, or also hide, unhide and delete them.
+enum class Scope { Upload, Admin };
+
 struct Token {
   std::string name;
   bool revoked = false;
   std::string addedAt;
+  Scope scope = Scope::Upload;
+  std::string expiresAt;  // "2027-06-30T00:00:00Z", empty for never
 };
+
+// How AddToken went.
+enum class TokenAdded { Added, Reissued, NameTaken };  // Reissued: the name's revoked token replaced
+
+// A processor and how many visible results name it.
+struct ProcessorCount {
+  Processor processor;
+  long long results = 0;
+};
+
+// One change made to the archive: who (a token's name, or "command line (user)"), what, when.
+struct AuditEntry {
+  long long id = 0;
+  std::string at, who, action;  // action: "hide", "unhide", "delete", "token add", "token reissue", "token revoke"
+  long long resultId = 0;       // 0 for a token's change
+  std::string detail;           // the token's name, or the deleted result's program and machine
+};
+
+enum class Moderation { Hide, Unhide, Delete };
 
 // A failure of the database itself; `unavailable` when the server cannot be reached (the
 // request may succeed later), as opposed to a fault of the archive.
@@ -79,28 +114,35 @@ class Store {
   // All of `results` in one transaction: each stored, or found by its raw text's SHA-256.
   virtual std::vector<Added> Add(const std::vector<NewResult>& results) = 0;
   virtual std::vector<Result> List(const Filter& filter) = 0;
-  virtual std::optional<Result> Get(long long id) = 0;
+  // A hidden result only when `withHidden`.
+  virtual std::optional<Result> Get(long long id, bool withHidden = false) = 0;
   virtual std::optional<std::string> Raw(long long id) = 0;
-  // How many results the filter's program and machine match, every stored one for an empty filter.
+  // How many results the filter's program, machine and processor match, every visible one for an
+  // empty filter.
   virtual long long Count(const Filter& filter) = 0;
-  virtual std::vector<std::string> Programs() = 0;
-  // The token's SHA-256, never the token itself.
-  virtual bool AddToken(const std::string& name, const std::string& hash) = 0;  // false: the name is taken
-  virtual bool RevokeToken(const std::string& name) = 0;                          // false: no such token
-  virtual bool TokenValid(const std::string& hash) = 0;
+  virtual std::vector<std::string> Programs() = 0;  // of visible results
+  // Every processor visible results name, by name then vendor, family, model, stepping, microcode.
+  virtual std::vector<ProcessorCount> Processors() = 0;
+  // Hides, shows again or deletes result `id`, with its audit entry, in one transaction; false: no
+  // such result (or nothing to change: hiding a hidden one).
+  virtual bool Moderate(Moderation what, long long id, const std::string& who) = 0;
+  virtual std::vector<AuditEntry> Audit() = 0;  // oldest first
+  // The token's SHA-256, never the token itself; each with its audit entry.
+  virtual TokenAdded AddToken(const Token& token, const std::string& hash, const std::string& who) = 0;
+  virtual bool RevokeToken(const std::string& name, const std::string& who) = 0;  // false: no such valid token
+  // The token a hash is of, revoked or expired ones too: the caller says why it is refused.
+  virtual std::optional<Token> TokenOf(const std::string& hash) = 0;
   virtual std::vector<Token> Tokens() = 0;
 };
 
-// "sqlite:PATH", a bare PATH, or "postgresql://..." / "postgres://...".
-[[nodiscard]] std::unique_ptr<Store> OpenStore(const std::string& location);
-[[nodiscard]] std::unique_ptr<Store> OpenSqlite(const std::string& path);
-[[nodiscard]] std::unique_ptr<Store> OpenPostgres(const std::string& url);
+// Text as the machine filter compares it: Unicode case folded and normalised (NFKC), by the program,
+// so that both databases give the same rows.
+[[nodiscard]] std::string Folded(const std::string& text);
 
-// The schema both databases hold, and the statements both run. Each backend binds $1, $2, ... in
-// order; the only difference between them is how a row's new id is returned, and the raw bytes'
-// column type.
-namespace sql {
-inline constexpr int kSchemaVersion = 1;
-}
+// "sqlite:PATH", a bare PATH, or "postgresql://..." / "postgres://...". A SQLite file that is not
+// there is made only when `createMissing`, else it is an error (a mistyped path reads as no archive).
+[[nodiscard]] std::unique_ptr<Store> OpenStore(const std::string& location, bool createMissing = true);
+[[nodiscard]] std::unique_ptr<Store> OpenSqlite(const std::string& path, bool createMissing = true);
+[[nodiscard]] std::unique_ptr<Store> OpenPostgres(const std::string& url);
 
 }  // namespace rvarchive

@@ -19,13 +19,15 @@ struct Named {
   const char* text;
 };
 const Named kStatements[] = {
-    {"schema_version", queries::kSchemaVersion}, {"set_schema_version", queries::kSetSchemaVersion},
-    {"insert_result", queries::kInsertResult},   {"result_by_sha", queries::kResultBySha},
-    {"insert_run", queries::kInsertRun},         {"insert_round", queries::kInsertRound},
-    {"result", queries::kResult},                {"raw", queries::kRaw},
-    {"count", queries::kCount},                  {"programs", queries::kPrograms},
-    {"add_token", queries::kAddToken},           {"revoke_token", queries::kRevokeToken},
-    {"token_valid", queries::kTokenValid},       {"tokens", queries::kTokens},
+    {"insert_result", queries::kInsertResult}, {"result_by_sha", queries::kResultBySha},
+    {"result", queries::kResult},               {"raw", queries::kRaw},
+    {"count", queries::kCount},                 {"programs", queries::kPrograms},
+    {"processors", queries::kProcessors},       {"hide", queries::kHide},
+    {"unhide", queries::kUnhide},               {"delete", queries::kDelete},
+    {"add_audit", queries::kAddAudit},          {"audit", queries::kAudit},
+    {"add_token", queries::kAddToken},          {"reissue_token", queries::kReissueToken},
+    {"revoke_token", queries::kRevokeToken},    {"token_of", queries::kTokenOf},
+    {"tokens", queries::kTokens},
 };
 // Serialises the schema's steps between processes that open one database at once.
 constexpr long long kMigrationLock = 0x72766172;
@@ -51,6 +53,11 @@ std::string ListName(int sort, int descending) {
   }
 }
 
+std::optional<int> OptionalInt(const pqxx::field& field) {
+  if (field.is_null()) return std::nullopt;
+  return field.as<int>();
+}
+
 Result ResultOf(const pqxx::row& row) {
   Result result;
   result.id = row[0].as<long long>();
@@ -65,7 +72,29 @@ Result ResultOf(const pqxx::row& row) {
   result.releaseVersion = row[9].as<std::string>();
   if (!row[10].is_null()) result.medianMilliseconds = row[10].as<double>();
   result.countedRounds = row[11].as<int>();
+  Processor& cpu = result.fields.processor;
+  cpu.vendor = row[12].as<std::string>();
+  cpu.family = OptionalInt(row[13]);
+  cpu.model = OptionalInt(row[14]);
+  cpu.stepping = OptionalInt(row[15]);
+  cpu.microcode = row[16].as<std::string>();
+  cpu.name = row[17].as<std::string>();
+  result.fields.system = row[18].as<std::string>();
+  result.fields.toolchain = row[19].as<std::string>();
+  result.uploadedBy = row[20].as<std::string>();
+  result.hidden = row[21].as<int>() != 0;
   return result;
+}
+
+Token TokenOf(const pqxx::row& row) {
+  return {row[0].as<std::string>(), row[1].as<int>() != 0, row[2].as<std::string>(), ScopeNamed(row[3].as<std::string>()),
+          row[4].as<std::string>()};
+}
+
+// An audit entry, in the caller's transaction.
+void Audit(pqxx::work& work, const std::string& action, const std::string& who, long long resultId,
+           const std::string& detail) {
+  work.exec_prepared("add_audit", NowText(), who, action, resultId, detail);
 }
 
 class PostgresStore final : public Store {
@@ -86,7 +115,6 @@ class PostgresStore final : public Store {
   explicit PostgresStore(const std::string& url) try : connection_(url) {
     Migrate();
     for (const Named& statement : kStatements) connection_.prepare(statement.name, statement.text);
-    connection_.prepare("insert_rounds", queries::InsertRounds());
     for (int sort = 0; sort < 4; ++sort)
       for (int descending = 0; descending < 2; ++descending)
         connection_.prepare(ListName(sort, descending), queries::kList[sort][descending]);
@@ -102,33 +130,20 @@ class PostgresStore final : public Store {
       std::vector<Added> added;
       const std::string now = NowText();
       for (const NewResult& r : results) {
-        const pqxx::result inserted =
-            work.exec_prepared("insert_result", r.sha256, pqxx::binarystring(r.raw.data(), r.raw.size()), r.name,
-                               r.machine, r.program, r.notes, r.style, r.medianMilliseconds, r.countedRounds,
-                               r.binarySha256, r.releaseVersion, now);
-        if (inserted.empty()) {
-          const pqxx::result existing = work.exec_prepared("result_by_sha", r.sha256);
-          if (existing.empty()) throw StoreError("a result vanished while it was added", false);
-          added.push_back({existing[0][0].as<long long>(), false});
+        const Processor& cpu = r.fields.processor;
+        const pqxx::result inserted = work.exec_prepared(
+            "insert_result", r.sha256, pqxx::binarystring(r.raw.data(), r.raw.size()), r.name, r.machine, r.program,
+            r.notes, r.style, r.medianMilliseconds, r.countedRounds, r.binarySha256, r.releaseVersion, now,
+            Folded(r.machine), cpu.vendor, cpu.family, cpu.model, cpu.stepping, cpu.microcode, cpu.name, r.fields.system,
+            r.fields.toolchain, r.uploadedBy);
+        if (!inserted.empty()) {
+          added.push_back({inserted[0][0].as<long long>(), true, false});
           continue;
         }
-        const long long id = inserted[0][0].as<long long>();
-        for (const NewRun& run : r.runs) {
-          const long long runId = work.exec_prepared("insert_run", id, run.number, run.startLine, run.depth, run.style,
-                                                     run.complete ? 1 : 0, run.totalMilliseconds)[0][0]
-                                      .as<long long>();
-          if (static_cast<int>(run.rounds.size()) == queries::kRoundsAStatement) {
-            std::vector<long long> values;
-            for (const NewRound& round : run.rounds)
-              values.insert(values.end(), {runId, round.number, round.milliseconds, round.holdsNestedRun ? 1 : 0, round.line});
-            work.exec_prepared("insert_rounds", pqxx::prepare::make_dynamic_params(values));
-            continue;
-          }
-          for (const NewRound& round : run.rounds)
-            work.exec_prepared("insert_round", runId, round.number, round.milliseconds, round.holdsNestedRun ? 1 : 0,
-                               round.line);
-        }
-        added.push_back({id, true});
+        const pqxx::result existing = work.exec_prepared("result_by_sha", r.sha256);
+        if (existing.empty()) throw StoreError("a result vanished while it was added", false);
+        const Result stored = ResultOf(existing[0]);
+        added.push_back({stored.id, false, OffersOtherFields(stored, r)});
       }
       work.commit();
       return added;
@@ -140,18 +155,18 @@ class PostgresStore final : public Store {
       pqxx::read_transaction work(connection_);
       const pqxx::result rows =
           work.exec_prepared(ListName(static_cast<int>(filter.sort), filter.descending ? 1 : 0), filter.program,
-                             LikePattern(filter.machine), filter.limit < 0 ? kNoLimit : filter.limit,
-                             filter.offset);
+                             LikePattern(Folded(filter.machine)), filter.processor, filter.withHidden ? 1 : 0,
+                             filter.limit < 0 ? kNoLimit : filter.limit, filter.offset);
       std::vector<Result> results;
       for (const pqxx::row& row : rows) results.push_back(ResultOf(row));
       return results;
     });
   }
 
-  std::optional<Result> Get(long long id) override {
+  std::optional<Result> Get(long long id, bool withHidden) override {
     return Guarded([&]() -> std::optional<Result> {
       pqxx::read_transaction work(connection_);
-      const pqxx::result rows = work.exec_prepared("result", id);
+      const pqxx::result rows = work.exec_prepared("result", id, withHidden ? 1 : 0);
       if (rows.empty()) return std::nullopt;
       return ResultOf(rows[0]);
     });
@@ -169,7 +184,10 @@ class PostgresStore final : public Store {
   long long Count(const Filter& filter) override {
     return Guarded([&] {
       pqxx::read_transaction work(connection_);
-      return work.exec_prepared("count", filter.program, LikePattern(filter.machine))[0][0].as<long long>();
+      return work
+          .exec_prepared("count", filter.program, LikePattern(Folded(filter.machine)), filter.processor,
+                         filter.withHidden ? 1 : 0)[0][0]
+          .as<long long>();
     });
   }
 
@@ -182,28 +200,72 @@ class PostgresStore final : public Store {
     });
   }
 
-  bool AddToken(const std::string& name, const std::string& hash) override {
-    return Guarded([&] {
-      pqxx::work work(connection_);
-      const bool added = !work.exec_prepared("add_token", name, hash, NowText()).empty();
-      work.commit();
-      return added;
-    });
-  }
-
-  bool RevokeToken(const std::string& name) override {
-    return Guarded([&] {
-      pqxx::work work(connection_);
-      const bool found = !work.exec_prepared("revoke_token", name).empty();
-      work.commit();
-      return found;
-    });
-  }
-
-  bool TokenValid(const std::string& hash) override {
+  std::vector<ProcessorCount> Processors() override {
     return Guarded([&] {
       pqxx::read_transaction work(connection_);
-      return !work.exec_prepared("token_valid", hash).empty();
+      std::vector<ProcessorCount> all;
+      for (const pqxx::row& row : work.exec_prepared("processors"))
+        all.push_back({{row[1].as<std::string>(), OptionalInt(row[2]), OptionalInt(row[3]),
+                        OptionalInt(row[4]), row[5].as<std::string>(), row[0].as<std::string>()},
+                       row[6].as<long long>()});
+      return all;
+    });
+  }
+
+  bool Moderate(Moderation what, long long id, const std::string& who) override {
+    return Guarded([&] {
+      pqxx::work work(connection_);
+      const pqxx::result changed = work.exec_prepared(ActionName(what), id);  // prepared by the action's name
+      if (changed.empty()) return false;
+      rvarchive::Audit(work, ActionName(what), who, id, changed[0][0].as<std::string>() + " on " + changed[0][1].as<std::string>());
+      work.commit();
+      return true;
+    });
+  }
+
+  std::vector<AuditEntry> Audit() override {
+    return Guarded([&] {
+      pqxx::read_transaction work(connection_);
+      std::vector<AuditEntry> all;
+      for (const pqxx::row& row : work.exec_prepared("audit"))
+        all.push_back({row[0].as<long long>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                       row[3].as<std::string>(), row[4].as<long long>(), row[5].as<std::string>()});
+      return all;
+    });
+  }
+
+  TokenAdded AddToken(const Token& token, const std::string& hash, const std::string& who) override {
+    return Guarded([&] {
+      pqxx::work work(connection_);
+      const std::string now = NowText(), scope = ScopeName(token.scope);
+      TokenAdded done = TokenAdded::NameTaken;
+      if (!work.exec_prepared("add_token", token.name, hash, now, scope, token.expiresAt).empty())
+        done = TokenAdded::Added;
+      else if (!work.exec_prepared("reissue_token", token.name, hash, now, scope, token.expiresAt).empty())
+        done = TokenAdded::Reissued;
+      if (done == TokenAdded::NameTaken) return done;
+      rvarchive::Audit(work, done == TokenAdded::Added ? "token add" : "token reissue", who, 0, TokenDetail(token));
+      work.commit();
+      return done;
+    });
+  }
+
+  bool RevokeToken(const std::string& name, const std::string& who) override {
+    return Guarded([&] {
+      pqxx::work work(connection_);
+      if (work.exec_prepared("revoke_token", name).empty()) return false;
+      rvarchive::Audit(work, "token revoke", who, 0, name);
+      work.commit();
+      return true;
+    });
+  }
+
+  std::optional<Token> TokenOf(const std::string& hash) override {
+    return Guarded([&]() -> std::optional<Token> {
+      pqxx::read_transaction work(connection_);
+      const pqxx::result rows = work.exec_prepared("token_of", hash);
+      if (rows.empty()) return std::nullopt;
+      return rvarchive::TokenOf(rows[0]);
     });
   }
 
@@ -211,8 +273,7 @@ class PostgresStore final : public Store {
     return Guarded([&] {
       pqxx::read_transaction work(connection_);
       std::vector<Token> all;
-      for (const pqxx::row& row : work.exec_prepared("tokens"))
-        all.push_back({row[0].as<std::string>(), row[1].as<int>() != 0, row[2].as<std::string>()});
+      for (const pqxx::row& row : work.exec_prepared("tokens")) all.push_back(rvarchive::TokenOf(row));
       return all;
     });
   }
@@ -229,8 +290,12 @@ class PostgresStore final : public Store {
       throw StoreError("the archive is at schema version " + std::to_string(at) +
                            ", made by a newer rvarchive (this one knows " + std::to_string(steps.size()) + ")",
                        false);
-    for (std::size_t step = static_cast<std::size_t>(at); step < steps.size(); ++step)
+    for (std::size_t step = static_cast<std::size_t>(at); step < steps.size(); ++step) {
       for (const std::string& statement : steps[step]) work.exec(statement);
+      if (step + 1 == schema::kFillsFoldedMachine)
+        for (const pqxx::row& row : work.exec(queries::kMachines))
+          work.exec_params(queries::kSetFoldedMachine, row[0].as<long long>(), Folded(row[1].as<std::string>()));
+    }
     work.exec_params(queries::kSetSchemaVersion, static_cast<long long>(steps.size()));
     work.commit();
   }

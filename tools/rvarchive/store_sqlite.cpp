@@ -34,6 +34,9 @@ class Statement {
   Statement& Bind(int index, const std::optional<double>& value) {
     return Check(value ? sqlite3_bind_double(statement_, Index(index), *value) : sqlite3_bind_null(statement_, Index(index)));
   }
+  Statement& Bind(int index, const std::optional<int>& value) {
+    return Check(value ? sqlite3_bind_int64(statement_, Index(index), *value) : sqlite3_bind_null(statement_, Index(index)));
+  }
   // True while there is a row.
   bool Step() {
     const int done = sqlite3_step(statement_);
@@ -54,6 +57,10 @@ class Statement {
     sqlite3_clear_bindings(statement_);
   }
   long long Integer(int column) { return sqlite3_column_int64(statement_, column); }
+  std::optional<int> OptionalInteger(int column) {
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+    return static_cast<int>(sqlite3_column_int64(statement_, column));
+  }
   std::optional<double> Real(int column) {
     if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
     return sqlite3_column_double(statement_, column);
@@ -103,15 +110,34 @@ Result ResultOf(Statement& row) {
   result.releaseVersion = row.Text(9);
   result.medianMilliseconds = row.Real(10);
   result.countedRounds = static_cast<int>(row.Integer(11));
+  Processor& cpu = result.fields.processor;
+  cpu.vendor = row.Text(12);
+  cpu.family = row.OptionalInteger(13);
+  cpu.model = row.OptionalInteger(14);
+  cpu.stepping = row.OptionalInteger(15);
+  cpu.microcode = row.Text(16);
+  cpu.name = row.Text(17);
+  result.fields.system = row.Text(18);
+  result.fields.toolchain = row.Text(19);
+  result.uploadedBy = row.Text(20);
+  result.hidden = row.Integer(21) != 0;
   return result;
+}
+
+Token TokenOf(Statement& row) {
+  return {row.Text(0), row.Integer(1) != 0, row.Text(2), ScopeNamed(row.Text(3)), row.Text(4)};
 }
 
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-      const std::string problem = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  SqliteStore(const std::string& path, bool createMissing) {
+    const int create = createMissing ? SQLITE_OPEN_CREATE : 0;
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+      const bool missing = !createMissing && sqlite3_errcode(db_) == SQLITE_CANTOPEN;
+      const std::string problem = missing            ? "no such archive (add, serve or token add makes one, or give --create)"
+                                  : db_ != nullptr ? sqlite3_errmsg(db_)
+                                                   : "out of memory";
       sqlite3_close(db_);
       throw StoreError("SQLite: " + path + ": " + problem, false);
     }
@@ -149,44 +175,21 @@ class SqliteStore final : public Store {
       insert.Bind(1, result.sha256).BindBytes(2, result.raw).Bind(3, result.name).Bind(4, result.machine);
       insert.Bind(5, result.program).Bind(6, result.notes).Bind(7, result.style).Bind(8, result.medianMilliseconds);
       insert.Bind(9, static_cast<long long>(result.countedRounds)).Bind(10, result.binarySha256);
-      insert.Bind(11, result.releaseVersion).Bind(12, now);
-      if (!insert.Step()) {
-        Statement& existing = Prepared(queries::kResultBySha);
-        existing.Bind(1, result.sha256);
-        if (!existing.Step()) throw StoreError("a result vanished while it was added", false);
-        added.push_back({existing.Integer(0), false});
+      insert.Bind(11, result.releaseVersion).Bind(12, now).Bind(13, Folded(result.machine));
+      const Processor& cpu = result.fields.processor;
+      insert.Bind(14, cpu.vendor).Bind(15, cpu.family).Bind(16, cpu.model).Bind(17, cpu.stepping);
+      insert.Bind(18, cpu.microcode).Bind(19, cpu.name).Bind(20, result.fields.system);
+      insert.Bind(21, result.fields.toolchain).Bind(22, result.uploadedBy);
+      if (insert.Step()) {
+        added.push_back({insert.Integer(0), true, false});
+        insert.Step();
         continue;
       }
-      const long long id = insert.Integer(0);
-      insert.Step();
-      for (const NewRun& run : result.runs) {
-        Statement& runRow = Prepared(queries::kInsertRun);
-        runRow.Bind(1, id).Bind(2, static_cast<long long>(run.number)).Bind(3, static_cast<long long>(run.startLine));
-        runRow.Bind(4, static_cast<long long>(run.depth)).Bind(5, run.style).Bind(6, run.complete ? 1LL : 0LL);
-        runRow.Bind(7, run.totalMilliseconds);
-        runRow.Step();
-        const long long runId = runRow.Integer(0);
-        runRow.Step();
-        if (static_cast<int>(run.rounds.size()) == queries::kRoundsAStatement) {
-          Statement& rounds = Prepared(insertRounds_.c_str());
-          int at = 0;  // the parameter before this round's five
-          for (const NewRound& each : run.rounds) {
-            rounds.Bind(at + 1, runId).Bind(at + 2, static_cast<long long>(each.number)).Bind(at + 3, each.milliseconds);
-            rounds.Bind(at + 4, each.holdsNestedRun ? 1LL : 0LL).Bind(at + 5, static_cast<long long>(each.line));
-            at += 5;
-          }
-          rounds.Step();
-          continue;
-        }
-        Statement& round = Prepared(queries::kInsertRound);
-        for (const NewRound& each : run.rounds) {
-          round.Reset();
-          round.Bind(1, runId).Bind(2, static_cast<long long>(each.number)).Bind(3, each.milliseconds);
-          round.Bind(4, each.holdsNestedRun ? 1LL : 0LL).Bind(5, static_cast<long long>(each.line));
-          round.Step();
-        }
-      }
-      added.push_back({id, true});
+      Statement& existing = Prepared(queries::kResultBySha);
+      existing.Bind(1, result.sha256);
+      if (!existing.Step()) throw StoreError("a result vanished while it was added", false);
+      const Result stored = ResultOf(existing);
+      added.push_back({stored.id, false, OffersOtherFields(stored, result)});
     }
     transaction.Commit();
     return added;
@@ -195,17 +198,17 @@ class SqliteStore final : public Store {
   std::vector<Result> List(const Filter& filter) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement list(db_, queries::kList[static_cast<int>(filter.sort)][filter.descending ? 1 : 0]);
-    list.Bind(1, filter.program).Bind(2, LikePattern(filter.machine));
-    list.Bind(3, filter.limit < 0 ? kNoLimit : filter.limit).Bind(4, filter.offset);
+    BindFilter(list, filter);
+    list.Bind(5, filter.limit < 0 ? kNoLimit : filter.limit).Bind(6, filter.offset);
     std::vector<Result> results;
     while (list.Step()) results.push_back(ResultOf(list));
     return results;
   }
 
-  std::optional<Result> Get(long long id) override {
+  std::optional<Result> Get(long long id, bool withHidden) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement get(db_, queries::kResult);
-    get.Bind(1, id);
+    get.Bind(1, id).Bind(2, withHidden ? 1LL : 0LL);
     if (!get.Step()) return std::nullopt;
     return ResultOf(get);
   }
@@ -221,7 +224,7 @@ class SqliteStore final : public Store {
   long long Count(const Filter& filter) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement count(db_, queries::kCount);
-    count.Bind(1, filter.program).Bind(2, LikePattern(filter.machine));
+    BindFilter(count, filter);
     count.Step();
     return count.Integer(0);
   }
@@ -234,32 +237,81 @@ class SqliteStore final : public Store {
     return names;
   }
 
-  bool AddToken(const std::string& name, const std::string& hash) override {
+  std::vector<ProcessorCount> Processors() override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement add(db_, queries::kAddToken);
-    add.Bind(1, name).Bind(2, hash).Bind(3, NowText());
-    return add.ReturnedRow();
+    Statement rows(db_, queries::kProcessors);
+    std::vector<ProcessorCount> all;
+    while (rows.Step())
+      all.push_back({{rows.Text(1), rows.OptionalInteger(2), rows.OptionalInteger(3), rows.OptionalInteger(4),
+                      rows.Text(5), rows.Text(0)},
+                     rows.Integer(6)});
+    return all;
   }
 
-  bool RevokeToken(const std::string& name) override {
+  bool Moderate(Moderation what, long long id, const std::string& who) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    Transaction transaction(db_);
+    Statement change(db_, what == Moderation::Hide ? queries::kHide : what == Moderation::Unhide ? queries::kUnhide : queries::kDelete);
+    change.Bind(1, id);
+    if (!change.Step()) return false;
+    const std::string detail = change.Text(0) + " on " + change.Text(1);
+    change.Step();
+    Audit(ActionName(what), who, id, detail);
+    transaction.Commit();
+    return true;
+  }
+
+  std::vector<AuditEntry> Audit() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement rows(db_, queries::kAudit);
+    std::vector<AuditEntry> all;
+    while (rows.Step()) all.push_back({rows.Integer(0), rows.Text(1), rows.Text(2), rows.Text(3), rows.Integer(4), rows.Text(5)});
+    return all;
+  }
+
+  TokenAdded AddToken(const Token& token, const std::string& hash, const std::string& who) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Transaction transaction(db_);
+    TokenAdded done = TokenAdded::NameTaken;
+    for (const char* text : {queries::kAddToken, queries::kReissueToken}) {
+      Statement add(db_, text);
+      add.Bind(1, token.name).Bind(2, hash).Bind(3, NowText()).Bind(4, std::string(ScopeName(token.scope)));
+      add.Bind(5, token.expiresAt);
+      if (add.ReturnedRow()) {
+        done = text == queries::kAddToken ? TokenAdded::Added : TokenAdded::Reissued;
+        break;
+      }
+    }
+    if (done == TokenAdded::NameTaken) return done;
+    Audit(done == TokenAdded::Added ? "token add" : "token reissue", who, 0, TokenDetail(token));
+    transaction.Commit();
+    return done;
+  }
+
+  bool RevokeToken(const std::string& name, const std::string& who) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Transaction transaction(db_);
     Statement revoke(db_, queries::kRevokeToken);
     revoke.Bind(1, name);
-    return revoke.ReturnedRow();
+    if (!revoke.ReturnedRow()) return false;
+    Audit("token revoke", who, 0, name);
+    transaction.Commit();
+    return true;
   }
 
-  bool TokenValid(const std::string& hash) override {
+  std::optional<Token> TokenOf(const std::string& hash) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement valid(db_, queries::kTokenValid);
-    valid.Bind(1, hash);
-    return valid.Step();
+    Statement row(db_, queries::kTokenOf);
+    row.Bind(1, hash);
+    if (!row.Step()) return std::nullopt;
+    return rvarchive::TokenOf(row);
   }
 
   std::vector<Token> Tokens() override {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement tokens(db_, queries::kTokens);
     std::vector<Token> all;
-    while (tokens.Step()) all.push_back({tokens.Text(0), tokens.Integer(1) != 0, tokens.Text(2)});
+    while (tokens.Step()) all.push_back(rvarchive::TokenOf(tokens));
     return all;
   }
 
@@ -280,20 +332,46 @@ class SqliteStore final : public Store {
     bool committed_ = false;
   };
 
+  static void BindFilter(Statement& statement, const Filter& filter) {
+    statement.Bind(1, filter.program).Bind(2, LikePattern(Folded(filter.machine))).Bind(3, filter.processor);
+    statement.Bind(4, filter.withHidden ? 1LL : 0LL);
+  }
+
+  // An audit entry, in the caller's transaction.
+  void Audit(const std::string& action, const std::string& who, long long resultId, const std::string& detail) {
+    Statement add(db_, queries::kAddAudit);
+    add.Bind(1, NowText()).Bind(2, who).Bind(3, action).Bind(4, resultId).Bind(5, detail);
+    add.Step();
+  }
+
   void Migrate() {
     Transaction transaction(db_);
     Execute(db_, schema::kCreateVersion);
     Execute(db_, schema::kFirstVersion);
-    Statement version(db_, queries::kSchemaVersion);
-    version.Step();
-    const long long at = version.Integer(0);
+    const long long at = [&] {
+      Statement version(db_, queries::kSchemaVersion);  // finished before a step changes a table
+      version.Step();
+      return version.Integer(0);
+    }();
     const auto steps = schema::Steps(schema::kSqlite);
     if (at > static_cast<long long>(steps.size()))
       throw StoreError("the archive is at schema version " + std::to_string(at) + ", made by a newer rvarchive (this one knows " +
                            std::to_string(steps.size()) + ")",
                        false);
-    for (std::size_t step = static_cast<std::size_t>(at); step < steps.size(); ++step)
+    for (std::size_t step = static_cast<std::size_t>(at); step < steps.size(); ++step) {
       for (const std::string& statement : steps[step]) Execute(db_, statement);
+      if (step + 1 == schema::kFillsFoldedMachine) {
+        std::vector<std::pair<long long, std::string>> machines;
+        Statement read(db_, queries::kMachines);
+        while (read.Step()) machines.emplace_back(read.Integer(0), read.Text(1));
+        Statement fold(db_, queries::kSetFoldedMachine);
+        for (const auto& [id, machine] : machines) {
+          fold.Reset();
+          fold.Bind(1, id).Bind(2, Folded(machine));
+          fold.Step();
+        }
+      }
+    }
     Statement set(db_, queries::kSetSchemaVersion);
     set.Bind(1, static_cast<long long>(steps.size()));
     set.Step();
@@ -302,7 +380,6 @@ class SqliteStore final : public Store {
 
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
-  const std::string insertRounds_ = queries::InsertRounds();
   // Add's statements, each prepared once, by its text's address (every text is a constant), and
   // reset for each use.
   std::map<const char*, std::unique_ptr<Statement>> prepared_;
@@ -317,8 +394,8 @@ class SqliteStore final : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqlite(const std::string& path) {
-  return std::make_unique<SqliteStore>(path);
+std::unique_ptr<Store> OpenSqlite(const std::string& path, bool createMissing) {
+  return std::make_unique<SqliteStore>(path, createMissing);
 }
 
 }  // namespace rvarchive

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "archive.h"
 #include "compare.h"
@@ -10,11 +11,23 @@
 namespace rvarchive {
 namespace {
 
+// A cell as spreadsheet programs read it back: quoted where it holds a separator, a quote or a line
+// break; a text starting with =, +, - or @ (a formula to them) kept as text by a leading
+// apostrophe, and quoted.
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
+  const bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+  if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = formula ? "\"'" : "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
+}
+
+nlohmann::json TextOrNull(const std::string& text) {
+  return text.empty() ? nlohmann::json() : nlohmann::json(text);
+}
+
+nlohmann::json NumberOrNull(const std::optional<int>& number) {
+  return number ? nlohmann::json(*number) : nlohmann::json();
 }
 
 }  // namespace
@@ -40,6 +53,17 @@ nlohmann::json ResultJson(const Result& result) {
                          {"median_round_seconds", nullptr},
                          {"binary_sha256", result.binarySha256.empty() ? nlohmann::json() : nlohmann::json(result.binarySha256)},
                          {"release_version", result.releaseVersion.empty() ? nlohmann::json() : nlohmann::json(result.releaseVersion)}};
+  const Processor& cpu = result.fields.processor;
+  json["processor"] = cpu.Known() ? nlohmann::json{{"vendor", TextOrNull(cpu.vendor)},
+                                                   {"family", NumberOrNull(cpu.family)},
+                                                   {"model", NumberOrNull(cpu.model)},
+                                                   {"stepping", NumberOrNull(cpu.stepping)},
+                                                   {"microcode", TextOrNull(cpu.microcode)},
+                                                   {"name", TextOrNull(cpu.name)}}
+                                  : nlohmann::json();
+  json["system"] = TextOrNull(result.fields.system);
+  json["toolchain"] = TextOrNull(result.fields.toolchain);
+  json["uploaded_by"] = TextOrNull(result.uploadedBy);
   if (result.medianMilliseconds) json["median_round_seconds"] = *result.medianMilliseconds / 1000;
   return json;
 }
@@ -79,7 +103,9 @@ std::string Export::Next(Store& store) {
   if (!started_)
     text = format_ == Format::Json ? "["
                                    : "id,sha256,name,machine,program,notes,style,median_round_seconds,counted_rounds,"
-                                     "binary_sha256,release_version,added_at\r\n";
+                                     "binary_sha256,release_version,added_at,processor_vendor,processor_family,"
+                                     "processor_model,processor_stepping,processor_microcode,processor_name,system,"
+                                     "toolchain,uploaded_by\r\n";
   started_ = true;
   Filter filter;
   filter.limit = kChunk;
@@ -88,11 +114,15 @@ std::string Export::Next(Store& store) {
   for (const Result& r : rows) {
     const bool first = given_++ == 0;
     if (format_ == Format::Csv) {
+      const auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
       const std::string median = r.medianMilliseconds ? rvreport::Fixed(*r.medianMilliseconds / 1000, 4) : "";
+      const Processor& cpu = r.fields.processor;
       text += std::to_string(r.id) + "," + r.sha256 + "," + CsvField(r.name) + "," + CsvField(r.machine) + "," +
               CsvField(r.program) + "," + CsvField(r.notes) + "," + r.style + "," + median + "," +
               std::to_string(r.countedRounds) + "," + r.binarySha256 + "," + CsvField(r.releaseVersion) + "," +
-              r.addedAt + "\r\n";
+              r.addedAt + "," + CsvField(cpu.vendor) + "," + number(cpu.family) + "," + number(cpu.model) + "," +
+              number(cpu.stepping) + "," + CsvField(cpu.microcode) + "," + CsvField(cpu.name) + "," +
+              CsvField(r.fields.system) + "," + CsvField(r.fields.toolchain) + "," + CsvField(r.uploadedBy) + "\r\n";
       continue;
     }
     // Laid out as the whole array's dump(1) would be: each element one level in.
