@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "archive.h"
 #include "format.h"
@@ -26,7 +27,7 @@ constexpr char kStyle[] =
 std::string Page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Html(title) +
          " – rvarchive</title><style>" + kStyle +
-         "</style></head><body><header><a href=\"/\">Results</a><a href=\"/distribution\">Distribution</a><a href=\"/upload\">Upload</a></header>"
+         "</style></head><body><header><a href=\"/\">Results</a><a href=\"/distribution\">Distribution</a><a href=\"/matrix\">Processors</a><a href=\"/upload\">Upload</a></header>"
          "<main><h1>" + Html(title) + "</h1>\n" + body + "</main></body></html>\n";
 }
 
@@ -95,6 +96,28 @@ std::string ReleaseCell(const Result& r) {
   return r.binarySha256.empty() ? "" : "binary not a release's";
 }
 
+std::string ProcessorLink(const Processor& processor) {
+  if (processor.name.empty()) return "";
+  return "<a href=\"/processor?name=" + Query(processor.name) + "\">" + Html(processor.name) + "</a>";
+}
+
+// A ratio to rvtext32 and its interval as rvreport's table gives them: "0.892" and "0.827 to 0.971".
+std::string RatioText(const ComparisonView& view) {
+  return view.ratio ? Number(*view.ratio, 3) : std::string("–");
+}
+std::string IntervalText(const ComparisonView& view) {
+  if (!view.ratio) return "";
+  if (!view.low) return "none (too few rounds)";
+  return Number(*view.low, 3) + " to " + (view.high ? Number(*view.high, 3) : std::string("no bound"));
+}
+
+std::string VariantText(const Variant& variant) {
+  std::string text;
+  for (const std::string* part : {&variant.toolchain, &variant.system})
+    if (!part->empty()) text += (text.empty() ? "" : ", ") + *part;
+  return text.empty() ? "toolchain and system not recorded" : text;
+}
+
 const char* SortName(Filter::Sort sort) {
   switch (sort) {
     case Filter::Sort::Program: return "program";
@@ -128,10 +151,16 @@ std::string Query(const std::string& text) {
 }
 
 std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
-                 const std::vector<std::string>& programs, long long matching) {
+                 const std::vector<std::string>& programs, const std::vector<ProcessorCount>& processors,
+                 long long matching) {
   std::string body = "<form method=\"get\" action=\"/\"><label>Program <select name=\"program\">" +
                      Option("", "every program", filter.program.empty());
   for (const std::string& program : programs) body += Option(program, program, program == filter.program);
+  body += "</select></label><label>Processor <select name=\"processor\">" +
+          Option("", "every processor", filter.processor.empty());
+  const std::vector<ProcessorCount> named = ProcessorsByName(processors);
+  for (const ProcessorCount& each : named)
+    body += Option(each.processor.name, each.processor.name, each.processor.name == filter.processor);
   body += "</select></label><label>Machine contains <input name=\"machine\" value=\"" + Html(filter.machine) +
           "\"></label><label>Sort by <select name=\"sort\">";
   for (const Filter::Sort sort : {Filter::Sort::Id, Filter::Sort::Program, Filter::Sort::Machine, Filter::Sort::Median})
@@ -142,7 +171,16 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
   const long long last = first + static_cast<long long>(results.size()) - 1;
   const std::string shown = results.empty() ? "None" : std::to_string(first) + "–" + std::to_string(last);
   body += "<p>" + shown + " shown of " + std::to_string(matching) + " results.</p>\n";
-  const std::string keep = "program=" + Query(filter.program) + "&amp;machine=" + Query(filter.machine);
+  if (filter.processor.empty() && !named.empty()) {
+    // The results grouped by processor: each one's count, its results and its page.
+    body += "<p class=\"processors\">By processor:";
+    for (const ProcessorCount& each : named)
+      body += " <a href=\"/?processor=" + Query(each.processor.name) + "\">" + Html(each.processor.name) + "</a> (" +
+              std::to_string(each.results) + ", <a href=\"/processor?name=" + Query(each.processor.name) + "\">page</a>)";
+    body += "</p>\n";
+  }
+  std::string keep = "program=" + Query(filter.program) + "&amp;machine=" + Query(filter.machine);
+  if (!filter.processor.empty()) keep += "&amp;processor=" + Query(filter.processor);
   // The other pages in the same filter and order.
   const std::string order = keep + "&amp;sort=" + SortName(filter.sort) + (filter.descending ? "&amp;order=desc" : "");
   std::string pages;
@@ -162,11 +200,12 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
   body += "<table class=\"results\"><thead><tr>" + header(Filter::Sort::Id, "result", "") +
           header(Filter::Sort::Program, "program", "") + header(Filter::Sort::Machine, "machine", "") +
           header(Filter::Sort::Median, "median round (s)", " class=\"n\"") +
-          "<th class=\"n\">rounds</th><th>report</th><th>binary</th></tr></thead><tbody>\n";
+          "<th class=\"n\">rounds</th><th>processor</th><th>report</th><th>binary</th></tr></thead><tbody>\n";
   for (const Result& r : results)
     body += "<tr><td>" + ResultLink(r) + "</td><td class=\"nowrap\">" + Html(r.program) + "</td><td>" + Html(r.machine) +
             "</td><td class=\"n\">" + MedianText(r) + "</td><td class=\"n\">" + std::to_string(r.countedRounds) +
-            "</td><td>" + Html(r.name) + "</td><td>" + ReleaseCell(r) + "</td></tr>\n";
+            "</td><td>" + ProcessorLink(r.fields.processor) + "</td><td>" + Html(r.name) + "</td><td>" + ReleaseCell(r) +
+            "</td></tr>\n";
   body += "</tbody></table>\n";
   if (!pages.empty()) body += "<p class=\"pages\">" + pages + "</p>\n";
   body += "<form method=\"get\" action=\"/compare\">Compare result <input name=\"a\" size=\"6\"> "
@@ -383,6 +422,85 @@ std::string Distribution(const DistributionQuery& query, const std::vector<std::
   body += svg + table + "</tbody></table>\n";
   if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
   return Page(title, body);
+}
+
+std::string ProcessorPage(const Processor& processor, long long results, const ProcessorTable& table) {
+  std::string body = "<dl>";
+  auto field = [&](const std::string& name, const std::string& value) {
+    if (!value.empty()) body += "<dt>" + name + "</dt><dd>" + Html(value) + "</dd>";
+  };
+  auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
+  field("vendor", processor.vendor);
+  field("family", number(processor.family));
+  field("model", number(processor.model));
+  field("stepping", number(processor.stepping));
+  field("microcode", processor.microcode);
+  field("results", std::to_string(results));
+  body += "</dl>\n<p>Each program's newest result on this processor, its median round, and the ratio of that "
+          "median to rvtext32's (below 1: faster) with rvreport's 95 % interval, against the rvtext32 of the same "
+          "toolchain and system where there is one. <a href=\"/?processor=" + Query(processor.name) +
+          "\">Every result on it</a>.</p>\n";
+  body += "<table class=\"processor\"><thead><tr><th>program</th><th>toolchain, system</th><th class=\"n\">median round (s)</th>"
+          "<th class=\"n\">results</th><th class=\"n\">ratio to rvtext32</th><th>95 % interval</th><th>against</th>"
+          "</tr></thead><tbody>\n";
+  for (const auto& [variant, cell] : table) {
+    body += "<tr data-program=\"" + Html(variant.program) + "\" data-result=\"" + std::to_string(cell.result.id) + "\"><td>" +
+            Html(variant.program) + "</td><td>" + Html(VariantText(variant)) + "</td><td class=\"n\">" + ResultLink(cell.result) +
+            " " + MedianText(cell.result) + "</td><td class=\"n\">" + std::to_string(cell.results) +
+            "</td><td class=\"n ratio\">" + RatioText(cell.comparison) + "</td><td class=\"interval\">" +
+            IntervalText(cell.comparison) + "</td><td>";
+    if (cell.baseline && cell.baseline->id != cell.result.id)
+      body += "<a href=\"/compare?a=" + std::to_string(cell.baseline->id) + "&amp;b=" + std::to_string(cell.result.id) +
+              "\">#" + std::to_string(cell.baseline->id) + "</a>";
+    else if (cell.baseline)
+      body += "itself";
+    else
+      body += "no rvtext32 on this processor";
+    body += "</td></tr>\n";
+  }
+  body += "</tbody></table>\n<p><a href=\"/matrix\">Every processor</a></p>\n";
+  return Page(processor.name, body);
+}
+
+std::string MatrixPage(const std::vector<MatrixColumn>& columns, long long page, long long pages) {
+  std::string body = "<p>Each cell: the program's newest result on the processor, its median round over rvtext32's "
+                     "on the same processor (below 1: faster), with rvreport's 95 % interval; a cell opens the "
+                     "comparison.</p>\n";
+  if (columns.empty()) return Page("Programs by processor", body + "<p>No result names its processor.</p>");
+  std::vector<Variant> rows;
+  for (const MatrixColumn& column : columns)
+    for (const auto& [variant, cell] : column.table) rows.push_back(variant);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::string paging;
+  if (page > 1) paging += "<a rel=\"prev\" href=\"/matrix?page=" + std::to_string(page - 1) + "\">previous processors</a> ";
+  if (page < pages) paging += "<a rel=\"next\" href=\"/matrix?page=" + std::to_string(page + 1) + "\">next processors</a>";
+  if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
+  body += "<table class=\"matrix\"><thead><tr><th>program</th><th>toolchain, system</th>";
+  for (const MatrixColumn& column : columns)
+    body += "<th class=\"n\">" + ProcessorLink(column.processor.processor) + "</th>";
+  body += "</tr></thead><tbody>\n";
+  for (const Variant& variant : rows) {
+    body += "<tr><td>" + Html(variant.program) + "</td><td>" + Html(VariantText(variant)) + "</td>";
+    for (const MatrixColumn& column : columns) {
+      const auto found = column.table.find(variant);
+      if (found == column.table.end() || !found->second.baseline) {
+        body += "<td class=\"n\">–</td>";
+        continue;
+      }
+      const RatioCell& cell = found->second;
+      body += "<td class=\"n cell\" data-program=\"" + Html(variant.program) + "\" data-processor=\"" +
+              Html(column.processor.processor.name) + "\" data-result=\"" + std::to_string(cell.result.id) +
+              "\" data-baseline=\"" + std::to_string(cell.baseline->id) + "\"><a href=\"/compare?a=" +
+              std::to_string(cell.baseline->id) + "&amp;b=" + std::to_string(cell.result.id) + "\"><span class=\"ratio\">" +
+              RatioText(cell.comparison) + "</span><br><span class=\"interval\">" + IntervalText(cell.comparison) +
+              "</span></a></td>";
+    }
+    body += "</tr>\n";
+  }
+  body += "</tbody></table>\n";
+  if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
+  return Page("Programs by processor", body);
 }
 
 std::string UploadForm(const UploadFields& kept, const std::string& problem) {

@@ -24,7 +24,8 @@ struct Paging {
 
 // The list: one page of the results, filtered and sorted as `filter` says, of the `matching` ones.
 [[nodiscard]] std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
-                               const std::vector<std::string>& programs, long long matching);
+                               const std::vector<std::string>& programs, const std::vector<ProcessorCount>& processors,
+                               long long matching);
 // One result: its fields, a chart of each run's rounds, and the raw report.
 [[nodiscard]] std::string ResultPage(const Result& result, const std::string& raw);
 [[nodiscard]] std::string ComparePage(const Result& a, const Result& b, const ComparisonView& view);
@@ -46,6 +47,15 @@ struct Uploaded {
   bool isNew = false;
 };
 [[nodiscard]] std::string UploadDone(const std::vector<Uploaded>& results);
+// Every program's median round on one processor and its ratio to rvtext32 with rvreport's interval.
+[[nodiscard]] std::string ProcessorPage(const Processor& processor, long long results, const ProcessorTable& table);
+// Programs by processors, each cell the ratio to rvtext32 on that processor with its interval;
+// `processors` the page's columns, `page` and `pages` which of the pages of columns it is.
+struct MatrixColumn {
+  ProcessorCount processor;
+  ProcessorTable table;
+};
+[[nodiscard]] std::string MatrixPage(const std::vector<MatrixColumn>& columns, long long page, long long pages);
 [[nodiscard]] std::string Problem(const std::string& title, const std::string& message);
 
 }  // namespace rvarchive::pages

@@ -47,6 +47,7 @@ Filter FilterOf(const http::Request& req) {
   Filter filter;
   filter.program = req.Query("program");
   filter.machine = req.Query("machine");
+  filter.processor = req.Query("processor");
   const std::string sort = req.Query("sort");
   if (sort == "program") filter.sort = Filter::Sort::Program;
   if (sort == "machine") filter.sort = Filter::Sort::Machine;
@@ -66,7 +67,7 @@ std::optional<double> SecondsOf(const std::string& text) {
 // The filter and order of an API request, for its next page's link: "program=P&machine=M&sort=S&".
 std::string ApiQuery(const http::Request& req) {
   std::string query;
-  for (const char* name : {"program", "machine", "sort", "order"})
+  for (const char* name : {"program", "machine", "processor", "sort", "order"})
     if (req.HasQuery(name)) query += std::string(name) + "=" + pages::Query(req.Query(name)) + "&";
   return query;
 }
@@ -210,7 +211,8 @@ http::Router ArchiveRoutes(Database& database) {
       std::vector<Result> results = store.List(filter);
       const bool more = static_cast<long long>(results.size()) > kListRows;
       if (more) results.pop_back();
-      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Count(filter)));
+      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Processors(),
+                                     store.Count(filter)));
     });
   });
   router.Get(R"(/results/(\d+))", [&](const http::Request& req, http::Response& res) {
@@ -275,6 +277,29 @@ http::Router ArchiveRoutes(Database& database) {
       const std::optional<Result> result = id ? store.Get(*id) : std::nullopt;
       if (!result) return JsonError(res, 404, "no result " + req.captures[0]);
       Json(res, 200, ResultJsonWithRounds(store, *result));
+    });
+  });
+  router.Get("/processor", [&](const http::Request& req, http::Response& res) {
+    const std::string name = req.Query("name");
+    database.With([&](Store& store) {
+      std::optional<ProcessorCount> found;
+      for (const ProcessorCount& each : ProcessorsByName(store.Processors()))
+        if (each.processor.name == name) found = each;
+      if (!found) return HtmlPage(res, 404, pages::Problem("Not there", "no result names the processor \"" + name + "\""));
+      HtmlPage(res, 200, pages::ProcessorPage(found->processor, found->results, ProcessorResults(store, name)));
+    });
+  });
+  router.Get("/matrix", [&](const http::Request& req, http::Response& res) {
+    constexpr long long kColumns = 12;  // processors a page
+    const long long asked = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
+    database.With([&](Store& store) {
+      const std::vector<ProcessorCount> named = ProcessorsByName(store.Processors());
+      const long long pages = std::max(1LL, (static_cast<long long>(named.size()) + kColumns - 1) / kColumns);
+      const long long page = std::min(asked, pages);
+      std::vector<pages::MatrixColumn> columns;
+      for (std::size_t i = static_cast<std::size_t>((page - 1) * kColumns); i < named.size() && columns.size() < kColumns; ++i)
+        columns.push_back({named[i], ProcessorResults(store, named[i].processor.name)});
+      HtmlPage(res, 200, pages::MatrixPage(columns, page, pages));
     });
   });
   // Every result, sent as it is read from the store a chunk at a time.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "archive.h"
 #include "compare.h"
@@ -180,6 +181,56 @@ MediansByMachine MediansOf(Store& store, const DistributionQuery& query) {
       return a.seconds < b.seconds || (a.seconds == b.seconds && a.id < b.id);
     });
   return byMachine;
+}
+
+std::string SystemKind(const std::string& system) {
+  std::string kind = system.substr(0, system.find_first_of("0123456789"));
+  while (!kind.empty() && std::string_view(" -_(,").find(kind.back()) != std::string_view::npos) kind.pop_back();
+  if (kind.size() > 8 && kind.compare(kind.size() - 8, 8, " version") == 0) kind.resize(kind.size() - 8);
+  return kind.empty() ? system : kind;
+}
+
+std::vector<ProcessorCount> ProcessorsByName(const std::vector<ProcessorCount>& processors) {
+  std::vector<ProcessorCount> named;
+  for (const ProcessorCount& each : processors) {
+    if (each.processor.name.empty()) continue;
+    if (!named.empty() && named.back().processor.name == each.processor.name)
+      named.back().results += each.results;
+    else
+      named.push_back(each);
+  }
+  return named;
+}
+
+ProcessorTable ProcessorResults(Store& store, const std::string& processorName) {
+  ProcessorTable table;
+  std::vector<Result> baselines;
+  Filter filter;
+  filter.processor = processorName;
+  EachResult(store, filter, [&](const Result& r) {
+    if (!r.medianMilliseconds) return;
+    RatioCell& cell = table[{r.program, r.fields.toolchain, SystemKind(r.fields.system)}];
+    cell.result = r;  // in the order of ids: the newest stays
+    ++cell.results;
+    if (r.program == kBaselineProgram) baselines.push_back(r);
+  });
+  for (auto& [variant, cell] : table) {
+    const Result* chosen = nullptr;
+    int best = -1;
+    for (const Result& b : baselines) {  // newest last: a later one of the same standing wins
+      const bool toolchain = b.fields.toolchain == variant.toolchain, system = SystemKind(b.fields.system) == variant.system;
+      const int standing = toolchain && system ? 3 : system ? 2 : toolchain ? 1 : 0;
+      if (standing >= best) {
+        best = standing;
+        chosen = &b;
+      }
+    }
+    if (variant.program == kBaselineProgram) chosen = &cell.result;
+    if (!chosen) continue;
+    cell.baseline = *chosen;
+    cell.comparison = Compare(store, *chosen, cell.result);
+  }
+  return table;
 }
 
 ComparisonView Compare(Store& store, const Result& a, const Result& b) {

@@ -1,6 +1,7 @@
 // What the commands and the server both show of results: figures, exports, comparisons.
 #pragma once
 
+#include <compare>
 #include <functional>
 #include <map>
 #include <optional>
@@ -68,6 +69,36 @@ struct ComparisonView {
   std::vector<std::string> warnings;
 };
 [[nodiscard]] ComparisonView Compare(Store& store, const Result& a, const Result& b);
+
+// The program rounds are compared with on a processor: one of text loops, the same work in every
+// build.
+inline constexpr char kBaselineProgram[] = "rvtext32";
+
+// A program as the processor and matrix pages tell it apart: its name, the toolchain that built it
+// and the kind of system it ran on (SystemKind).
+struct Variant {
+  std::string program, toolchain, system;
+  auto operator<=>(const Variant&) const = default;
+};
+// A system's text up to its version: "Linux" of "Linux 6.1.0-28-amd64 x86_64, Debian ...", "wine"
+// of "wine-8.0 (Debian 8.0~repack-4) on Linux-...", "MS-DOS" of "MS-DOS 6.22".
+[[nodiscard]] std::string SystemKind(const std::string& system);
+
+// The named processors, one a name (the pages tell processors apart by name), each with the results
+// of every processor of that name; `processors` as Store::Processors gives them, by name.
+[[nodiscard]] std::vector<ProcessorCount> ProcessorsByName(const std::vector<ProcessorCount>& processors);
+
+// A variant's newest result on a processor, against the processor's rvtext32 as rvreport compares
+// two reports: the one of the same toolchain and kind of system, else of the same kind of system,
+// else of the same toolchain, else the newest.
+struct RatioCell {
+  Result result;
+  long long results = 0;  // of that variant on the processor
+  std::optional<Result> baseline;
+  ComparisonView comparison;  // of `result` against `baseline`
+};
+using ProcessorTable = std::map<Variant, RatioCell>;
+[[nodiscard]] ProcessorTable ProcessorResults(Store& store, const std::string& processorName);
 
 // How a result is named in a comparison: "#12 rvtext32 on Pentium 90".
 [[nodiscard]] std::string ResultLabel(const Result& result);
