@@ -194,10 +194,12 @@ std::vector<ProcessorCount> ProcessorsByName(const std::vector<ProcessorCount>& 
   std::vector<ProcessorCount> named;
   for (const ProcessorCount& each : processors) {
     if (each.processor.name.empty()) continue;
-    if (!named.empty() && named.back().processor.name == each.processor.name)
-      named.back().results += each.results;
-    else
+    if (named.empty() || named.back().processor.name != each.processor.name) {
       named.push_back(each);
+      continue;
+    }
+    named.back().results += each.results;
+    if (named.back().processor.vendor.empty()) named.back().processor = each.processor;  // the one that says more
   }
   return named;
 }

@@ -85,7 +85,8 @@ struct Variant {
 [[nodiscard]] std::string SystemKind(const std::string& system);
 
 // The named processors, one a name (the pages tell processors apart by name), each with the results
-// of every processor of that name; `processors` as Store::Processors gives them, by name.
+// of every processor of that name and the fields of the one that records its vendor; `processors`
+// as Store::Processors gives them, by name.
 [[nodiscard]] std::vector<ProcessorCount> ProcessorsByName(const std::vector<ProcessorCount>& processors);
 
 // A variant's newest result on a processor, against the processor's rvtext32 as rvreport compares
