@@ -225,7 +225,8 @@ class UploadForm(Fixture):
             def send(token, machine):
                 # What a browser sends for the form: every text field, the checkbox's value when checked.
                 fields = {"machine": machine, "program": "", "notes": "from the form", "partial": form.fields["partial"]["value"],
-                          "token": token}
+                          "processor": "vendor=GenuineIntel; family=5; model=2; name=Pentium 90", "system": "MS-DOS 6.22",
+                          "toolchain": "", "token": token}
                 self.assertLessEqual(set(fields) | {"report"}, set(form.fields))
                 body, kind = support.multipart(fields, [("pentium.txt", PLAIN), ("second.txt", distinct_report(1))])
                 return request(server.base + form.form["action"], "POST", body, {"Content-Type": kind})
@@ -238,8 +239,10 @@ class UploadForm(Fixture):
             self.assertEqual(status, 200)
             self.assertIn(b"pentium.txt (stored before, the same report)", again)
             stored = export(self.db)
-            self.assertEqual([(r["machine"], r["program"], r["notes"]) for r in stored],
-                             [("Pentium 90", "pentium", "from the form"), ("Pentium 90", "second", "from the form")])
+            self.assertEqual([(r["machine"], r["program"], r["notes"], r["processor"]["name"], r["processor"]["family"],
+                               r["system"], r["toolchain"], r["uploaded_by"]) for r in stored],
+                             [("Pentium 90", name, "from the form", "Pentium 90", 5, "MS-DOS 6.22", None, "tests")
+                              for name in ["pentium", "second"]])
             # Refused: the reason on the form, the fields kept, nothing stored.
             for token, machine, code, reason in [("rv_wrong", "486", 403, b"the token is not valid"),
                                                  ("", "486", 401, b"an upload needs a token"),

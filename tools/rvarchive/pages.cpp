@@ -220,6 +220,10 @@ std::string ResultPage(const Result& r, const std::string& raw) {
   };
   field("machine", "<span class=\"machine\">" + Html(r.machine) + "</span>");
   field("program", Html(r.program));
+  if (r.fields.processor.Known())
+    field("processor", ProcessorLink(r.fields.processor) + " <code>" + Html(ProcessorText(r.fields.processor)) + "</code>");
+  if (!r.fields.system.empty()) field("system", Html(r.fields.system));
+  if (!r.fields.toolchain.empty()) field("toolchain", Html(r.fields.toolchain));
   if (!r.notes.empty()) field("notes", Html(r.notes));
   field("report", Html(r.name));
   field("median round", "<span class=\"median\">" + MedianText(r) + " s</span> over " +
@@ -515,6 +519,13 @@ std::string UploadForm(const UploadFields& kept, const std::string& problem) {
           text("machine", "Machine the reports ran on", kept.machine, " maxlength=\"200\" required") +
           text("program", "Program (empty: each file's name without its extension)", kept.program, " maxlength=\"200\"") +
           text("notes", "Notes", kept.notes, " maxlength=\"2000\"") +
+          text("processor",
+               "Processor: its name, or vendor=...; family=...; model=...; stepping=...; microcode=...; name=... "
+               "as rvarchive show prints it",
+               kept.processor, "") +
+          text("system", "System (\"Linux 6.1.0 x86_64, Debian GNU/Linux 12\", \"MS-DOS 6.22\")", kept.system,
+               " maxlength=\"200\"") +
+          text("toolchain", "Toolchain (\"g++ 12.2.0\")", kept.toolchain, " maxlength=\"200\"") +
           "<p><label><input type=\"checkbox\" name=\"partial\" value=\"1\"" + (kept.partial ? " checked" : "") +
           "> a report cut short after a round line</label></p>"
           "<p><label>Upload token<br><input type=\"password\" name=\"token\" size=\"60\" required "

@@ -138,7 +138,9 @@ void FormPost(Database& database, const http::Request& req, http::Response& res)
   const std::optional<std::vector<http::Part>> parts = http::FormParts(req);
   pages::UploadFields kept;
   if (parts)  // shown again in the form when refused, to be put right
-    kept = {FieldOf(*parts, "machine"), FieldOf(*parts, "program"), FieldOf(*parts, "notes"), FieldOf(*parts, "partial") == "1"};
+    kept = {FieldOf(*parts, "machine"),   FieldOf(*parts, "program"), FieldOf(*parts, "notes"),
+            FieldOf(*parts, "processor"), FieldOf(*parts, "system"),  FieldOf(*parts, "toolchain"),
+            FieldOf(*parts, "partial") == "1"};
   http::Request api = req;
   const std::string token = parts ? FieldOf(*parts, "token") : "";
   api.headers.erase(std::remove_if(api.headers.begin(), api.headers.end(),
