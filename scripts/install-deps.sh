@@ -15,7 +15,8 @@
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build binutils python3 libgtest-dev
-  libsqlite3-dev libpqxx-dev libpq-dev libcpp-httplib-dev nlohmann-json3-dev libicu-dev)  # the second line: rvarchive
+  libsqlite3-dev libpqxx-dev libpq-dev libcpp-httplib-dev nlohmann-json3-dev libicu-dev
+  libboost1.81-dev libssl-dev openssl)  # the second and third lines: rvarchive
 window_packages=(qt6-base-dev fonts-dejavu-core)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
 dos_packages=(libc6-dev-i386 dosbox xvfb xdotool bochs bochsbios vgabios bochs-term)

@@ -70,20 +70,28 @@ def post(base, fields, reports, token):
 
 
 class Server:
-    """rvarchive serve on 127.0.0.1 and a port the system picks."""
+    """rvarchive serve on 127.0.0.1 and a port the system picks, with serve's `options`; its log
+    (standard error) goes to a file, which a full pipe would not stop."""
 
-    def __init__(self, db):
+    def __init__(self, db, *options):
         self.db = db
+        self.options = options
         self.process = None
         self.base = None
+        self.log_file = tempfile.TemporaryFile(prefix="rvarchive-log-")
+
+    def log(self):
+        self.log_file.seek(0)
+        return self.log_file.read().decode(errors="replace")
 
     def start(self):
-        self.process = subprocess.Popen([RVARCHIVE, "serve", "--listen", "127.0.0.1:0", "--db", self.db],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen([RVARCHIVE, "serve", "--listen", "127.0.0.1:0", "--db", self.db,
+                                         *self.options],
+                                        stdout=subprocess.PIPE, stderr=self.log_file)
         line = self.process.stdout.readline().decode()
         if not line.startswith("listening on "):
             self.process.kill()
-            raise AssertionError("rvarchive serve did not start: " + line + self.process.stderr.read().decode())
+            raise AssertionError("rvarchive serve did not start: " + line + self.log())
         self.base = line.split()[-1]
         return self
 
@@ -100,7 +108,7 @@ class Server:
                 self.kill()
         if self.process:
             self.process.stdout.close()
-            self.process.stderr.close()
+        self.log_file.close()
 
     def __enter__(self):
         return self.start()

@@ -1,9 +1,9 @@
 // rvarchive: benchmark reports from many machines in one database, compared with intervals, on
 // the command line and on a web page.
-#include <httplib.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include "system.h"
 #include "store.h"
 #include "store_common.h"
+#include "upload.h"
 #include "views.h"
 
 namespace {
@@ -476,53 +477,76 @@ int AuditCommand(const Arguments& args) {
   return 0;
 }
 
+// "HOST:PORT", "[IPV6]:PORT" or "IPV6:PORT"; the host as the system's resolver takes it.
+std::optional<std::pair<std::string, int>> ListenAddress(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return std::nullopt;
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::string port = text.substr(colon + 1);
+  if (port != "0") {
+    const auto number = Id(port);
+    if (!number || *number > 65535) return std::nullopt;
+    return std::pair{host, static_cast<int>(*number)};
+  }
+  return std::pair{host, 0};
+}
+
+// Seconds, with a fraction if wanted: "5", "0.5".
+std::optional<std::chrono::milliseconds> Duration(const std::string& text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
 int Serve(const Arguments& args) {
   const std::string listen = Option(args, "--listen");
-  const std::size_t colon = listen.rfind(':');
-  if (listen.empty() || colon == std::string::npos) return Usage("serve needs --listen ADDRESS:PORT");
-  const std::string host = listen.substr(0, colon);
-  const auto port = Id(listen.substr(colon + 1));
-  if ((!port && listen.substr(colon + 1) != "0") || (port && *port > 65535))
-    return Usage("--listen: " + rvreport::Quoted(listen.substr(colon + 1)) + " is not a port");
-  return rvarchive::Serve(DatabaseLocation(args), host, port ? static_cast<int>(*port) : 0);
+  if (listen.empty()) return Usage("serve needs --listen ADDRESS:PORT");
+  const auto address = ListenAddress(listen);
+  if (!address) return Usage("--listen: " + rvreport::Quoted(listen) + " is not ADDRESS:PORT ([ADDRESS]:PORT for IPv6)");
+  rvarchive::ServeOptions options;
+  options.database = DatabaseLocation(args);
+  options.host = address->first;
+  options.port = address->second;
+  options.tlsCertificate = Option(args, "--tls-cert");
+  options.tlsKey = Option(args, "--tls-key");
+  if (options.tlsCertificate.empty() != options.tlsKey.empty()) return Usage("--tls-cert and --tls-key go together");
+  options.logPath = Option(args, "--log");
+  for (const auto& [name, deadline] : {std::pair{"--header-timeout", &options.headerDeadline},
+                                       std::pair{"--body-timeout", &options.bodyDeadline},
+                                       std::pair{"--idle-timeout", &options.idleDeadline}}) {
+    const std::string text = Option(args, name);
+    if (text.empty()) continue;
+    const auto span = Duration(text);
+    if (!span) return Usage(std::string(name) + ": " + rvreport::Quoted(text) + " is not a number of seconds");
+    *deadline = *span;
+  }
+  for (const auto& [name, cap] : {std::pair{"--max-connections", &options.maxConnections},
+                                  std::pair{"--max-per-address", &options.maxConnectionsPerAddress}}) {
+    const std::string text = Option(args, name);
+    if (text.empty()) continue;
+    const auto number = Id(text);
+    if (!number || *number > 1'000'000) return Usage(std::string(name) + ": " + rvreport::Quoted(text) + " is not a count");
+    *cap = static_cast<int>(*number);
+  }
+  return rvarchive::Serve(options);
 }
 
 int Upload(const Arguments& args) {
-  const std::string url = Option(args, "--to"), token = Option(args, "--token");
   if (args.positional.empty()) return Usage("upload: no report given");
-  if (url.empty() || token.empty()) return Usage("upload needs --to URL and --token T");
-  rvarchive::Fields fields;
-  if (std::string problem; !FieldsOf(args, fields, problem)) return Usage(problem);
-  const rvarchive::MachineFields& m = fields.machineFields;
-  httplib::MultipartFormDataItems items{{"machine", fields.machine, "", ""},
-                                        {"program", fields.program, "", ""},
-                                        {"notes", fields.notes, "", ""},
-                                        {"partial", args.partial ? "1" : "0", "", ""},
-                                        {"processor", rvarchive::ProcessorText(m.processor), "", ""},
-                                        {"system", m.system, "", ""},
-                                        {"toolchain", m.toolchain, "", ""}};
-  for (const std::string& file : args.positional) {
-    std::string raw, problem;
-    if (!rvreport::ReadFile(file, raw, problem)) return Fail(rvreport::Printable(file) + ": cannot be read: " + problem);
-    items.push_back({"report", raw, file, "text/plain"});
-  }
-  httplib::Client client(url);
-  client.set_read_timeout(60);
-  httplib::Headers headers{{"Authorization", "Bearer " + token}};
-  const httplib::Result answer = client.Post("/api/results", headers, items);
-  if (!answer) return Fail("no answer from " + url + ": " + httplib::to_string(answer.error()));
-  const nlohmann::json body = nlohmann::json::parse(answer->body, nullptr, false);
-  if (answer->status != 201 && answer->status != 200) {
-    const std::string message = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : answer->body;
-    return Fail("refused (" + std::to_string(answer->status) + "): " + message);
-  }
-  if (body.is_object() && body.contains("results"))
-    for (const auto& result : body["results"])
-      std::printf("%lld\t%s%s\n", result["id"].get<long long>(), rvreport::Printable(result["name"].get<std::string>()).c_str(),
-                  result["new"].get<bool>()               ? ""
-                  : result.contains("fields_not_taken") ? (std::string(" (stored before, the same report; ") + kNotTaken + ")").c_str()
-                                                        : " (stored before, the same report)");
-  return 0;
+  rvarchive::UploadOptions options;
+  options.url = Option(args, "--to");
+  options.token = Option(args, "--token");
+  if (options.url.empty() || options.token.empty()) return Usage("upload needs --to URL and --token T");
+  options.caFile = Option(args, "--ca");
+  if (std::string problem; !FieldsOf(args, options.fields, problem)) return Usage(problem);
+  options.fields.partial = args.partial;
+  options.files = args.positional;
+  return rvarchive::Upload(options);
 }
 
 }  // namespace
@@ -546,8 +570,10 @@ int main(int argc, char** argv) {
       {"compare", {CompareCommand, {}}},
       {"export", {Export, {"--format"}}},
       {"token", {TokenCommand, {"--scope", "--expires"}}},
-      {"serve", {Serve, {"--listen"}}},
-      {"upload", {Upload, {"--to", "--token", "--machine", "--program", "--notes", "--processor", "--system", "--toolchain"}}},
+      {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
+                         "--idle-timeout", "--max-connections", "--max-per-address"}}},
+      {"upload", {Upload, {"--to", "--token", "--ca", "--machine", "--program", "--notes", "--processor", "--system",
+                           "--toolchain"}}},
   };
   const auto found = kCommands.find(command);
   if (found == kCommands.end()) return Usage("unknown command " + rvreport::Printable(command));

@@ -1,6 +1,8 @@
-// rvarchive serve: the pages and the JSON API over one store.
+// rvarchive serve: the pages and the JSON API over one store, on one event-driven thread that
+// holds every connection, with the database's work on a small pool of its own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -10,7 +12,25 @@ namespace rvarchive {
 // body past it is refused from its Content-Length, before any of it is read.
 inline constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;  // 4 MiB
 
-// Serves until killed, on `host` alone; prints "listening on http://HOST:PORT" once bound.
-int Serve(const std::string& database, const std::string& host, int port);
+struct ServeOptions {
+  std::string database;
+  std::string host;  // a name or an address, IPv6 without brackets
+  int port = 0;      // 0: one the system picks
+  std::string tlsCertificate, tlsKey;  // PEM files; both or neither
+  std::string logPath;                 // empty: standard error
+  // A connection is closed when its request's header is not whole this long after the first
+  // byte of it (or after a new connection was made), its body this long after the header, or
+  // when it waits this long for a next request.
+  std::chrono::milliseconds headerDeadline{std::chrono::seconds(5)};
+  std::chrono::milliseconds bodyDeadline{std::chrono::seconds(60)};
+  std::chrono::milliseconds idleDeadline{std::chrono::seconds(30)};
+  // Past these a new connection is answered 503 at once (closed at once over TLS) and named in the log.
+  int maxConnections = 1000;
+  int maxConnectionsPerAddress = 64;
+};
+
+// Serves until killed; prints "listening on http://HOST:PORT" (https) once bound. A database
+// server that is away at the start is no error: the requests are answered 503 until it is back.
+int Serve(const ServeOptions& options);
 
 }  // namespace rvarchive

@@ -1,0 +1,325 @@
+#!/usr/bin/env python3
+"""rvarchive serve and upload on loopback, as a network sees them: slow, idle and many clients;
+one server a port; TLS; the upload client against the limits, a server not ready, a URL's forms.
+
+  network_test.py RVARCHIVE SAMPLE_DIR
+
+The server's deadlines are set short by option, so that a connection held past them is seen
+closed in seconds.
+"""
+import http.server
+import json
+import os
+import re
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+import archive_support as support
+from archive_support import export, request, run, sample
+
+support.RVARCHIVE, support.SAMPLES = sys.argv[1], sys.argv[2]
+del sys.argv[1:]
+
+PLAIN = sample("rvtext32.txt")
+DEADLINE = 3  # seconds, for a request's header, its body, and a kept-alive connection's wait
+SHORT_DEADLINES = ["--header-timeout", str(DEADLINE), "--body-timeout", str(DEADLINE), "--idle-timeout", str(DEADLINE)]
+
+
+def distinct_report(number, runs=1):
+    """A whole report of `runs` runs whose bytes no other number gives."""
+    return f"upload {number}\r\n".encode() + PLAIN * runs
+
+
+def address_of(base):
+    host, port = base.split("//")[1].rsplit(":", 1)
+    return host.strip("[]"), int(port)
+
+
+def closed_after(connection, started, limit=60):
+    """Seconds from `started` to the server's closing `connection`, reading (and dropping) what it sends."""
+    connection.settimeout(limit)
+    try:
+        while connection.recv(4096):
+            pass
+    except ConnectionResetError:
+        pass
+    return time.monotonic() - started
+
+
+class Fixture(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="rvarchive-network-")
+        self.db = "sqlite:" + os.path.join(self.folder.name, "archive.sqlite")
+        self.token = run(self.db, "token", "add", "tests").stdout.decode().strip()
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, name, data):
+        path = os.path.join(self.folder.name, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        return path
+
+    def upload(self, base, paths, *options):
+        return subprocess.run([support.RVARCHIVE, "upload", *paths, "--to", base, "--machine", "m", "--token", self.token,
+                               *options], capture_output=True, timeout=120)
+
+
+class SlowAndIdleClients(Fixture):
+    def test_held_connections_stop_no_one_and_are_closed_at_their_deadline(self):
+        with support.Server(self.db, *SHORT_DEADLINES, "--max-per-address", "400") as server:
+            host, port = address_of(server.base)
+            held = {"idle": [], "trickle": [], "kept alive": [], "half a body": []}
+            started = {}
+
+            def connect(kind):
+                connection = socket.create_connection((host, port), timeout=30)
+                started[connection] = time.monotonic()
+                held[kind].append(connection)
+                return connection
+
+            for _ in range(200):
+                connect("idle")
+            for _ in range(50):
+                connect("trickle")
+            for _ in range(20):
+                connect("kept alive").sendall(b"GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")
+            connect("half a body").sendall(b"POST /api/results HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                                           b"Content-Length: 1000\r\n\r\n" + b"x" * 10)
+            line = b"GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+            stop = threading.Event()
+
+            def trickle():  # a byte a second on each, until the server closes it
+                for at in range(len(line)):
+                    for connection in held["trickle"]:
+                        try:
+                            connection.send(line[at:at + 1])
+                        except OSError:
+                            pass
+                    if stop.wait(1):
+                        return
+
+            sender = threading.Thread(target=trickle)
+            sender.start()
+            try:
+                # A normal request is answered while all of them are held.
+                status, body = request(server.base + "/api/results", timeout=10)
+                self.assertEqual((status, json.loads(body)["results"]), (200, []))
+                for kind, connections in held.items():
+                    for connection in connections:
+                        with self.subTest(kind=kind):
+                            after = closed_after(connection, started[connection])
+                            # Closed at the deadline: not before it, and not long after.
+                            self.assertGreaterEqual(after, DEADLINE - 0.2)
+                            self.assertLess(after, 45)
+            finally:
+                stop.set()
+                sender.join()
+                for connections in held.values():
+                    for connection in connections:
+                        connection.close()
+            log = server.log()
+            self.assertEqual(log.count("closed: no request within 3 s"), 200, log[-2000:])
+            self.assertEqual(log.count("closed: no whole request header within 3 s"), 50, log[-2000:])
+            self.assertEqual(log.count("GET /healthz 200"), 20)
+            self.assertIn("closed: POST /api/results: no whole request body within 3 s", log)
+
+    def test_connections_past_a_cap_are_answered_503_at_once_and_named(self):
+        with support.Server(self.db, "--max-per-address", "5", "--max-connections", "8") as server:
+            host, port = address_of(server.base)
+            held = [socket.create_connection((host, port), timeout=30) for _ in range(5)]
+            try:
+                status, body = request(server.base + "/")
+                self.assertEqual(status, 503)
+                self.assertIn(b"connections from this address", body)
+                # Another address is not held to this one's cap, but to the cap in all.
+                others = []
+                for _ in range(3):
+                    other = socket.create_connection((host, port), timeout=30, source_address=("127.0.0.2", 0))
+                    others.append(other)
+                other = socket.create_connection((host, port), timeout=30, source_address=("127.0.0.2", 0))
+                others.append(other)
+                other.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+                self.assertTrue(other.recv(100).startswith(b"HTTP/1.1 503"))
+                for connection in others[:3]:
+                    connection.close()
+                held.pop().close()
+                # With one place free again, a request is served.
+                deadline = time.monotonic() + 30
+                while status != 200 and time.monotonic() < deadline:
+                    status, body = request(server.base + "/healthz")
+                self.assertEqual(status, 200, body)
+            finally:
+                for connection in held + others:
+                    connection.close()
+            log = server.log()
+            self.assertRegex(log, r"127\.0\.0\.1 refused: 5 connections from this address, the limit")
+            self.assertRegex(log, r"127\.0\.0\.2 refused: 8 connections, the limit")
+
+
+class Listening(Fixture):
+    def test_a_second_server_on_a_served_port_fails(self):
+        with support.Server(self.db) as server:
+            host, port = address_of(server.base)
+            second = subprocess.run([support.RVARCHIVE, "serve", "--listen", f"{host}:{port}", "--db", self.db],
+                                    capture_output=True, timeout=60)
+            self.assertEqual(second.returncode, 2)
+            self.assertIn(f"cannot listen on 127.0.0.1:{port}: address in use".encode(), second.stderr)
+            self.assertEqual(request(server.base + "/healthz")[0], 200)
+
+    @unittest.skipUnless(socket.has_ipv6, "no IPv6")
+    def test_an_ipv6_address_as_serve_prints_it(self):
+        try:
+            socket.create_server(("::1", 0), family=socket.AF_INET6).close()
+        except OSError:
+            self.skipTest("no IPv6 loopback")
+        process = subprocess.Popen([support.RVARCHIVE, "serve", "--listen", "[::1]:0", "--db", self.db],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            line = process.stdout.readline().decode()
+            self.assertRegex(line, r"^listening on http://\[::1\]:\d+\n$")
+            base = line.split()[-1]
+            self.assertEqual(request(base + "/healthz")[0], 200)
+            again = subprocess.run([support.RVARCHIVE, "serve", "--listen", base.split("//")[1], "--db", self.db],
+                                   capture_output=True, timeout=60)
+            self.assertIn(b"address in use", again.stderr)
+        finally:
+            process.terminate()
+            process.wait(timeout=10)
+            process.stdout.close()
+
+
+class Tls(Fixture):
+    def test_pages_and_uploads_over_https_and_plain_http_refused(self):
+        cert, key = (os.path.join(self.folder.name, name) for name in ("cert.pem", "key.pem"))
+        made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                               "-days", "2", "-subj", "/CN=localhost", "-addext",
+                               "subjectAltName=DNS:localhost,IP:127.0.0.1"], capture_output=True, timeout=120)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with support.Server(self.db, "--tls-cert", cert, "--tls-key", key) as server:
+            self.assertTrue(server.base.startswith("https://127.0.0.1:"), server.base)
+            report = self.write("a.txt", PLAIN)
+            done = self.upload(server.base, [report], "--ca", cert)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stdout, f"1\t{report}\n".encode())
+            second = self.write("b.txt", distinct_report(2))
+            by_name = self.upload(server.base.replace("127.0.0.1", "localhost"), [second], "--ca", cert)
+            self.assertEqual(by_name.returncode, 0, by_name.stderr)
+            context = ssl.create_default_context(cafile=cert)
+            with urllib.request.urlopen(server.base + "/", context=context, timeout=30) as page:
+                self.assertEqual(page.status, 200)
+                self.assertIn(b"a.txt", page.read())
+            # A certificate the client does not trust: no upload, and a reason.
+            untrusted = self.upload(server.base, [self.write("c.txt", distinct_report(3))])
+            self.assertEqual(untrusted.returncode, 2)
+            self.assertIn(b"certificate verify failed", untrusted.stderr)
+            # Plain HTTP to the TLS port gets no HTTP answer.
+            host, port = address_of(server.base)
+            with socket.create_connection((host, port), timeout=30) as plain:
+                plain.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+                answer = b""
+                try:
+                    while chunk := plain.recv(4096):
+                        answer += chunk
+                except ConnectionResetError:
+                    pass
+                self.assertFalse(answer.startswith(b"HTTP/"), answer[:100])
+            self.assertIn("closed: no TLS handshake", server.log())
+        self.assertEqual([r["name"] for r in export(self.db)], [report, second])
+
+
+class NotReady(http.server.BaseHTTPRequestHandler):
+    """Answers the first `refusals` uploads 503 with Retry-After: 1, then 201 as the archive does."""
+
+    refusals = 1
+    posts = []
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers["Content-Length"]))
+        NotReady.posts.append(self.path)
+        if len(NotReady.posts) <= NotReady.refusals:
+            self.answer(503, {"status": 503, "error": "the database is not reachable"}, {"Retry-After": "1"})
+        else:
+            names = re.findall(rb'filename="([^"]*)"', body)
+            self.answer(201, {"results": [{"id": n + 1, "name": name.decode(), "new": True, "url": f"/results/{n + 1}"}
+                                          for n, name in enumerate(names)]})
+
+    def answer(self, status, body, headers=None):
+        data = json.dumps(body).encode()
+        self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *args):
+        pass
+
+
+class UploadClient(Fixture):
+    def test_reports_are_split_into_requests_within_the_limits(self):
+        cases = [  # (case, reports, runs in each, requests the server logs)
+            ("5 reports of 900 KiB", 5, 900 * 1024 // len(PLAIN), 2),
+            ("150 reports", 150, 1, 2),
+        ]
+        for case, count, runs, requests in cases:
+            with self.subTest(case=case), support.Server(self.db) as server:
+                paths = [self.write(f"{case} {n}.txt", distinct_report(n, runs)) for n in range(count)]
+                before = len(export(self.db))
+                done = self.upload(server.base + "/", paths)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(len(done.stdout.splitlines()), count)
+                stored = export(self.db)[before:]
+                self.assertEqual(sorted(r["name"] for r in stored), sorted(paths))
+                self.assertEqual(server.log().count("POST /api/results 201"), requests)
+
+    def test_every_refusal_is_read_and_printed_with_exit_2(self):
+        with support.Server(self.db) as server:
+            cases = [  # (case, report bytes, status, words)
+                ("a report past the request's limit", distinct_report(1, 5 * 1024 * 1024 // len(PLAIN)), 413,
+                 "the limit is 4 MiB a request"),
+                ("a report past a report's limit", distinct_report(2, 1100 * 1024 // len(PLAIN)), 413, "MiB"),
+                ("a report cut short", PLAIN[:-2], 422, "cut.txt"),
+            ]
+            for case, data, status, words in cases:
+                with self.subTest(case=case):
+                    done = self.upload(server.base, [self.write("cut.txt", data)])
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn(f"refused ({status}): ".encode(), done.stderr)
+                    self.assertIn(words.encode(), done.stderr)
+            self.assertEqual(export(self.db), [])
+
+    def test_a_503_is_tried_again_after_its_retry_after(self):
+        for refusals, status in [(1, 0), (10, 2)]:
+            with self.subTest(refusals=refusals):
+                NotReady.refusals, NotReady.posts = refusals, []
+                with http.server.ThreadingHTTPServer(("127.0.0.1", 0), NotReady) as tiny:
+                    threading.Thread(target=tiny.serve_forever, daemon=True).start()
+                    try:
+                        done = self.upload(f"http://127.0.0.1:{tiny.server_address[1]}/archive/",
+                                           [self.write("a.txt", PLAIN)])
+                    finally:
+                        tiny.shutdown()
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(b"not ready (503): the database is not reachable; trying again in 1 s", done.stderr)
+                self.assertEqual(set(NotReady.posts), {"/archive/api/results"})
+                if status == 0:
+                    self.assertEqual(len(NotReady.posts), 2)
+                    self.assertTrue(done.stdout.endswith(b"a.txt\n"), done.stdout)
+                else:
+                    self.assertEqual(len(NotReady.posts), 4)  # the first and three more
+                    self.assertIn(b"refused (503): the database is not reachable", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
