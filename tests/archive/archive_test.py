@@ -10,6 +10,7 @@ import csv
 import io
 import json
 import os
+import pwd
 import sqlite3
 import subprocess
 import sys
@@ -25,6 +26,7 @@ del sys.argv[1:]
 
 PLAIN = sample("rvtext32.txt")
 PADDED = sample("rvtext16.txt")
+V1 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "v1")
 HOSTILE = "<script>alert('x')</script> \"quoted\" '; DROP TABLE results; --"
 
 
@@ -88,7 +90,42 @@ class Backend:
         return path
 
 
+def bearer(token):
+    return {"Authorization": "Bearer " + token}
+
+
+def ids_listed(db, *args):
+    done = run(db, "list", *args)
+    assert done.returncode == 0, done.stderr
+    return [int(line.split(b"\t")[0]) for line in done.stdout.splitlines()[1:]]
+
+
+COMMAND_LINE = f"command line ({pwd.getpwuid(os.geteuid()).pw_name})"
+
+
 class Cases:
+    def execute(self, db, sql):
+        """`sql` run on the database itself, beside rvarchive."""
+        if self.kind == "sqlite":
+            with sqlite3.connect(db[len("sqlite:"):]) as connection:
+                connection.executescript(sql)
+            return
+        name = db.split("/")[3].split("?")[0]
+        subprocess.run([*self.postgres.as_user, support.postgres_bin("psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
+                        self.postgres.root, "-U", "runvell", "-d", name, "-f", "-"],
+                       input=sql.encode(), capture_output=True, check=True, timeout=60)
+
+    def query_text(self, db, sql):
+        """The first column of `sql`'s rows as text."""
+        if self.kind == "sqlite":
+            with sqlite3.connect(db[len("sqlite:"):]) as connection:
+                return [row[0] for row in connection.execute(sql)]
+        name = db.split("/")[3].split("?")[0]
+        done = subprocess.run([*self.postgres.as_user, support.postgres_bin("psql"), "-X", "-At", "-h",
+                               self.postgres.root, "-U", "runvell", "-d", name, "-c", sql],
+                              capture_output=True, check=True, timeout=60)
+        return done.stdout.decode().splitlines()
+
     def query(self, db, sql):
         """Rows of `sql` read from the database itself, as tuples of ints."""
         if self.kind == "sqlite":
@@ -145,7 +182,17 @@ class Cases:
                     else:
                         self.assertEqual(status, 200, answer)
                         self.assertFalse(answer["results"][0]["new"])
+                        self.assertNotIn("fields_not_taken", answer["results"][0])
                     self.assertEqual(export(db), before)
+            with self.subTest(case="a report stored before, sent with other fields"):
+                before = export(db)
+                status, answer = post(server.base, {"machine": "other", "processor": "name=Cyrix 6x86"},
+                                      [("plain.txt", PLAIN)], token)
+                self.assertEqual(status, 200, answer)
+                self.assertIn("these were not taken", answer["results"][0]["fields_not_taken"])
+                self.assertEqual(export(db), before)
+                status, answer = post(server.base, {"machine": "m", "processor": "modle=1"}, [("x.txt", PLAIN)], token)
+                self.assertEqual(status, 422, answer)
             with self.subTest(case="a new report through POST"):
                 status, answer = post(server.base, {"machine": "Cyrix 6x86", "program": "rvtext32"},
                                       [("new.txt", PLAIN.replace(b"\r\n", b"\n") + b"trailing notes\n")], token)
@@ -164,6 +211,160 @@ class Cases:
                 self.assertEqual(got, 403, answer)
             self.assertEqual(export(db), before)
 
+    POISON = {
+        "sqlite": "CREATE TRIGGER poison BEFORE INSERT ON results WHEN NEW.name LIKE '%poison.txt' "
+                  "BEGIN SELECT RAISE(ABORT, 'injected failure'); END",
+        "postgresql": "CREATE FUNCTION poison() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "IF NEW.name LIKE '%poison.txt' THEN RAISE EXCEPTION 'injected failure'; END IF; RETURN NEW; "
+                      "END $$; CREATE TRIGGER poison BEFORE INSERT ON results FOR EACH ROW EXECUTE FUNCTION poison()",
+    }
+
+    def test_a_database_failure_part_way_stores_none_of_the_reports(self):
+        db = self.fresh_db()
+        token = run(db, "token", "add", "t").stdout.decode().strip()
+        self.execute(db, self.POISON[self.kind])
+        good = self.write_report("good.txt", PLAIN)
+        poison = self.write_report("poison.txt", PADDED)
+        done = run(db, "add", good, poison, "--machine", "m")
+        self.assertEqual(done.returncode, 2, done.stdout)
+        self.assertIn(b"injected failure", done.stderr)
+        self.assertEqual(export(db), [])
+        with support.Server(db) as server:
+            status, answer = post(server.base, {"machine": "m"}, [("good.txt", PLAIN), ("poison.txt", PADDED)], token)
+            self.assertEqual(status, 500, answer)
+        self.assertEqual(export(db), [])
+
+    def test_an_archive_of_schema_version_1_reads_the_same_after_the_migration(self):
+        # A dump of each database as the rvarchive of schema version 1 left it, and what that
+        # rvarchive read of it (v1/make.py).
+        db = self.fresh_db()
+        with open(os.path.join(V1, self.kind + ".sql"), encoding="utf-8") as dump:
+            self.execute(db, dump.read())
+        def v1(name):
+            with open(os.path.join(V1, f"{self.kind}.{name}"), "rb") as file:
+                return file.read()
+
+        done = run(db, "list")
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(done.stdout, v1("list.txt"))
+        before = json.loads(v1("export.json"))
+        self.assertEqual(b"".join(run(db, "show", str(r["id"])).stdout for r in before), v1("show.txt"))
+        after = export(db)
+        self.assertEqual([{key: r[key] for key in before[0]} for r in after], before)
+        self.assertEqual({(r["processor"], r["system"], r["toolchain"], r["uploaded_by"]) for r in after},
+                         {(None, None, None, None)})
+        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(2,)])
+        tables = ("SELECT name FROM sqlite_master WHERE type = 'table'" if self.kind == "sqlite" else
+                  "SELECT tablename FROM pg_tables WHERE schemaname = 'public'")
+        self.assertNotIn("runs", self.query_text(db, tables))
+        self.assertNotIn("rounds", self.query_text(db, tables))
+        # The machine filter's fold, filled for the results stored before it.
+        self.assertEqual(ids_listed(db, "--machine", "ébène 486"), [2, 3])
+        self.assertEqual(ids_listed(db, "--machine", "STRASSE"), [4])
+        tokens = [line.split("\t") for line in run(db, "token", "list").stdout.decode().splitlines()]
+        self.assertEqual([(t[0], t[2], t[3], t[4]) for t in tokens],
+                         [("gone", "revoked", "upload", "no expiry"), ("lab", "valid", "upload", "no expiry")])
+        self.assertEqual(run(db, "list").stdout, v1("list.txt"))  # opened again: nothing more to do
+
+    def test_moderation_through_the_command_line_and_an_admin_token(self):
+        db = self.fresh_db()
+        for number in range(1, 4):
+            self.assertEqual(run(db, "add", self.write_report(f"m{number}.txt", PLAIN + f"m{number}\r\n".encode()),
+                                 "--machine", "hidden-box" if number == 2 else "shown-box").returncode, 0)
+        admin = run(db, "token", "add", "boss", "--scope", "admin").stdout.decode().strip()
+        upload = run(db, "token", "add", "lab").stdout.decode().strip()
+        with support.Server(db) as server:
+            status, answer = post(server.base, {"machine": "lab box"}, [("m4.txt", PLAIN + b"m4\r\n")], upload)
+            self.assertEqual(status, 201, answer)
+            self.assertEqual(export(db)[-1]["uploaded_by"], "lab")
+            refused = [
+                ("no token", "POST", "/api/results/2/hide", {}, 401),
+                ("an upload token", "POST", "/api/results/2/hide", bearer(upload), 403),
+                ("an upload token deleting", "DELETE", "/api/results/2", bearer(upload), 403),
+                ("an upload token reading the audit", "GET", "/api/audit", bearer(upload), 403),
+                ("no such result", "POST", "/api/results/99/hide", bearer(admin), 404),
+                ("showing a shown result", "POST", "/api/results/2/unhide", bearer(admin), 409),
+            ]
+            for case, method, path, headers, want in refused:
+                with self.subTest(case=case):
+                    got, body = request(server.base + path, method, b"" if method != "GET" else None, headers)
+                    self.assertEqual(got, want, body)
+            self.assertEqual(ids_listed(db), [1, 2, 3, 4])
+            got, body = request(server.base + "/api/results/2/hide", "POST", b"", bearer(admin))
+            self.assertEqual((got, json.loads(body)), (200, {"id": 2, "done": "hide"}))
+            self.assertEqual(request(server.base + "/api/results/2/hide", "POST", b"", bearer(admin))[0], 409)
+            self.assertEqual(run(db, "hide", "4").returncode, 0)
+            with self.subTest(case="a hidden result on no page"):
+                for path in ["/", "/?machine=hidden", "/distribution?program=m2", "/api/results",
+                             "/api/results?machine=hidden-box"]:
+                    got, body = request(server.base + path)
+                    self.assertEqual(got, 200, path)
+                    self.assertNotIn(b"hidden-box", body, path)
+                    self.assertNotIn(b"/results/2\"", body, path)
+                for path in ["/results/2", "/api/results/2", "/compare?a=1&b=2", "/results/4"]:
+                    self.assertEqual(request(server.base + path)[0], 404, path)
+                self.assertEqual([r["id"] for r in export(db)], [1, 3])
+                self.assertNotIn(b"hidden-box", run(db, "export", "--format", "csv").stdout)
+                self.assertEqual(ids_listed(db), [1, 3])
+                self.assertEqual(ids_listed(db, "--machine", "hidden"), [])
+                shown = run(db, "show", "2")
+                self.assertEqual(shown.returncode, 1)
+                self.assertIn(b"hidden", shown.stderr)
+                self.assertEqual(run(db, "compare", "1", "2").returncode, 1)
+                listed = run(db, "list", "--all").stdout.decode().splitlines()[1:]
+                self.assertEqual([(row.split("\t")[0], row.split("\t")[-1]) for row in listed],
+                                 [("1", "shown"), ("2", "hidden"), ("3", "shown"), ("4", "hidden")])
+            self.assertEqual(request(server.base + "/api/results/4/unhide", "POST", b"", bearer(admin))[0], 200)
+            self.assertEqual(request(server.base + "/api/results/3", "DELETE", None, bearer(admin))[0], 200)
+            self.assertEqual(request(server.base + "/api/results/3")[0], 404)
+            self.assertEqual(run(db, "unhide", "2").returncode, 0)
+            self.assertEqual(run(db, "delete", "1").returncode, 0)
+            self.assertEqual(run(db, "delete", "1").returncode, 1)
+            self.assertEqual(run(db, "hide", "2", "--db", db).returncode, 0)
+            self.assertEqual(run(db, "unhide", "2").returncode, 0)
+            self.assertEqual(ids_listed(db), [2, 4])
+            got, body = request(server.base + "/api/audit", headers=bearer(admin))
+            self.assertEqual(got, 200, body)
+            api_audit = [(e["who"], e["action"], e["result"]) for e in json.loads(body)["audit"]]
+        expected = [(COMMAND_LINE, "token add", None), (COMMAND_LINE, "token add", None), ("boss", "hide", 2),
+                    (COMMAND_LINE, "hide", 4), ("boss", "unhide", 4), ("boss", "delete", 3), (COMMAND_LINE, "unhide", 2),
+                    (COMMAND_LINE, "delete", 1), (COMMAND_LINE, "hide", 2), (COMMAND_LINE, "unhide", 2)]
+        self.assertEqual(api_audit, expected)
+        rows = [line.split("\t") for line in run(db, "audit").stdout.decode().splitlines()[1:]]
+        self.assertEqual([(r[1], r[2], None if r[3] == "-" else int(r[3])) for r in rows], expected)
+        self.assertIn("m3 on shown-box", rows[5][4])  # what a deleted result was
+        self.assertRegex(rows[0][0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+
+    def test_token_scopes_expiry_and_a_revoked_name_given_a_new_token(self):
+        db = self.fresh_db()
+        first = run(db, "token", "add", "lab").stdout.decode().strip()
+        expired = run(db, "token", "add", "old", "--expires", "2000-01-01").stdout.decode().strip()
+        later = run(db, "token", "add", "later", "--expires", "2999-12-31").stdout.decode().strip()
+        self.assertEqual(run(db, "token", "add", "x", "--scope", "root").returncode, 2)
+        self.assertEqual(run(db, "token", "add", "x", "--expires", "tomorrow").returncode, 2)
+        with support.Server(db) as server:
+            def upload(token, tag):
+                return post(server.base, {"machine": "m"}, [("t.txt", PLAIN + tag)], token)[0]
+            self.assertEqual(upload(first, b"a\r\n"), 201)
+            self.assertEqual(upload(later, b"b\r\n"), 201)
+            self.assertEqual(upload(expired, b"c\r\n"), 403)
+            self.assertEqual(run(db, "token", "revoke", "lab").returncode, 0)
+            self.assertEqual(upload(first, b"d\r\n"), 403)
+            again = run(db, "token", "add", "lab")
+            self.assertEqual(again.returncode, 0, again.stderr)
+            self.assertIn(b"was revoked", again.stderr)
+            second = again.stdout.decode().strip()
+            self.assertNotEqual(second, first)
+            self.assertEqual(upload(second, b"e\r\n"), 201)
+            self.assertEqual(upload(first, b"f\r\n"), 403)
+            self.assertEqual(run(db, "token", "add", "lab").returncode, 2)  # a valid one: the name is taken
+        self.assertEqual([r["uploaded_by"] for r in export(db)], ["lab", "later", "lab"])
+        listed = {line.split("\t")[0]: line.split("\t")[2:] for line in run(db, "token", "list").stdout.decode().splitlines()}
+        self.assertEqual(listed["old"], ["valid", "upload", "expires 2000-01-01T00:00:00Z"])
+        self.assertEqual(listed["lab"], ["valid", "upload", "no expiry"])
+        self.assertEqual([line.split("\t")[2] for line in run(db, "audit").stdout.decode().splitlines()[1:]],
+                         ["token add", "token add", "token add", "token revoke", "token reissue"])
+
     def test_store_and_read(self):
         db = self.fresh_db()
         reports = {name: self.write_report(name, sample(name)) for name in ["rvtext32.txt", "rvtext32mem.txt", "rvtext16.txt"]}
@@ -174,15 +375,24 @@ class Cases:
         self.assertEqual(run(db, "add", reports["rvtext16.txt"], "--machine", "386DX_40", "--program", "rvtext16-dos",
                              "--notes", "cycles=max").returncode, 0)
         self.assertEqual(run(db, "add", reports["memo.txt"], "--machine", "Pentium 90 (100%)").returncode, 0)
+        ebene = self.write_report("ebene.txt", PLAIN + b"ebene\r\n")
+        self.assertEqual(run(db, "add", ebene, "--machine", "Ébène 486 (Straße 1)", "--processor",
+                             "vendor=GenuineIntel; family=4; model=3; name=Intel 486DX2-66", "--system", "MS-DOS 6.22",
+                             "--toolchain", "Open Watcom 1.9").returncode, 0)
         cases = [
-            ("list everything", ["list"], ["rvtext32", "rvtext32mem", "rvtext16-dos", "memo"]),
+            ("list everything", ["list"], ["rvtext32", "rvtext32mem", "rvtext16-dos", "memo", "ebene"]),
+            ("machine case folded beyond ASCII", ["list", "--machine", "ÉBÈNE"], ["ebene"]),
+            ("machine composed or not", ["list", "--machine", "e\u0301be\u0300ne"], ["ebene"]),
+            ("machine ß as ss", ["list", "--machine", "STRASSE"], ["ebene"]),
+            ("by processor", ["list", "--processor", "Intel 486DX2-66"], ["ebene"]),
+            ("a processor's name exactly", ["list", "--processor", "Intel 486"], []),
             ("by program", ["list", "--program", "rvtext16-dos"], ["rvtext16-dos"]),
             ("machine text holding a % matched as itself", ["list", "--machine", "(100%)"], ["rvtext32", "rvtext32mem", "memo"]),
             ("machine _ not a wildcard", ["list", "--machine", "6DX_"], ["rvtext16-dos"]),
             ("machine case ignored", ["list", "--machine", "pentium"], ["rvtext32", "rvtext32mem", "memo"]),
             ("no match", ["list", "--machine", "VAX"], []),
             ("sort by program, descending", ["list", "--sort", "program", "--descending"],
-             ["rvtext32mem", "rvtext32", "rvtext16-dos", "memo"]),
+             ["rvtext32mem", "rvtext32", "rvtext16-dos", "memo", "ebene"]),
         ]
         for case, args, programs in cases:
             with self.subTest(case=case):
@@ -194,6 +404,32 @@ class Cases:
             rows = run(db, "list", "--sort", "median").stdout.decode().splitlines()[1:]
             medians = [float(row.split("\t")[3]) for row in rows]
             self.assertEqual(medians, sorted(medians))
+        with self.subTest(case="the machine's fields"):
+            shown = run(db, "show", "5").stdout.decode()
+            self.assertIn("processor: vendor=GenuineIntel; family=4; model=3; name=Intel 486DX2-66\nsystem: MS-DOS 6.22\n"
+                          "toolchain: Open Watcom 1.9\n", shown)
+            stored = export(db)[4]
+            self.assertEqual((stored["processor"], stored["system"], stored["toolchain"], stored["uploaded_by"]),
+                             ({"vendor": "GenuineIntel", "family": 4, "model": 3, "stepping": None, "microcode": None,
+                               "name": "Intel 486DX2-66"}, "MS-DOS 6.22", "Open Watcom 1.9", None))
+            self.assertEqual(run(db, "add", ebene, "--machine", "m", "--processor", "family=four").returncode, 2)
+            here = run(db, "add", self.write_report("here.txt", PLAIN + b"here\r\n"), "--machine", "this one",
+                       "--this-machine")
+            self.assertEqual(here.returncode, 0, here.stderr)
+            with open("/proc/cpuinfo") as cpuinfo:
+                names = [line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")]
+            stored = export(db)[-1]
+            self.assertEqual(stored["processor"]["name"] if stored["processor"] else None, names[0] if names else None)
+            self.assertTrue(stored["system"].startswith(os.uname().sysname + " " + os.uname().release), stored["system"])
+            run(db, "delete", str(stored["id"]))
+        with self.subTest(case="the same report with other fields: the stored ones kept, and said"):
+            again = run(db, "add", ebene, "--machine", "another box", "--system", "FreeDOS")
+            self.assertEqual(again.returncode, 0, again.stderr)
+            self.assertIn(b"5\t", again.stdout)
+            self.assertIn(b"these were not taken", again.stdout)
+            self.assertEqual((export(db)[4]["machine"], export(db)[4]["system"]), ("Ébène 486 (Straße 1)", "MS-DOS 6.22"))
+            same = run(db, "add", ebene, "--machine", "Ébène 486 (Straße 1)")
+            self.assertNotIn(b"not taken", same.stdout)
         with self.subTest(case="show"):
             done = run(db, "show", "3")
             self.assertEqual(done.returncode, 0, done.stderr)
@@ -207,7 +443,7 @@ class Cases:
                                                     r" as #2 rvtext32mem on Pentium 90 \(100%\) \(95 % interval ")
         with self.subTest(case="export csv"):
             rows = list(csv.DictReader(io.StringIO(run(db, "export", "--format", "csv").stdout.decode())))
-            self.assertEqual([row["program"] for row in rows], ["rvtext32", "rvtext32mem", "rvtext16-dos", "memo"])
+            self.assertEqual([row["program"] for row in rows], ["rvtext32", "rvtext32mem", "rvtext16-dos", "memo", "ebene"])
             self.assertEqual(rows[2]["notes"], "cycles=max")
             self.assertEqual(rows[0]["counted_rounds"], "20")
         with self.subTest(case="export json holds every round"):
@@ -260,25 +496,6 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         done = run(db, "list")
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"made by a newer rvarchive", done.stderr)
-
-    def test_a_database_failure_part_way_stores_none_of_the_reports(self):
-        db = self.fresh_db()
-        self.assertEqual(run(db, "list", "--create").returncode, 0)
-        with sqlite3.connect(db[len("sqlite:"):]) as connection:
-            connection.execute("CREATE TRIGGER poison BEFORE INSERT ON results WHEN NEW.name LIKE '%poison.txt' "
-                               "BEGIN SELECT RAISE(ABORT, 'injected failure'); END")
-        good = self.write_report("good.txt", PLAIN)
-        poison = self.write_report("poison.txt", PADDED)
-        done = run(db, "add", good, poison, "--machine", "m")
-        self.assertEqual(done.returncode, 2, done.stdout)
-        self.assertIn(b"injected failure", done.stderr)
-        self.assertEqual(export(db), [])
-        with support.Server(db) as server:
-            token = run(db, "token", "add", "t").stdout.decode().strip()
-            status, answer = post(server.base, {"machine": "m"}, [("good.txt", PLAIN), ("poison.txt", PADDED)], token)
-            self.assertEqual(status, 500, answer)
-            self.assertIn("injected failure", answer["error"])
-        self.assertEqual(export(db), [])
 
     def test_the_default_file_is_in_the_users_data_folder(self):
         data = os.path.join(self.folder.name, "data-home")

@@ -87,6 +87,7 @@ std::optional<NewResult> ReadForArchive(const std::string& raw, const std::strin
   result.name = rvreport::ValidUtf8(name);
   result.machine = fields.machine;
   result.program = fields.program.empty() ? rvreport::ValidUtf8(ProgramFromName(name)) : fields.program;
+  result.programFromName = fields.program.empty();
   result.notes = fields.notes;
   result.fields = fields.machineFields;
   result.binarySha256 = fields.binarySha256;

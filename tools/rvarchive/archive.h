@@ -31,6 +31,9 @@ struct Refusal {
   bool tooLarge = false;  // a limit passed, as opposed to a report that is not whole
 };
 
+// What add and upload say of a report stored before with other fields than those sent again.
+inline constexpr char kFieldsNotTaken[] = "stored before with other fields: the stored ones are kept, these were not taken";
+
 inline constexpr std::size_t kMaxSystemCharacters = 200;  // the system's and the toolchain's text, each
 inline constexpr std::size_t kMaxProcessorCharacters = 200;  // the vendor's, microcode's and name's, each
 

@@ -232,7 +232,7 @@ bool FieldsOf(const Arguments& args, rvarchive::Fields& fields, std::string& pro
   return true;
 }
 
-constexpr char kNotTaken[] = "stored before with other fields: the stored ones are kept, these were not taken";
+
 
 // A line a report: its result's id and name, and whether it was stored before.
 void PrintAdded(const std::vector<rvarchive::NewResult>& results, const std::vector<rvarchive::Added>& added) {
@@ -242,7 +242,7 @@ void PrintAdded(const std::vector<rvarchive::NewResult>& results, const std::vec
       std::printf("%lld\t%s\n", added[i].id, name.c_str());
     else
       std::printf("%lld\t%s (stored before, the same report%s)\n", added[i].id, name.c_str(),
-                  added[i].fieldsNotTaken ? (std::string("; ") + kNotTaken).c_str() : "");
+                  added[i].fieldsNotTaken ? (std::string("; ") + rvarchive::kFieldsNotTaken).c_str() : "");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "archive.h"
 #include "escape.h"
 #include "pages.h"
+#include "store_common.h"
 #include "views.h"
 
 namespace rvarchive {
@@ -108,7 +109,8 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
     return JsonError(res, 413, std::to_string(reports.size()) + " reports in one request; the limit is " +
                                    std::to_string(kMaxReportsARequest) + " reports a request");
   const std::optional<Token> uploader = database.With([&](Store& store) { return store.TokenOf(hash); });
-  if (const std::string refused = TokenRefusal(uploader, Scope::Upload); !refused.empty()) return JsonError(res, 403, refused);
+  if (const std::string refused = TokenRefusal(uploader, Scope::Upload); !refused.empty())
+    return JsonError(res, 403, refused);
   if (const auto refused = CheckFields(fields)) return JsonError(res, refused->tooLarge ? 413 : 422, refused->message);
   std::vector<NewResult> results;
   for (const http::Part* report : reports) {
@@ -125,8 +127,7 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
   for (std::size_t i = 0; i < added.size(); ++i) {
     nlohmann::json one = {{"id", added[i].id}, {"name", results[i].name}, {"new", added[i].isNew},
                           {"url", "/results/" + std::to_string(added[i].id)}};
-    if (added[i].fieldsNotTaken)
-      one["fields_not_taken"] = "stored before with other fields: the stored ones are kept, these were not taken";
+    if (added[i].fieldsNotTaken) one["fields_not_taken"] = kFieldsNotTaken;
     body.push_back(one);
     anyNew = anyNew || added[i].isNew;
   }
@@ -159,6 +160,35 @@ void FormPost(Database& database, const http::Request& req, http::Response& res)
   std::string problem = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : "refused";
   if (answer.status == 401) problem = "an upload needs a token (rvarchive token add NAME on the server makes one)";
   HtmlPage(res, answer.status, pages::UploadForm(kept, problem));
+}
+
+// The admin token's name, or none with the refusal answered.
+std::optional<std::string> Admin(Database& database, const http::Request& req, http::Response& res) {
+  const std::optional<std::string> token = http::BearerToken(req);
+  if (!token) {
+    JsonError(res, 401, "this needs an admin token: Authorization: Bearer TOKEN (rvarchive token add NAME --scope admin)");
+    return std::nullopt;
+  }
+  const std::optional<Token> found = database.With([&](Store& store) { return store.TokenOf(Sha256(*token)); });
+  if (const std::string refused = TokenRefusal(found, Scope::Admin); !refused.empty()) {
+    JsonError(res, 403, refused);
+    return std::nullopt;
+  }
+  return found->name;
+}
+
+// Hide, unhide or delete result captures[0], as the admin token's owner.
+void Moderate(Database& database, Moderation what, const http::Request& req, http::Response& res) {
+  const std::optional<std::string> admin = Admin(database, req, res);
+  if (!admin) return;
+  const std::optional<long long> id = IdOf(req.captures[0]);
+  database.With([&](Store& store) {
+    if (id && store.Moderate(what, *id, *admin))
+      return Json(res, 200, {{"id", *id}, {"done", ActionName(what)}});
+    const std::optional<Result> result = id ? store.Get(*id, true) : std::nullopt;
+    if (!result) return JsonError(res, 404, "no result " + req.captures[0]);
+    JsonError(res, 409, "result " + req.captures[0] + " is " + (result->hidden ? "hidden" : "shown") + " already");
+  });
 }
 
 }  // namespace
@@ -315,6 +345,26 @@ http::Router ArchiveRoutes(Database& database) {
   router.Post("/api/results", [&](const http::Request& req, http::Response& res) { Post(database, req, res); });
   router.Get("/upload", [](const http::Request&, http::Response& res) { HtmlPage(res, 200, pages::UploadForm({}, "")); });
   router.Post("/upload", [&](const http::Request& req, http::Response& res) { FormPost(database, req, res); });
+  // Moderation, with an admin token; each kept in the audit under the token's name.
+  router.Post(R"(/api/results/(\d+)/hide)", [&](const http::Request& req, http::Response& res) {
+    Moderate(database, Moderation::Hide, req, res);
+  });
+  router.Post(R"(/api/results/(\d+)/unhide)", [&](const http::Request& req, http::Response& res) {
+    Moderate(database, Moderation::Unhide, req, res);
+  });
+  router.Add("DELETE", R"(/api/results/(\d+))", [&](const http::Request& req, http::Response& res) {
+    Moderate(database, Moderation::Delete, req, res);
+  });
+  router.Get("/api/audit", [&](const http::Request& req, http::Response& res) {
+    if (!Admin(database, req, res)) return;
+    database.With([&](Store& store) {
+      nlohmann::json entries = nlohmann::json::array();
+      for (const AuditEntry& e : store.Audit())
+        entries.push_back({{"id", e.id}, {"at", e.at}, {"who", e.who}, {"action", e.action},
+                           {"result", e.resultId == 0 ? nlohmann::json() : nlohmann::json(e.resultId)}, {"detail", e.detail}});
+      Json(res, 200, {{"audit", entries}});
+    });
+  });
   // Whether the database answers: for a load balancer or a monitor, no store text in it.
   router.Get("/healthz", [&](const http::Request&, http::Response& res) {
     try {

@@ -33,6 +33,7 @@ struct NewResult {
   std::string sha256;  // of the raw bytes
   std::string raw;     // the report's bytes as they came
   std::string name, machine, program, notes;
+  bool programFromName = false;  // the program not given but taken from the report's file name
   MachineFields fields;
   std::string uploadedBy;  // the token's name; empty for a result added on the command line
   std::string style;

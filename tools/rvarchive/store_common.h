@@ -51,10 +51,10 @@ inline const char* ActionName(Moderation what) {
 }
 
 // Whether a report sent again offers a field other than the one stored for it: a field sent
-// empty offers nothing.
+// empty offers nothing, nor a program taken from the file's name.
 inline bool OffersOtherFields(const Result& stored, const NewResult& sent) {
   const auto other = [](const std::string& was, const std::string& offered) { return !offered.empty() && offered != was; };
-  return other(stored.machine, sent.machine) || other(stored.program, sent.program) ||
+  return other(stored.machine, sent.machine) || (!sent.programFromName && other(stored.program, sent.program)) ||
          other(stored.notes, sent.notes) || (sent.fields.processor.Known() && sent.fields.processor != stored.fields.processor) ||
          other(stored.fields.system, sent.fields.system) || other(stored.fields.toolchain, sent.fields.toolchain);
 }
