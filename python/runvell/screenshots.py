@@ -4,10 +4,10 @@ archive that holds the committed reports of bench/results/ and nothing else.
   ./dev screenshots        (python3 -m runvell.screenshots --rvarchive build/host/rvarchive)
 
 A page is a row of PAGES: its file in docs/, the alt text the docs give it (what it shows) and its
-address in the archive, which may name the ids of results by (program, folder of bench/results).
+address in the archive, which may name the ids of results by (program, folder of bench/results):
+add-results names each result's machine after its processor, ending in its preset "(host)".
 """
 import argparse
-import glob
 import os
 import re
 import shutil
@@ -17,7 +17,6 @@ import tempfile
 
 from . import ROOT, archive_support, browser
 
-MACHINE = "build VM, {folder}"  # as the README's rvarchive example adds them
 WINDOW = "--window-size=1100,1000"
 
 # (file in docs/, alt text, address: {program/folder} is that result's id)
@@ -29,6 +28,11 @@ PAGES = [
      "/compare?a={rvtext32/host}&b={rvtext32mem/host}"),
     ("archive-distribution.png", "rvarchive's distribution of rvtext32 across the committed machines",
      "/distribution?program=rvtext32"),
+    ("archive-processor.png",
+     "rvarchive's processor page: each program's median round on AMD EPYC and its ratio to rvtext32",
+     "/processor?name=AMD%20EPYC"),
+    ("archive-matrix.png",
+     "rvarchive's matrix of programs by processors, each cell the ratio to rvtext32 with its interval", "/matrix"),
 ]
 
 
@@ -36,7 +40,7 @@ def address(template, results):
     """The page's address with each {program/folder} replaced by that result's id."""
     def result_id(match):
         program, folder = match.group(1).split("/")
-        found = [r["id"] for r in results if r["program"] == program and r["machine"] == MACHINE.format(folder=folder)]
+        found = [r["id"] for r in results if r["program"] == program and r["machine"].endswith(f"({folder})")]
         if len(found) != 1:
             raise SystemExit(f"the archive of bench/results holds {len(found)} results of {program} in {folder}")
         return str(found[0])
@@ -55,12 +59,11 @@ def main(argv=None):
     server = None
     try:
         db = "sqlite:" + os.path.join(folder, "archive.sqlite")
-        # Added from the checkout as the README's example adds them: the pages name them from there.
-        reports = sorted(glob.glob(os.path.join("bench", "results", "*", "*.txt"), root_dir=ROOT))
-        added = subprocess.run([args.rvarchive, "add", "--partial", *reports, "--machine", MACHINE, "--db", db],
+        # Added as the README's example adds them.
+        added = subprocess.run([args.rvarchive, "add-results", os.path.join("bench", "results"), "--db", db],
                                cwd=ROOT, capture_output=True, timeout=120)
         if added.returncode != 0:
-            raise SystemExit(f"rvarchive add failed: {added.stderr.decode(errors='replace')}")
+            raise SystemExit(f"rvarchive add-results failed: {added.stderr.decode(errors='replace')}")
         results = archive_support.export(db)
         server = archive_support.Server(db).start()
         os.makedirs(args.out, exist_ok=True)

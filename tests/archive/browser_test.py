@@ -20,6 +20,7 @@ from runvell.archive_support import export, run
 from runvell.browser import browse, chromium
 
 support.RVARCHIVE, RESULTS = sys.argv[1], sys.argv[2]
+RVREPORT = os.path.join(os.path.dirname(os.path.abspath(support.RVARCHIVE)), "rvreport")
 del sys.argv[1:]
 
 HOSTILE = "<script>document.title='owned'</script> \"q\" '; DROP TABLE results; --"
@@ -131,6 +132,90 @@ class Pages(unittest.TestCase):
         medians = [float(c) for c in cells[0::2]]
         self.assertEqual(len(medians), 4)
         self.assertEqual(medians, sorted(medians, reverse=True))
+
+
+def rvreport_ratio(baseline, report):
+    """The ratio and interval rvreport's table gives `report` against `baseline`: ("0.892", "0.827 to 0.971")."""
+    done = subprocess.run([RVREPORT, "--partial", baseline, report], capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    line = next(line for line in done.stdout.decode().splitlines() if line.startswith(report + " ") and " s " in line)
+    match = re.search(r" s +(\S+)  (.+)$", line)
+    return match.group(1), match.group(2).strip()
+
+
+@unittest.skipUnless(chromium(), "no chromium on PATH")
+class ProcessorPages(unittest.TestCase):
+    """The project's result set added in one command, read by processor."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="rvarchive-processors-")
+        cls.db = "sqlite:" + os.path.join(cls.folder, "archive.sqlite")
+        added = run(cls.db, "add-results", RESULTS)
+        assert added.returncode == 0, added.stderr
+        cls.results = {r["id"]: r for r in export(cls.db)}
+        cls.server = support.Server(cls.db).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def page(self, path):
+        return Pages.page(self, path)
+
+    def check_against_rvreport(self, cells):
+        """Each (result id, baseline id, ratio text, interval text) as rvreport gives it for the two reports."""
+        self.assertTrue(cells)
+        for result, baseline, ratio, interval in cells:
+            with self.subTest(result=self.results[result]["name"], baseline=self.results[baseline]["name"]):
+                expected_ratio, expected_interval = rvreport_ratio(self.results[baseline]["name"], self.results[result]["name"])
+                self.assertEqual(ratio, expected_ratio)
+                self.assertEqual(interval, "none (too few rounds)" if expected_interval == "-" else expected_interval)
+
+    def test_every_result_names_the_processor_its_session_recorded(self):
+        processors = {(r["processor"]["vendor"], r["processor"]["family"], r["processor"]["model"], r["processor"]["name"])
+                      for r in self.results.values()}
+        self.assertIn(("AuthenticAMD", 26, 2, "AMD EPYC"), processors)
+        self.assertEqual({r["toolchain"].split()[0] for r in self.results.values()}, {"g++", "Debian", "i686-w64-mingw32-g++"})
+        again = run(self.db, "add-results", RESULTS)
+        self.assertEqual(again.returncode, 0)
+        self.assertEqual(again.stdout.decode().count("(stored before, the same report)"), len(self.results))
+
+    def test_matrix_cells_are_rvreports_ratio_and_interval(self):
+        seen = self.page("/matrix")
+        cells = [(tag, a) for tag, a in seen.tags if tag == "td" and "cell" in (a.get("class") or "").split()]
+        ratios = seen.texts_of("span", "ratio")
+        intervals = seen.texts_of("span", "interval")
+        self.assertEqual(len(cells), len(ratios))
+        self.assertEqual({a["data-processor"] for _, a in cells}, {"AMD EPYC"})
+        # Each of runs.json's rows is a program, toolchain and system of its own: a cell each.
+        self.assertEqual(len(cells), len(self.results))
+        self.check_against_rvreport([(int(a["data-result"]), int(a["data-baseline"]), ratio, interval)
+                                     for (_, a), ratio, interval in zip(cells, ratios, intervals)])
+
+    def test_processor_page_gives_each_programs_median_and_ratio(self):
+        seen = self.page("/processor?name=AMD%20EPYC")
+        rows = [a for tag, a in seen.tags if tag == "tr" and "data-result" in a]
+        ratios, intervals = seen.texts_of("td", "ratio"), seen.texts_of("td", "interval")
+        self.assertEqual(len(rows), len(self.results))
+        links = [a["href"] for tag, a in seen.tags if tag == "a" and a.get("href", "").startswith("/compare?a=")]
+        baselines = {int(re.search(r"b=(\d+)", href).group(1)): int(re.search(r"a=(\d+)", href).group(1)) for href in links}
+        cells = []
+        for row, ratio, interval in zip(rows, ratios, intervals):
+            result = int(row["data-result"])
+            cells.append((result, baselines.get(result, result), ratio, interval))  # no link: against itself
+        self.check_against_rvreport(cells)
+        self.assertIn("1.000", ratios)  # rvtext32 against itself
+
+    def test_list_filters_and_groups_by_processor(self):
+        seen = self.page("/")
+        self.assertIn(f"AMD EPYC", "".join(seen.texts_of("p", "processors")))
+        seen = self.page("/?processor=AMD+EPYC")
+        ids = [a["href"] for tag, a in seen.tags if tag == "a" and a.get("href", "").startswith("/results/")]
+        self.assertEqual(len(ids), len(self.results))
+        seen = self.page("/?processor=Pentium")
+        self.assertFalse([a for tag, a in seen.tags if tag == "a" and a.get("href", "").startswith("/results/")])
 
 
 if __name__ == "__main__":

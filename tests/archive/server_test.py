@@ -8,6 +8,7 @@ again: no partial result, every upload answered 201 is there; with PostgreSQL, t
 stopped while serving: 503 with a message, and service back when the database is.
 """
 import concurrent.futures
+import html.parser
 import http.client
 import json
 import os
@@ -35,6 +36,21 @@ HOSTILE = "<script>alert('x')</script> \"q\" '; DROP TABLE results; --"
 def distinct_report(number):
     """A whole report whose bytes no other number gives."""
     return f"upload {number}\r\n".encode() + PLAIN
+
+
+def timed_report(round_ms, title):
+    """A plain-style report under the line `title` whose rounds take `round_ms` milliseconds each."""
+    at = 10 * 3600 * 1000
+
+    def stamp():
+        return f"{at // 3600000}:{at // 60000 % 60}:{at // 1000 % 60}.{at % 1000}"
+
+    lines = [title, f"Start ....  {stamp()}"]
+    for number, ms in enumerate(round_ms, 1):
+        at += ms
+        lines.append(f"{number}.  {stamp()}")
+    lines.append(f"End..  {stamp()}")
+    return ("\r\n".join(lines) + "\r\n").encode()
 
 
 def raw_exchange(base, head, timeout=10):
@@ -200,6 +216,67 @@ class Limits(Fixture):
             self.assertNotIn(f"00000000:{port:04X}", listening)
 
 
+class FormFields(html.parser.HTMLParser):
+    """The upload form as a browser reads it: where it posts, how, and its fields by name."""
+
+    def __init__(self, page):
+        super().__init__()
+        self.form, self.fields = None, {}
+        self.feed(page)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "form" and attrs.get("method") == "post":
+            self.form = attrs
+        elif tag == "input" and self.form is not None:
+            self.fields[attrs["name"]] = attrs
+
+
+class UploadForm(Fixture):
+    def test_the_form_posts_reports_without_script_and_answers_a_page(self):
+        with support.Server(self.db) as server:
+            status, page = request(server.base + "/upload")
+            self.assertEqual(status, 200)
+            form = FormFields(page.decode())
+            self.assertEqual((form.form["action"], form.form["enctype"]), ("/upload", "multipart/form-data"))
+            self.assertEqual(form.fields["report"]["type"], "file")
+            self.assertEqual(form.fields["token"]["type"], "password")
+            self.assertNotIn(b"<script", page)
+
+            def send(token, machine):
+                # What a browser sends for the form: every text field, the checkbox's value when checked.
+                fields = {"machine": machine, "program": "", "notes": "from the form", "partial": form.fields["partial"]["value"],
+                          "processor": "vendor=GenuineIntel; family=5; model=2; name=Pentium 90", "system": "MS-DOS 6.22",
+                          "toolchain": "", "token": token}
+                self.assertLessEqual(set(fields) | {"report"}, set(form.fields))
+                body, kind = support.multipart(fields, [("pentium.txt", PLAIN), ("second.txt", distinct_report(1))])
+                return request(server.base + form.form["action"], "POST", body, {"Content-Type": kind})
+
+            status, answer = send(self.token, "Pentium 90")
+            self.assertEqual(status, 201)
+            self.assertIn(b'<a href="/results/1">#1</a> pentium.txt', answer)
+            self.assertIn(b'<a href="/results/2">#2</a> second.txt', answer)
+            status, again = send(self.token, "Pentium 90")
+            self.assertEqual(status, 200)
+            self.assertIn(b"pentium.txt (stored before, the same report)", again)
+            stored = export(self.db)
+            self.assertEqual([(r["machine"], r["program"], r["notes"], r["processor"]["name"], r["processor"]["family"],
+                               r["system"], r["toolchain"], r["uploaded_by"]) for r in stored],
+                             [("Pentium 90", name, "from the form", "Pentium 90", 5, "MS-DOS 6.22", None, "tests")
+                              for name in ["pentium", "second"]])
+            # Refused: the reason on the form, the fields kept, nothing stored.
+            for token, machine, code, reason in [("rv_wrong", "486", 403, b"the token is not valid"),
+                                                 ("", "486", 401, b"an upload needs a token"),
+                                                 (self.token, "x" * 201, 413, b"the limit is 200 characters")]:
+                with self.subTest(code=code):
+                    status, answer = send(token, machine)
+                    self.assertEqual(status, code)
+                    self.assertRegex(answer, b'<p class="problem">Not stored: [^<]*' + reason)
+                    self.assertIn(b'value="from the form"', answer)
+                    self.assertIn(b'enctype="multipart/form-data"', answer)
+            self.assertEqual(len(export(self.db)), 2)
+
+
 class Paging(Fixture):
     def test_the_list_pages_through_every_result_once_in_its_order(self):
         stored = 1005  # a page is 1000 rows
@@ -235,6 +312,89 @@ class Paging(Fixture):
                     self.assertEqual(status, 200)
             status, body = request(server.base + "/api/results?limit=3&offset=1002")
             self.assertEqual([r["id"] for r in json.loads(body)["results"]], [1003, 1004, 1005])
+            # The API without a limit: 100 rows and the next page's link in the same filter and
+            # order, followed to the end, each result once.
+            status, body = request(server.base + "/api/results?machine=m&sort=id&order=desc")
+            self.assertEqual(status, 200)
+            body = json.loads(body)
+            self.assertEqual(len(body["results"]), 100)
+            self.assertEqual(body["next"], "/api/results?machine=m&sort=id&order=desc&limit=100&offset=100")
+            seen = []
+            while body["next"]:
+                seen += [r["id"] for r in body["results"]]
+                body = json.loads(request(server.base + body["next"])[1])
+            seen += [r["id"] for r in body["results"]]
+            self.assertEqual(seen, list(range(stored, 0, -1)))
+            status, body = request(server.base + "/api/results?limit=1000")
+            self.assertEqual((status, len(json.loads(body)["results"])), (200, 1000))
+            for limit in ["1001", "0", "x"]:
+                with self.subTest(limit=limit):
+                    status, body = request(server.base + "/api/results?limit=" + limit)
+                    self.assertEqual(status, 400)
+                    self.assertIn("limit is a number of rows from 1 to 1000", json.loads(body)["error"])
+
+
+def peak_memory(process):
+    """The most memory (kB) the running process has held."""
+    with open(f"/proc/{process.pid}/status") as status:
+        return int(next(line for line in status if line.startswith("VmHWM:")).split()[1])
+
+
+class ManyResults(Fixture):
+    def setUp(self):
+        super().setUp()
+        # 6000 results on 12 machines, medians from 2.000 to 7.999 s.
+        reports = []
+        for number in range(6000):
+            path = os.path.join(self.folder.name, f"m{number % 12 + 1}", f"{number}.txt")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as report:
+                report.write(timed_report([2000 + number] * 20, f"report {number}"))
+            reports.append(path)
+        added = run(self.db, "add", *reports, "--machine", "{folder}", "--program", "p")
+        self.assertEqual(added.returncode, 0, added.stderr)
+
+    def test_the_export_is_sent_as_it_is_read(self):
+        with support.Server(self.db) as server:
+            self.assertEqual(request(server.base + "/healthz")[0], 200)
+            before = peak_memory(server.process)
+            status, exported = request(server.base + "/api/export")
+            self.assertEqual(status, 200)
+            grown = peak_memory(server.process) - before
+            self.assertEqual(exported, run(self.db, "export", "--format", "json").stdout)
+            self.assertEqual(len(json.loads(exported)), 6000)
+            # The whole export is 13 MB; the server holds a chunk of it at a time.
+            self.assertLess(grown * 1024, len(exported) / 4)
+            status, csv = request(server.base + "/api/export?format=csv")
+            self.assertEqual(csv, run(self.db, "export", "--format", "csv").stdout)
+            self.assertEqual(request(server.base + "/api/export?format=xml")[0], 400)
+
+    def test_the_distribution_is_binned_on_an_axis_of_the_data(self):
+        with support.Server(self.db) as server:
+            status, page = request(server.base + "/distribution?program=p")
+            self.assertEqual(status, 200)
+            svg = page.decode().split("<svg", 1)[1].split("</svg>", 1)[0]
+            with self.subTest("bounded"):
+                self.assertLess(len(page), 200_000)
+            with self.subTest("axis from the data"):
+                ticks = [float(t) for t in re.findall(r">([\d.]+) s</text>", svg)]
+                self.assertGreater(min(ticks), 1.5)  # the data starts at 2 s
+                self.assertLess(max(ticks), 8.5)
+            with self.subTest("machines in natural order"):
+                labels = re.findall(r'text-anchor="end">([^<]+)</text>', svg)
+                self.assertEqual(labels, [f"m{n}" for n in range(1, 13)])
+            # Each bin opens its results: they are the ones the export gives for that machine and range.
+            links = re.findall(r'<a href="(/distribution\?[^"]*from=[^"]*)"><rect', svg)
+            self.assertTrue(links)
+            link = links[len(links) // 2].replace("&amp;", "&")
+            query = dict(part.split("=") for part in link.split("?")[1].split("&"))
+            status, bin_page = request(server.base + link)
+            shown = sorted(int(i) for i in re.findall(r'<a href="/results/(\d+)"><circle', bin_page.decode()))
+            low, high = float(query["from"]), float(query["to"])
+            expected = sorted(r["id"] for r in export(self.db)
+                              if r["machine"] == query["machine"] and low <= r["median_round_seconds"] <= high)
+            self.assertTrue(expected)
+            self.assertEqual(shown, expected)
 
 
 class LoadAndFaults(Fixture):

@@ -20,6 +20,7 @@
 #include "format.h"
 #include "input.h"
 #include "server.h"
+#include "result_set.h"
 #include "system.h"
 #include "store.h"
 #include "store_common.h"
@@ -41,6 +42,10 @@ constexpr char kUsage[] =
     "                     --program, --notes, --partial, --binary, --release,\n"
     "                     --this-machine, --processor, --system, --toolchain; the\n"
     "                     same report again is the result stored before\n"
+    "  add-results FOLDER every report a result set of bench/ names\n"
+    "                     (bench/results), with the processor, system and\n"
+    "                     toolchain its runs.json recorded; --machine ({preset}\n"
+    "                     stands for each row's preset), --notes\n"
     "  list               the stored results, a line each: --program, --machine,\n"
     "                     --processor, --sort, --descending, --all (hidden too)\n"
     "  show ID            a result's fields and rvreport's reading of its report\n"
@@ -252,6 +257,43 @@ bool FieldsOf(const Arguments& args, rvarchive::Fields& fields, std::string& pro
 
 
 
+// A line a report: its result's id and name, and whether it was stored before.
+void PrintAdded(const std::vector<rvarchive::NewResult>& results, const std::vector<rvarchive::Added>& added) {
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    const std::string name = rvreport::Printable(results[i].name);
+    if (added[i].isNew)
+      std::printf("%lld\t%s\n", added[i].id, name.c_str());
+    else
+      std::printf("%lld\t%s (stored before, the same report%s)\n", added[i].id, name.c_str(),
+                  added[i].fieldsNotTaken ? (std::string("; ") + rvarchive::kFieldsNotTaken).c_str() : "");
+  }
+}
+
+// Every report a result set (bench/results) names, with the processor, system and toolchain its
+// sessions recorded, in one transaction.
+int AddResults(const Arguments& args) {
+  if (args.positional.size() != 1) return Usage("add-results needs one folder, a result set (bench/results)");
+  std::string problem;
+  const auto set = rvarchive::ReadResultSet(args.positional[0], Option(args, "--machine"), problem);
+  if (!set) return Fail(problem);
+  std::vector<rvarchive::NewResult> results;
+  for (const rvarchive::ResultSetReport& report : *set) {
+    std::string raw;
+    if (!rvreport::ReadFile(report.path, raw, problem))
+      return Fail(rvreport::Printable(report.path) + ": cannot be read: " + problem);
+    rvarchive::Fields fields = report.fields;
+    fields.notes = Option(args, "--notes");
+    if (const auto refused = rvarchive::CheckFields(fields)) return Fail(refused->message);
+    rvarchive::Refusal refusal;
+    std::optional<rvarchive::NewResult> result = rvarchive::ReadForArchive(raw, report.path, fields, refusal);
+    if (!result) return Fail(refusal.message);
+    results.push_back(std::move(*result));
+  }
+  auto store = Open(args, true);
+  PrintAdded(results, store->Add(results));
+  return 0;
+}
+
 int Add(const Arguments& args) {
   if (args.positional.empty()) return Usage("add: no report given");
   rvarchive::Fields fields;
@@ -289,15 +331,7 @@ int Add(const Arguments& args) {
     results.push_back(std::move(*result));
   }
   auto store = Open(args, true);
-  const std::vector<rvarchive::Added> added = store->Add(results);
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    const std::string name = rvreport::Printable(results[i].name);
-    if (added[i].isNew)
-      std::printf("%lld\t%s\n", added[i].id, name.c_str());
-    else
-      std::printf("%lld\t%s (stored before, the same report%s)\n", added[i].id, name.c_str(),
-                  added[i].fieldsNotTaken ? (std::string("; ") + rvarchive::kFieldsNotTaken).c_str() : "");
-  }
+  PrintAdded(results, store->Add(results));
   if (!fields.binarySha256.empty())
     std::printf(fields.releaseVersion.empty() ? "binary %s: not a release's\n"
                                               : "binary %s: release binary, loops checked (%s)\n",
@@ -383,15 +417,12 @@ int Export(const Arguments& args) {
   const std::string format = Option(args, "--format");
   if (format != "csv" && format != "json") return Usage("export needs --format csv or --format json");
   auto store = Open(args);
-  const std::vector<rvarchive::Result> results = store->List({});
-  if (format == "csv") {
-    std::fputs(rvarchive::ExportCsv(results).c_str(), stdout);
-  } else {
-    nlohmann::json all = nlohmann::json::array();
-    for (const rvarchive::Result& r : results) all.push_back(rvarchive::ResultJsonWithRounds(*store, r));
-    std::printf("%s\n", all.dump(1).c_str());
-  }
-  return WroteAll() ? 0 : Fail("standard output cannot be written");
+  // Written as it is read, a few hundred results at a time, whatever the archive holds.
+  rvarchive::Export exported(format == "csv" ? rvarchive::Export::Format::Csv : rvarchive::Export::Format::Json);
+  bool written = true;
+  for (std::string text = exported.Next(*store); written && !text.empty(); text = exported.Next(*store))
+    written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return written && WroteAll() ? 0 : Fail("standard output cannot be written");
 }
 
 int TokenCommand(const Arguments& args) {
@@ -565,6 +596,7 @@ int main(int argc, char** argv) {
   }
   static const std::map<std::string, std::pair<int (*)(const Arguments&), std::vector<std::string>>> kCommands = {
       {"add", {Add, {"--machine", "--program", "--notes", "--binary", "--release", "--processor", "--system", "--toolchain"}}},
+      {"add-results", {AddResults, {"--machine", "--notes"}}},
       {"list", {List, {"--program", "--machine", "--processor", "--sort"}}},
       {"hide", {Hide, {}}},
       {"unhide", {Unhide, {}}},

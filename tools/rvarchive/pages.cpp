@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "archive.h"
 #include "format.h"
@@ -26,7 +27,7 @@ constexpr char kStyle[] =
 std::string Page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Html(title) +
          " – rvarchive</title><style>" + kStyle +
-         "</style></head><body><header><a href=\"/\">Results</a><a href=\"/distribution\">Distribution</a></header>"
+         "</style></head><body><header><a href=\"/\">Results</a><a href=\"/distribution\">Distribution</a><a href=\"/matrix\">Processors</a><a href=\"/upload\">Upload</a></header>"
          "<main><h1>" + Html(title) + "</h1>\n" + body + "</main></body></html>\n";
 }
 
@@ -95,6 +96,28 @@ std::string ReleaseCell(const Result& r) {
   return r.binarySha256.empty() ? "" : "binary not a release's";
 }
 
+std::string ProcessorLink(const Processor& processor) {
+  if (processor.name.empty()) return "";
+  return "<a href=\"/processor?name=" + Query(processor.name) + "\">" + Html(processor.name) + "</a>";
+}
+
+// A ratio to rvtext32 and its interval as rvreport's table gives them: "0.892" and "0.827 to 0.971".
+std::string RatioText(const ComparisonView& view) {
+  return view.ratio ? Number(*view.ratio, 3) : std::string("–");
+}
+std::string IntervalText(const ComparisonView& view) {
+  if (!view.ratio) return "";
+  if (!view.low) return "none (too few rounds)";
+  return Number(*view.low, 3) + " to " + (view.high ? Number(*view.high, 3) : std::string("no bound"));
+}
+
+std::string VariantText(const Variant& variant) {
+  std::string text;
+  for (const std::string* part : {&variant.toolchain, &variant.system})
+    if (!part->empty()) text += (text.empty() ? "" : ", ") + *part;
+  return text.empty() ? "toolchain and system not recorded" : text;
+}
+
 const char* SortName(Filter::Sort sort) {
   switch (sort) {
     case Filter::Sort::Program: return "program";
@@ -103,6 +126,12 @@ const char* SortName(Filter::Sort sort) {
     case Filter::Sort::Id: break;
   }
   return "id";
+}
+
+}  // namespace
+
+std::string Html(const std::string& text) {
+  return rvreport::MarkupText(rvreport::ValidUtf8(text));
 }
 
 std::string Query(const std::string& text) {
@@ -121,17 +150,17 @@ std::string Query(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-std::string Html(const std::string& text) {
-  return rvreport::MarkupText(rvreport::ValidUtf8(text));
-}
-
 std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
-                 const std::vector<std::string>& programs, long long matching) {
+                 const std::vector<std::string>& programs, const std::vector<ProcessorCount>& processors,
+                 long long matching) {
   std::string body = "<form method=\"get\" action=\"/\"><label>Program <select name=\"program\">" +
                      Option("", "every program", filter.program.empty());
   for (const std::string& program : programs) body += Option(program, program, program == filter.program);
+  body += "</select></label><label>Processor <select name=\"processor\">" +
+          Option("", "every processor", filter.processor.empty());
+  const std::vector<ProcessorCount> named = ProcessorsByName(processors);
+  for (const ProcessorCount& each : named)
+    body += Option(each.processor.name, each.processor.name, each.processor.name == filter.processor);
   body += "</select></label><label>Machine contains <input name=\"machine\" value=\"" + Html(filter.machine) +
           "\"></label><label>Sort by <select name=\"sort\">";
   for (const Filter::Sort sort : {Filter::Sort::Id, Filter::Sort::Program, Filter::Sort::Machine, Filter::Sort::Median})
@@ -142,7 +171,16 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
   const long long last = first + static_cast<long long>(results.size()) - 1;
   const std::string shown = results.empty() ? "None" : std::to_string(first) + "–" + std::to_string(last);
   body += "<p>" + shown + " shown of " + std::to_string(matching) + " results.</p>\n";
-  const std::string keep = "program=" + Query(filter.program) + "&amp;machine=" + Query(filter.machine);
+  if (filter.processor.empty() && !named.empty()) {
+    // The results grouped by processor: each one's count, its results and its page.
+    body += "<p class=\"processors\">By processor:";
+    for (const ProcessorCount& each : named)
+      body += " <a href=\"/?processor=" + Query(each.processor.name) + "\">" + Html(each.processor.name) + "</a> (" +
+              std::to_string(each.results) + ", <a href=\"/processor?name=" + Query(each.processor.name) + "\">page</a>)";
+    body += "</p>\n";
+  }
+  std::string keep = "program=" + Query(filter.program) + "&amp;machine=" + Query(filter.machine);
+  if (!filter.processor.empty()) keep += "&amp;processor=" + Query(filter.processor);
   // The other pages in the same filter and order.
   const std::string order = keep + "&amp;sort=" + SortName(filter.sort) + (filter.descending ? "&amp;order=desc" : "");
   std::string pages;
@@ -162,11 +200,12 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
   body += "<table class=\"results\"><thead><tr>" + header(Filter::Sort::Id, "result", "") +
           header(Filter::Sort::Program, "program", "") + header(Filter::Sort::Machine, "machine", "") +
           header(Filter::Sort::Median, "median round (s)", " class=\"n\"") +
-          "<th class=\"n\">rounds</th><th>report</th><th>binary</th></tr></thead><tbody>\n";
+          "<th class=\"n\">rounds</th><th>processor</th><th>report</th><th>binary</th></tr></thead><tbody>\n";
   for (const Result& r : results)
     body += "<tr><td>" + ResultLink(r) + "</td><td class=\"nowrap\">" + Html(r.program) + "</td><td>" + Html(r.machine) +
             "</td><td class=\"n\">" + MedianText(r) + "</td><td class=\"n\">" + std::to_string(r.countedRounds) +
-            "</td><td>" + Html(r.name) + "</td><td>" + ReleaseCell(r) + "</td></tr>\n";
+            "</td><td>" + ProcessorLink(r.fields.processor) + "</td><td>" + Html(r.name) + "</td><td>" + ReleaseCell(r) +
+            "</td></tr>\n";
   body += "</tbody></table>\n";
   if (!pages.empty()) body += "<p class=\"pages\">" + pages + "</p>\n";
   body += "<form method=\"get\" action=\"/compare\">Compare result <input name=\"a\" size=\"6\"> "
@@ -181,6 +220,10 @@ std::string ResultPage(const Result& r, const std::string& raw) {
   };
   field("machine", "<span class=\"machine\">" + Html(r.machine) + "</span>");
   field("program", Html(r.program));
+  if (r.fields.processor.Known())
+    field("processor", ProcessorLink(r.fields.processor) + " <code>" + Html(ProcessorText(r.fields.processor)) + "</code>");
+  if (!r.fields.system.empty()) field("system", Html(r.fields.system));
+  if (!r.fields.toolchain.empty()) field("toolchain", Html(r.fields.toolchain));
   if (!r.notes.empty()) field("notes", Html(r.notes));
   field("report", Html(r.name));
   field("median round", "<span class=\"median\">" + MedianText(r) + " s</span> over " +
@@ -242,55 +285,263 @@ std::string ComparePage(const Result& a, const Result& b, const ComparisonView& 
   return Page("Comparison", body);
 }
 
-std::string Distribution(const std::string& program, const std::vector<std::string>& programs,
-                         const std::vector<Result>& results) {
+std::string Distribution(const DistributionQuery& query, const std::vector<std::string>& programs,
+                         const MediansByMachine& byMachine) {
+  constexpr long long kMachineRows = 50;  // machines a page
+  constexpr std::size_t kMostDots = 300;  // past it, a page draws each machine's results in bins
+  constexpr int kBins = 30;
   std::string body = "<form method=\"get\" action=\"/distribution\"><label>Program <select name=\"program\">";
-  for (const std::string& each : programs) body += Option(each, each, each == program);
+  for (const std::string& each : programs) body += Option(each, each, each == query.program);
   body += "</select></label><button>Show</button></form>\n";
-  if (program.empty()) return Page("Distribution", body + "<p>Choose a program.</p>");
-  std::map<std::string, std::vector<double>> byMachine;
-  double top = 0;
-  for (const Result& r : results)
-    if (r.medianMilliseconds) {
-      byMachine[r.machine].push_back(*r.medianMilliseconds / 1000);
-      top = std::max(top, *r.medianMilliseconds / 1000);
-    }
-  if (byMachine.empty()) return Page(program + " across machines", body + "<p>No result of this program has a median.</p>");
-  if (top <= 0) top = 1;
+  if (query.program.empty()) return Page("Distribution", body + "<p>Choose a program.</p>");
+  const std::string title = query.program + (query.machine.empty() ? " across machines" : " on " + query.machine);
+  const std::string programLink = "/distribution?program=" + Query(query.program);
+  if (!query.machine.empty() || query.from || query.to)
+    body += "<p class=\"scope\">Results " + (query.machine.empty() ? std::string("on every machine") : "on " + Html(query.machine)) +
+            (query.from || query.to ? ", median rounds from " + (query.from ? Number(*query.from, 3) : std::string("the lowest")) +
+                                          " to " + (query.to ? Number(*query.to, 3) : std::string("the highest")) + " s"
+                                    : std::string()) +
+            ". <a href=\"" + programLink + "\">Every machine</a></p>\n";
+  if (byMachine.empty()) return Page(title, body + "<p>No result of this program has a median here.</p>");
+
+  // The page's machines, in natural order.
+  const long long machines = static_cast<long long>(byMachine.size());
+  const long long pages = (machines + kMachineRows - 1) / kMachineRows;
+  const long long page = std::clamp(query.page, 1LL, pages);
+  auto first = byMachine.begin();
+  std::advance(first, (page - 1) * kMachineRows);
+  auto last = first;
+  std::advance(last, std::min(kMachineRows, machines - (page - 1) * kMachineRows));
+  std::size_t shownResults = 0, allResults = 0;
+  double low = INFINITY, high = -INFINITY;
+  for (const auto& [machine, points] : byMachine) allResults += points.size();
+  for (auto at = first; at != last; ++at) {
+    shownResults += at->second.size();
+    low = std::min(low, at->second.front().seconds);
+    high = std::max(high, at->second.back().seconds);
+  }
+  const bool binned = shownResults > kMostDots;
+
+  // The axis spans the data (or the range asked for), with a margin, not from 0.
+  double from = query.from.value_or(low), to = query.to.value_or(high);
+  if (to - from < 1e-9) {
+    const double half = std::max(0.001, std::abs(from) * 0.02);
+    from -= half;
+    to += half;
+  }
+  const double margin = (to - from) * 0.04;
+  const double axisFrom = from - margin, axisTo = to + margin;
   constexpr int kLeft = 230, kRight = 40, kWidth = 800, kRow = 26;
-  const int height = static_cast<int>(byMachine.size()) * kRow + 40;
-  auto px = [&](double seconds) { return kLeft + (kWidth - kLeft - kRight) * seconds / top; };
+  auto px = [&](double seconds) { return kLeft + (kWidth - kLeft - kRight) * (seconds - axisFrom) / (axisTo - axisFrom); };
+  const int rows = static_cast<int>(std::distance(first, last));
+  const int height = rows * kRow + 40;
+
+  std::string keep = "program=" + Query(query.program);
+  if (!query.machine.empty()) keep += "&amp;machine=" + Query(query.machine);
+  auto bound = [](double seconds, bool up) {  // a bin's end in a link, rounded outwards to a microsecond
+    return Number((up ? std::ceil(seconds * 1e6) : std::floor(seconds * 1e6)) / 1e6, 6);
+  };
+  if (query.from) keep += "&amp;from=" + bound(*query.from, false);
+  if (query.to) keep += "&amp;to=" + bound(*query.to, true);
+
+  body += "<p>" + std::to_string(allResults) + " results on " + std::to_string(machines) + " machines" +
+          (pages > 1 ? ", machines " + std::to_string((page - 1) * kMachineRows + 1) + "–" +
+                           std::to_string((page - 1) * kMachineRows + rows) + " shown"
+                     : std::string()) +
+          ". " + (binned ? "Each bar holds a machine's results in one of " + std::to_string(kBins) +
+                               " ranges of median round, its height their number; a bar opens those results."
+                         : std::string("Each dot is one result's median round; a dot opens its result.")) +
+          "</p>\n";
+  std::string paging;
+  if (page > 1)
+    paging += "<a rel=\"prev\" href=\"/distribution?" + keep + "&amp;page=" + std::to_string(page - 1) + "\">previous " +
+              std::to_string(kMachineRows) + " machines</a> ";
+  if (page < pages)
+    paging += "<a rel=\"next\" href=\"/distribution?" + keep + "&amp;page=" + std::to_string(page + 1) + "\">next " +
+              std::to_string(kMachineRows) + " machines</a>";
+  if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
+
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
                     std::to_string(height) + "\" font-size=\"11\" role=\"img\" aria-label=\"median rounds by machine\">";
   std::string table = "<table><thead><tr><th>machine</th><th class=\"n\">results</th><th class=\"n\">lowest (s)</th>"
                       "<th class=\"n\">median (s)</th><th class=\"n\">highest (s)</th></tr></thead><tbody>";
+  const double binWidth = (to - from) / kBins;
+  std::size_t mostInBin = 1;
+  std::vector<std::vector<std::size_t>> bins;
+  if (binned)
+    for (auto at = first; at != last; ++at) {
+      std::vector<std::size_t> counts(kBins, 0);
+      for (const Point& point : at->second)
+        ++counts[static_cast<std::size_t>(std::clamp(static_cast<int>((point.seconds - from) / binWidth), 0, kBins - 1))];
+      mostInBin = std::max(mostInBin, *std::max_element(counts.begin(), counts.end()));
+      bins.push_back(std::move(counts));
+    }
   int row = 0;
-  for (auto& [machine, medians] : byMachine) {
-    std::sort(medians.begin(), medians.end());
+  for (auto at = first; at != last; ++at, ++row) {
+    const std::string& machine = at->first;
+    const std::vector<Point>& points = at->second;
     const double y = 20 + row * kRow;
-    std::string shown = Html(machine.size() > 36 ? machine.substr(0, 36) + "…" : machine);
-    svg += "<g class=\"machine\"><text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" + Number(y + 4, 1) +
-           "\" text-anchor=\"end\">" + shown + "</text>";
-    for (const double m : medians)
-      svg += "<circle cx=\"" + Number(px(m), 1) + "\" cy=\"" + Number(y, 1) + "\" r=\"4\" fill=\"#1f77b4\" "
-             "fill-opacity=\"0.6\"><title>" + Number(m, 3) + " s</title></circle>";
+    const std::string machineLink = "/distribution?program=" + Query(query.program) + "&amp;machine=" + Query(machine);
+    const std::string shown = Html(machine.size() > 36 ? machine.substr(0, 36) + "…" : machine);
+    svg += "<g class=\"machine\"><a href=\"" + machineLink + "\"><text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
+           Number(y + 4, 1) + "\" text-anchor=\"end\">" + shown + "</text></a>";
+    if (!binned) {
+      for (const Point& point : points)
+        svg += "<a href=\"/results/" + std::to_string(point.id) + "\"><circle cx=\"" + Number(px(point.seconds), 1) +
+               "\" cy=\"" + Number(y, 1) + "\" r=\"4\" fill=\"#1f77b4\" fill-opacity=\"0.6\"><title>#" +
+               std::to_string(point.id) + ": " + Number(point.seconds, 3) + " s</title></circle></a>";
+    } else {
+      const std::vector<std::size_t>& counts = bins[static_cast<std::size_t>(row)];
+      for (int bin = 0; bin < kBins; ++bin) {
+        const std::size_t count = counts[static_cast<std::size_t>(bin)];
+        if (count == 0) continue;
+        const double start = from + bin * binWidth, end = bin + 1 == kBins ? to : from + (bin + 1) * binWidth;
+        const double barHeight = 3 + 17.0 * static_cast<double>(count) / static_cast<double>(mostInBin);
+        svg += "<a href=\"/distribution?program=" + Query(query.program) + "&amp;machine=" + Query(machine) +
+               "&amp;from=" + bound(start, false) + "&amp;to=" + bound(end, true) + "\"><rect class=\"bin\" x=\"" +
+               Number(px(start), 1) + "\" y=\"" + Number(y + 8 - barHeight, 1) + "\" width=\"" +
+               Number(std::max(1.0, px(end) - px(start) - 1), 1) + "\" height=\"" + Number(barHeight, 1) +
+               "\" fill=\"#1f77b4\"><title>" + std::to_string(count) + " results, " + Number(start, 3) + " to " +
+               Number(end, 3) + " s</title></rect></a>";
+      }
+    }
     svg += "</g>";
-    const double middle = medians.size() % 2 == 1 ? medians[medians.size() / 2]
-                                                   : (medians[medians.size() / 2 - 1] + medians[medians.size() / 2]) / 2;
-    table += "<tr><td>" + Html(machine) + "</td><td class=\"n\">" + std::to_string(medians.size()) +
-             "</td><td class=\"n\">" + Number(medians.front(), 3) + "</td><td class=\"n\">" + Number(middle, 3) +
-             "</td><td class=\"n\">" + Number(medians.back(), 3) + "</td></tr>";
-    ++row;
+    const std::size_t n = points.size();
+    const double middle = n % 2 == 1 ? points[n / 2].seconds : (points[n / 2 - 1].seconds + points[n / 2].seconds) / 2;
+    table += "<tr><td><a href=\"" + machineLink + "\">" + Html(machine) + "</a></td><td class=\"n\">" +
+             std::to_string(n) + "</td><td class=\"n\">" + Number(points.front().seconds, 3) + "</td><td class=\"n\">" +
+             Number(middle, 3) + "</td><td class=\"n\">" + Number(points.back().seconds, 3) + "</td></tr>";
   }
-  const double axis = 20 + row * kRow - 10;
-  svg += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + std::to_string(kWidth - kRight) + "\" y1=\"" +
-         Number(axis, 1) + "\" y2=\"" + Number(axis, 1) + "\" stroke=\"#888\"/>";
-  for (int tick = 0; tick <= 4; ++tick)
-    svg += "<text x=\"" + Number(px(top * tick / 4), 1) + "\" y=\"" + Number(axis + 14, 1) +
-           "\" text-anchor=\"middle\">" + Number(top * tick / 4, 2) + " s</text>";
+  const double axis = 20 + rows * kRow - 10;
+  svg += "<line class=\"axis\" x1=\"" + std::to_string(kLeft) + "\" x2=\"" + std::to_string(kWidth - kRight) +
+         "\" y1=\"" + Number(axis, 1) + "\" y2=\"" + Number(axis, 1) + "\" stroke=\"#888\"/>";
+  // Ticks at 1, 2 or 5 times a power of ten, about five of them.
+  const double raw = (axisTo - axisFrom) / 5, power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double step = raw / power < 1.5 ? power : raw / power < 3.5 ? 2 * power : raw / power < 7.5 ? 5 * power : 10 * power;
+  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+  for (double tick = std::ceil(axisFrom / step) * step; tick <= axisTo; tick += step)
+    svg += "<text class=\"tick\" x=\"" + Number(px(tick), 1) + "\" y=\"" + Number(axis + 14, 1) +
+           "\" text-anchor=\"middle\">" + Number(tick, decimals) + " s</text>";
   svg += "</svg>\n";
-  body += "<p>Each dot is one result's median round.</p>" + svg + table + "</tbody></table>\n";
-  return Page(program + " across machines", body);
+  body += svg + table + "</tbody></table>\n";
+  if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
+  return Page(title, body);
+}
+
+std::string ProcessorPage(const Processor& processor, long long results, const ProcessorTable& table) {
+  std::string body = "<dl>";
+  auto field = [&](const std::string& name, const std::string& value) {
+    if (!value.empty()) body += "<dt>" + name + "</dt><dd>" + Html(value) + "</dd>";
+  };
+  auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
+  field("vendor", processor.vendor);
+  field("family", number(processor.family));
+  field("model", number(processor.model));
+  field("stepping", number(processor.stepping));
+  field("microcode", processor.microcode);
+  field("results", std::to_string(results));
+  body += "</dl>\n<p>Each program's newest result on this processor, its median round, and the ratio of that "
+          "median to rvtext32's (below 1: faster) with rvreport's 95 % interval, against the rvtext32 of the same "
+          "toolchain and system where there is one. <a href=\"/?processor=" + Query(processor.name) +
+          "\">Every result on it</a>.</p>\n";
+  body += "<table class=\"processor\"><thead><tr><th>program</th><th>toolchain, system</th><th class=\"n\">median round (s)</th>"
+          "<th class=\"n\">results</th><th class=\"n\">ratio to rvtext32</th><th>95 % interval</th><th>against</th>"
+          "</tr></thead><tbody>\n";
+  for (const auto& [variant, cell] : table) {
+    body += "<tr data-program=\"" + Html(variant.program) + "\" data-result=\"" + std::to_string(cell.result.id) + "\"><td>" +
+            Html(variant.program) + "</td><td>" + Html(VariantText(variant)) + "</td><td class=\"n\">" + ResultLink(cell.result) +
+            " " + MedianText(cell.result) + "</td><td class=\"n\">" + std::to_string(cell.results) +
+            "</td><td class=\"n ratio\">" + RatioText(cell.comparison) + "</td><td class=\"interval\">" +
+            IntervalText(cell.comparison) + "</td><td>";
+    if (cell.baseline && cell.baseline->id != cell.result.id)
+      body += "<a href=\"/compare?a=" + std::to_string(cell.baseline->id) + "&amp;b=" + std::to_string(cell.result.id) +
+              "\">#" + std::to_string(cell.baseline->id) + "</a>";
+    else if (cell.baseline)
+      body += "itself";
+    else
+      body += "no rvtext32 on this processor";
+    body += "</td></tr>\n";
+  }
+  body += "</tbody></table>\n<p><a href=\"/matrix\">Every processor</a></p>\n";
+  return Page(processor.name, body);
+}
+
+std::string MatrixPage(const std::vector<MatrixColumn>& columns, long long page, long long pages) {
+  std::string body = "<p>Each cell: the program's newest result on the processor, its median round over rvtext32's "
+                     "on the same processor (below 1: faster), with rvreport's 95 % interval; a cell opens the "
+                     "comparison.</p>\n";
+  if (columns.empty()) return Page("Programs by processor", body + "<p>No result names its processor.</p>");
+  std::vector<Variant> rows;
+  for (const MatrixColumn& column : columns)
+    for (const auto& [variant, cell] : column.table) rows.push_back(variant);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::string paging;
+  if (page > 1) paging += "<a rel=\"prev\" href=\"/matrix?page=" + std::to_string(page - 1) + "\">previous processors</a> ";
+  if (page < pages) paging += "<a rel=\"next\" href=\"/matrix?page=" + std::to_string(page + 1) + "\">next processors</a>";
+  if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
+  body += "<table class=\"matrix\"><thead><tr><th>program</th><th>toolchain, system</th>";
+  for (const MatrixColumn& column : columns)
+    body += "<th class=\"n\">" + ProcessorLink(column.processor.processor) + "</th>";
+  body += "</tr></thead><tbody>\n";
+  for (const Variant& variant : rows) {
+    body += "<tr><td>" + Html(variant.program) + "</td><td>" + Html(VariantText(variant)) + "</td>";
+    for (const MatrixColumn& column : columns) {
+      const auto found = column.table.find(variant);
+      if (found == column.table.end() || !found->second.baseline) {
+        body += "<td class=\"n\">–</td>";
+        continue;
+      }
+      const RatioCell& cell = found->second;
+      body += "<td class=\"n cell\" data-program=\"" + Html(variant.program) + "\" data-processor=\"" +
+              Html(column.processor.processor.name) + "\" data-result=\"" + std::to_string(cell.result.id) +
+              "\" data-baseline=\"" + std::to_string(cell.baseline->id) + "\"><a href=\"/compare?a=" +
+              std::to_string(cell.baseline->id) + "&amp;b=" + std::to_string(cell.result.id) + "\"><span class=\"ratio\">" +
+              RatioText(cell.comparison) + "</span><br><span class=\"interval\">" + IntervalText(cell.comparison) +
+              "</span></a></td>";
+    }
+    body += "</tr>\n";
+  }
+  body += "</tbody></table>\n";
+  if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
+  return Page("Programs by processor", body);
+}
+
+std::string UploadForm(const UploadFields& kept, const std::string& problem) {
+  std::string body;
+  if (!problem.empty()) body += "<p class=\"problem\">Not stored: " + Html(problem) + "</p>\n";
+  auto text = [](const char* name, const char* label, const std::string& value, const char* extra) {
+    return std::string("<p><label>") + label + "<br><input name=\"" + name + "\" value=\"" + Html(value) + "\" size=\"60\"" +
+           extra + "></label></p>";
+  };
+  body += "<form class=\"upload\" method=\"post\" action=\"/upload\" enctype=\"multipart/form-data\">"
+          "<p><label>Reports (at most 100, 1 MiB each)<br><input type=\"file\" name=\"report\" multiple required></label></p>" +
+          text("machine", "Machine the reports ran on", kept.machine, " maxlength=\"200\" required") +
+          text("program", "Program (empty: each file's name without its extension)", kept.program, " maxlength=\"200\"") +
+          text("notes", "Notes", kept.notes, " maxlength=\"2000\"") +
+          text("processor",
+               "Processor: its name, or vendor=...; family=...; model=...; stepping=...; microcode=...; name=... "
+               "as rvarchive show prints it",
+               kept.processor, "") +
+          text("system", "System (\"Linux 6.1.0 x86_64, Debian GNU/Linux 12\", \"MS-DOS 6.22\")", kept.system,
+               " maxlength=\"200\"") +
+          text("toolchain", "Toolchain (\"g++ 12.2.0\")", kept.toolchain, " maxlength=\"200\"") +
+          "<p><label><input type=\"checkbox\" name=\"partial\" value=\"1\"" + (kept.partial ? " checked" : "") +
+          "> a report cut short after a round line</label></p>"
+          "<p><label>Upload token<br><input type=\"password\" name=\"token\" size=\"60\" required "
+          "autocomplete=\"off\"></label></p><p><button>Upload</button></p></form>\n"
+          "<p>The same as <code>rvarchive upload</code>; a token comes from <code>rvarchive token add NAME</code> on "
+          "the server.</p>\n";
+  return Page("Upload reports", body);
+}
+
+std::string UploadDone(const std::vector<Uploaded>& results) {
+  std::string body = "<ul class=\"uploaded\">";
+  for (const Uploaded& r : results)
+    body += "<li><a href=\"/results/" + std::to_string(r.id) + "\">#" + std::to_string(r.id) + "</a> " + Html(r.name) +
+            (r.isNew ? "" : " (stored before, the same report)") + "</li>";
+  body += "</ul>\n<p><a href=\"/upload\">Upload more</a></p>\n";
+  return Page("Stored", body);
 }
 
 std::string Problem(const std::string& title, const std::string& message) {

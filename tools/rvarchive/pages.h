@@ -12,6 +12,8 @@ namespace rvarchive::pages {
 
 // Text for HTML, in an element or an attribute's quotes.
 [[nodiscard]] std::string Html(const std::string& text);
+// Text for a URL's query, every byte but letters, digits and -_.~ written %XX.
+[[nodiscard]] std::string Query(const std::string& text);
 
 // Which page of a list is shown: the page's number from 1, its rows, and whether a next one has any.
 struct Paging {
@@ -22,13 +24,38 @@ struct Paging {
 
 // The list: one page of the results, filtered and sorted as `filter` says, of the `matching` ones.
 [[nodiscard]] std::string List(const std::vector<Result>& results, const Filter& filter, const Paging& paging,
-                               const std::vector<std::string>& programs, long long matching);
+                               const std::vector<std::string>& programs, const std::vector<ProcessorCount>& processors,
+                               long long matching);
 // One result: its fields, a chart of each run's rounds, and the raw report.
 [[nodiscard]] std::string ResultPage(const Result& result, const std::string& raw);
 [[nodiscard]] std::string ComparePage(const Result& a, const Result& b, const ComparisonView& view);
 // One program's results across machines.
-[[nodiscard]] std::string Distribution(const std::string& program, const std::vector<std::string>& programs,
-                                       const std::vector<Result>& results);
+[[nodiscard]] std::string Distribution(const DistributionQuery& query, const std::vector<std::string>& programs,
+                                       const MediansByMachine& byMachine);
+// The upload form: report files, the fields that go with them, and the token, posted as
+// multipart/form-data to /upload; `kept` holds the text fields as sent before, `problem` why that
+// was refused.
+struct UploadFields {
+  std::string machine, program, notes, processor, system, toolchain;
+  bool partial = false;
+};
+[[nodiscard]] std::string UploadForm(const UploadFields& kept, const std::string& problem);
+// What an upload stored: each report's result, or the one stored before with the same bytes.
+struct Uploaded {
+  long long id = 0;
+  std::string name;
+  bool isNew = false;
+};
+[[nodiscard]] std::string UploadDone(const std::vector<Uploaded>& results);
+// Every program's median round on one processor and its ratio to rvtext32 with rvreport's interval.
+[[nodiscard]] std::string ProcessorPage(const Processor& processor, long long results, const ProcessorTable& table);
+// Programs by processors, each cell the ratio to rvtext32 on that processor with its interval;
+// `processors` the page's columns, `page` and `pages` which of the pages of columns it is.
+struct MatrixColumn {
+  ProcessorCount processor;
+  ProcessorTable table;
+};
+[[nodiscard]] std::string MatrixPage(const std::vector<MatrixColumn>& columns, long long page, long long pages);
 [[nodiscard]] std::string Problem(const std::string& title, const std::string& message);
 
 }  // namespace rvarchive::pages

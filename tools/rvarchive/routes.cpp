@@ -1,6 +1,8 @@
 #include "routes.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "archive.h"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr long long kListRows = 1000;           // the most rows a list page shows
 constexpr long long kLastPage = 1'000'000'000;  // so that the rows skipped stay a long long's
+constexpr long long kApiRows = 100;             // an API page's rows when the request names no limit
+constexpr long long kMostApiRows = 1000;        // the most it may name
 
 void Json(http::Response& res, int status, const nlohmann::json& body) {
   res.status = status;
@@ -51,6 +55,22 @@ Filter FilterOf(const http::Request& req) {
   if (sort == "median") filter.sort = Filter::Sort::Median;
   filter.descending = req.Query("order") == "desc";
   return filter;
+}
+
+// Seconds from a query: a plain decimal number, or none.
+std::optional<double> SecondsOf(const std::string& text) {
+  if (text.empty() || text.size() > 24 || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  return *end == '\0' ? std::optional<double>(seconds) : std::nullopt;
+}
+
+// The filter and order of an API request, for its next page's link: "program=P&machine=M&sort=S&".
+std::string ApiQuery(const http::Request& req) {
+  std::string query;
+  for (const char* name : {"program", "machine", "processor", "sort", "order"})
+    if (req.HasQuery(name)) query += std::string(name) + "=" + pages::Query(req.Query(name)) + "&";
+  return query;
 }
 
 // The first part named `name`'s content, or an empty text.
@@ -112,6 +132,34 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
     anyNew = anyNew || added[i].isNew;
   }
   Json(res, anyNew ? 201 : 200, {{"results", body}});
+}
+
+// The upload form's POST: the API's upload, its token a form field, its answer a page.
+void FormPost(Database& database, const http::Request& req, http::Response& res) {
+  const std::optional<std::vector<http::Part>> parts = http::FormParts(req);
+  pages::UploadFields kept;
+  if (parts)  // shown again in the form when refused, to be put right
+    kept = {FieldOf(*parts, "machine"),   FieldOf(*parts, "program"), FieldOf(*parts, "notes"),
+            FieldOf(*parts, "processor"), FieldOf(*parts, "system"),  FieldOf(*parts, "toolchain"),
+            FieldOf(*parts, "partial") == "1"};
+  http::Request api = req;
+  const std::string token = parts ? FieldOf(*parts, "token") : "";
+  api.headers.erase(std::remove_if(api.headers.begin(), api.headers.end(),
+                                   [](const auto& header) { return http::SameText(header.first, "Authorization"); }),
+                    api.headers.end());
+  if (!token.empty()) api.headers.emplace_back("Authorization", "Bearer " + token);
+  http::Response answer;
+  Post(database, api, answer);
+  const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
+  if (answer.status == 200 || answer.status == 201) {
+    std::vector<pages::Uploaded> results;
+    for (const auto& each : body.at("results"))
+      results.push_back({each.at("id").get<long long>(), each.at("name").get<std::string>(), each.at("new").get<bool>()});
+    return HtmlPage(res, answer.status, pages::UploadDone(results));
+  }
+  std::string problem = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : "refused";
+  if (answer.status == 401) problem = "an upload needs a token (rvarchive token add NAME on the server makes one)";
+  HtmlPage(res, answer.status, pages::UploadForm(kept, problem));
 }
 
 // The admin token's name, or none with the refusal answered.
@@ -197,7 +245,8 @@ http::Router ArchiveRoutes(Database& database) {
       std::vector<Result> results = store.List(filter);
       const bool more = static_cast<long long>(results.size()) > kListRows;
       if (more) results.pop_back();
-      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Count(filter)));
+      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Processors(),
+                                     store.Count(filter)));
     });
   });
   router.Get(R"(/results/(\d+))", [&](const http::Request& req, http::Response& res) {
@@ -219,22 +268,41 @@ http::Router ArchiveRoutes(Database& database) {
     });
   });
   router.Get("/distribution", [&](const http::Request& req, http::Response& res) {
-    Filter filter;
-    filter.program = req.Query("program");
+    DistributionQuery query;
+    query.program = req.Query("program");
+    query.machine = req.Query("machine");
+    query.from = SecondsOf(req.Query("from"));
+    query.to = SecondsOf(req.Query("to"));
+    query.page = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
     database.With([&](Store& store) {
       const std::vector<std::string> programs = store.Programs();
-      if (filter.program.empty() && !programs.empty()) filter.program = programs.front();
-      HtmlPage(res, 200, pages::Distribution(filter.program, programs, store.List(filter)));
+      if (query.program.empty() && !programs.empty()) query.program = programs.front();
+      HtmlPage(res, 200, pages::Distribution(query, programs, MediansOf(store, query)));
     });
   });
   router.Get("/api/results", [&](const http::Request& req, http::Response& res) {
     Filter filter = FilterOf(req);
-    if (const auto limit = IdOf(req.Query("limit"))) filter.limit = *limit;
-    if (const auto offset = IdOf(req.Query("offset"))) filter.offset = *offset;
+    const std::string limit = req.Query("limit"), offset = req.Query("offset");
+    filter.limit = limit.empty() ? kApiRows : IdOf(limit).value_or(-1);
+    filter.offset = offset.empty() ? 0 : IdOf(offset).value_or(-1);
+    if (filter.limit < 1 || filter.limit > kMostApiRows)
+      return JsonError(res, 400, "limit is a number of rows from 1 to " + std::to_string(kMostApiRows) + " (" +
+                                     std::to_string(kApiRows) + " when not given); follow \"next\" for more");
+    if (filter.offset < 0 || filter.offset > kLastPage * kListRows)
+      return JsonError(res, 400, "offset is a number of rows to skip, from 0");
+    const long long rows = filter.limit;
+    ++filter.limit;  // one row more says whether there is a next page
     database.With([&](Store& store) {
+      std::vector<Result> found = store.List(filter);
+      const bool more = static_cast<long long>(found.size()) > rows;
+      if (more) found.pop_back();
       nlohmann::json results = nlohmann::json::array();
-      for (const Result& r : store.List(filter)) results.push_back(ResultJson(r));
-      Json(res, 200, {{"results", results}});
+      for (const Result& r : found) results.push_back(ResultJson(r));
+      nlohmann::json next;
+      if (more)
+        next = "/api/results?" + ApiQuery(req) + "limit=" + std::to_string(rows) +
+               "&offset=" + std::to_string(filter.offset + rows);
+      Json(res, 200, {{"results", results}, {"next", next}});
     });
   });
   router.Get(R"(/api/results/(\d+))", [&](const http::Request& req, http::Response& res) {
@@ -245,7 +313,40 @@ http::Router ArchiveRoutes(Database& database) {
       Json(res, 200, ResultJsonWithRounds(store, *result));
     });
   });
+  router.Get("/processor", [&](const http::Request& req, http::Response& res) {
+    const std::string name = req.Query("name");
+    database.With([&](Store& store) {
+      std::optional<ProcessorCount> found;
+      for (const ProcessorCount& each : ProcessorsByName(store.Processors()))
+        if (each.processor.name == name) found = each;
+      if (!found) return HtmlPage(res, 404, pages::Problem("Not there", "no result names the processor \"" + name + "\""));
+      HtmlPage(res, 200, pages::ProcessorPage(found->processor, found->results, ProcessorResults(store, name)));
+    });
+  });
+  router.Get("/matrix", [&](const http::Request& req, http::Response& res) {
+    constexpr long long kColumns = 12;  // processors a page
+    const long long asked = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
+    database.With([&](Store& store) {
+      const std::vector<ProcessorCount> named = ProcessorsByName(store.Processors());
+      const long long pages = std::max(1LL, (static_cast<long long>(named.size()) + kColumns - 1) / kColumns);
+      const long long page = std::min(asked, pages);
+      std::vector<pages::MatrixColumn> columns;
+      for (std::size_t i = static_cast<std::size_t>((page - 1) * kColumns); i < named.size() && columns.size() < kColumns; ++i)
+        columns.push_back({named[i], ProcessorResults(store, named[i].processor.name)});
+      HtmlPage(res, 200, pages::MatrixPage(columns, page, pages));
+    });
+  });
+  // Every result, sent as it is read from the store a chunk at a time.
+  router.Get("/api/export", [&](const http::Request& req, http::Response& res) {
+    const std::string format = req.Query("format").empty() ? "json" : req.Query("format");
+    if (format != "json" && format != "csv") return JsonError(res, 400, "format is json (the default) or csv");
+    auto exported = std::make_shared<Export>(format == "csv" ? Export::Format::Csv : Export::Format::Json);
+    res.contentType = format == "csv" ? "text/csv; charset=utf-8" : "application/json";
+    res.stream = [&database, exported] { return database.With([&](Store& store) { return exported->Next(store); }); };
+  });
   router.Post("/api/results", [&](const http::Request& req, http::Response& res) { Post(database, req, res); });
+  router.Get("/upload", [](const http::Request&, http::Response& res) { HtmlPage(res, 200, pages::UploadForm({}, "")); });
+  router.Post("/upload", [&](const http::Request& req, http::Response& res) { FormPost(database, req, res); });
   // Moderation, with an admin token; each kept in the audit under the token's name.
   router.Post(R"(/api/results/(\d+)/hide)", [&](const http::Request& req, http::Response& res) {
     Moderate(database, Moderation::Hide, req, res);

@@ -1,7 +1,9 @@
 #include "views.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "archive.h"
 #include "compare.h"
@@ -84,23 +86,153 @@ nlohmann::json ResultJsonWithRounds(Store& store, const Result& result) {
   return json;
 }
 
-std::string ExportCsv(const std::vector<Result>& results) {
-  std::string out =
-      "id,sha256,name,machine,program,notes,style,median_round_seconds,counted_rounds,binary_sha256,release_version,"
-      "added_at,processor_vendor,processor_family,processor_model,processor_stepping,processor_microcode,"
-      "processor_name,system,toolchain,uploaded_by\r\n";
-  const auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
-  for (const Result& r : results) {
-    const std::string median = r.medianMilliseconds ? rvreport::Fixed(*r.medianMilliseconds / 1000, 4) : "";
-    const Processor& cpu = r.fields.processor;
-    out += std::to_string(r.id) + "," + r.sha256 + "," + CsvField(r.name) + "," + CsvField(r.machine) + "," +
-           CsvField(r.program) + "," + CsvField(r.notes) + "," + r.style + "," + median + "," +
-           std::to_string(r.countedRounds) + "," + r.binarySha256 + "," + CsvField(r.releaseVersion) + "," + r.addedAt +
-           "," + CsvField(cpu.vendor) + "," + number(cpu.family) + "," + number(cpu.model) + "," + number(cpu.stepping) +
-           "," + CsvField(cpu.microcode) + "," + CsvField(cpu.name) + "," + CsvField(r.fields.system) + "," +
-           CsvField(r.fields.toolchain) + "," + CsvField(r.uploadedBy) + "\r\n";
+void EachResult(Store& store, Filter filter, const std::function<void(const Result&)>& each, long long chunk) {
+  filter.sort = Filter::Sort::Id;
+  filter.descending = false;
+  filter.limit = chunk;
+  for (filter.offset = 0;; filter.offset += chunk) {
+    const std::vector<Result> rows = store.List(filter);
+    for (const Result& r : rows) each(r);
+    if (static_cast<long long>(rows.size()) < chunk) return;
   }
-  return out;
+}
+
+std::string Export::Next(Store& store) {
+  constexpr long long kChunk = 200;
+  if (finished_) return "";
+  std::string text;
+  if (!started_)
+    text = format_ == Format::Json ? "["
+                                   : "id,sha256,name,machine,program,notes,style,median_round_seconds,counted_rounds,"
+                                     "binary_sha256,release_version,added_at,processor_vendor,processor_family,"
+                                     "processor_model,processor_stepping,processor_microcode,processor_name,system,"
+                                     "toolchain,uploaded_by\r\n";
+  started_ = true;
+  Filter filter;
+  filter.limit = kChunk;
+  filter.offset = given_;
+  const std::vector<Result> rows = store.List(filter);
+  for (const Result& r : rows) {
+    const bool first = given_++ == 0;
+    if (format_ == Format::Csv) {
+      const auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
+      const std::string median = r.medianMilliseconds ? rvreport::Fixed(*r.medianMilliseconds / 1000, 4) : "";
+      const Processor& cpu = r.fields.processor;
+      text += std::to_string(r.id) + "," + r.sha256 + "," + CsvField(r.name) + "," + CsvField(r.machine) + "," +
+              CsvField(r.program) + "," + CsvField(r.notes) + "," + r.style + "," + median + "," +
+              std::to_string(r.countedRounds) + "," + r.binarySha256 + "," + CsvField(r.releaseVersion) + "," +
+              r.addedAt + "," + CsvField(cpu.vendor) + "," + number(cpu.family) + "," + number(cpu.model) + "," +
+              number(cpu.stepping) + "," + CsvField(cpu.microcode) + "," + CsvField(cpu.name) + "," +
+              CsvField(r.fields.system) + "," + CsvField(r.fields.toolchain) + "," + CsvField(r.uploadedBy) + "\r\n";
+      continue;
+    }
+    // Laid out as the whole array's dump(1) would be: each element one level in.
+    text += first ? "\n " : ",\n ";
+    for (const char c : ResultJsonWithRounds(store, r).dump(1, ' ', false, nlohmann::json::error_handler_t::replace)) {
+      text += c;
+      if (c == '\n') text += ' ';
+    }
+  }
+  if (static_cast<long long>(rows.size()) < kChunk) {
+    finished_ = true;
+    if (format_ == Format::Json) text += given_ == 0 ? "]\n" : "\n]\n";
+  }
+  return text;
+}
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t endA = i, endB = j;
+      while (endA < a.size() && digit(a[endA])) ++endA;
+      while (endB < b.size() && digit(b[endB])) ++endB;
+      std::size_t fromA = i, fromB = j;  // leading zeros say nothing of the number
+      while (fromA + 1 < endA && a[fromA] == '0') ++fromA;
+      while (fromB + 1 < endB && b[fromB] == '0') ++fromB;
+      if (endA - fromA != endB - fromB) return endA - fromA < endB - fromB;
+      if (const int order = a.compare(fromA, endA - fromA, b, fromB, endB - fromB); order != 0) return order < 0;
+      i = endA;
+      j = endB;
+    } else {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i;
+      ++j;
+    }
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // "m01" and "m1": one order all the same
+}
+
+MediansByMachine MediansOf(Store& store, const DistributionQuery& query) {
+  MediansByMachine byMachine;
+  Filter filter;
+  filter.program = query.program;
+  filter.machine = query.machine;  // a part of the text: the exact text is kept below
+  EachResult(store, filter, [&](const Result& r) {
+    if (!r.medianMilliseconds || (!query.machine.empty() && r.machine != query.machine)) return;
+    const double seconds = *r.medianMilliseconds / 1000;
+    if ((query.from && seconds < *query.from) || (query.to && seconds > *query.to)) return;
+    byMachine[r.machine].push_back({r.id, seconds});
+  }, 2000);
+  for (auto& [machine, points] : byMachine)
+    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+      return a.seconds < b.seconds || (a.seconds == b.seconds && a.id < b.id);
+    });
+  return byMachine;
+}
+
+std::string SystemKind(const std::string& system) {
+  std::string kind = system.substr(0, system.find_first_of("0123456789"));
+  while (!kind.empty() && std::string_view(" -_(,").find(kind.back()) != std::string_view::npos) kind.pop_back();
+  if (kind.size() > 8 && kind.compare(kind.size() - 8, 8, " version") == 0) kind.resize(kind.size() - 8);
+  return kind.empty() ? system : kind;
+}
+
+std::vector<ProcessorCount> ProcessorsByName(const std::vector<ProcessorCount>& processors) {
+  std::vector<ProcessorCount> named;
+  for (const ProcessorCount& each : processors) {
+    if (each.processor.name.empty()) continue;
+    if (named.empty() || named.back().processor.name != each.processor.name) {
+      named.push_back(each);
+      continue;
+    }
+    named.back().results += each.results;
+    if (named.back().processor.vendor.empty()) named.back().processor = each.processor;  // the one that says more
+  }
+  return named;
+}
+
+ProcessorTable ProcessorResults(Store& store, const std::string& processorName) {
+  ProcessorTable table;
+  std::vector<Result> baselines;
+  Filter filter;
+  filter.processor = processorName;
+  EachResult(store, filter, [&](const Result& r) {
+    if (!r.medianMilliseconds) return;
+    RatioCell& cell = table[{r.program, r.fields.toolchain, SystemKind(r.fields.system)}];
+    cell.result = r;  // in the order of ids: the newest stays
+    ++cell.results;
+    if (r.program == kBaselineProgram) baselines.push_back(r);
+  });
+  for (auto& [variant, cell] : table) {
+    const Result* chosen = nullptr;
+    int best = -1;
+    for (const Result& b : baselines) {  // newest last: a later one of the same standing wins
+      const bool toolchain = b.fields.toolchain == variant.toolchain, system = SystemKind(b.fields.system) == variant.system;
+      const int standing = toolchain && system ? 3 : system ? 2 : toolchain ? 1 : 0;
+      if (standing >= best) {
+        best = standing;
+        chosen = &b;
+      }
+    }
+    if (variant.program == kBaselineProgram) chosen = &cell.result;
+    if (!chosen) continue;
+    cell.baseline = *chosen;
+    cell.comparison = Compare(store, *chosen, cell.result);
+  }
+  return table;
 }
 
 ComparisonView Compare(Store& store, const Result& a, const Result& b) {

@@ -1,0 +1,108 @@
+#include "result_set.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace rvarchive {
+namespace {
+
+std::string TextOf(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::optional<int> NumberOf(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_number_integer() ? std::optional<int>(found->get<int>()) : std::nullopt;
+}
+
+// The processor a session's machine names: bench/'s full record, or the model name alone where
+// an older session kept no more.
+Processor ProcessorOf(const nlohmann::json& machine) {
+  Processor processor;
+  if (const auto record = machine.find("processor"); record != machine.end() && record->is_object()) {
+    processor.vendor = TextOf(*record, "vendor");
+    processor.family = NumberOf(*record, "family");
+    processor.model = NumberOf(*record, "model");
+    processor.stepping = NumberOf(*record, "stepping");
+    processor.microcode = TextOf(*record, "microcode");
+    processor.name = TextOf(*record, "model_name");
+  }
+  if (processor.name.empty()) processor.name = TextOf(machine, "model");
+  return processor;
+}
+
+// The system a row ran on: the session's, under Wine or DOSBox as the row says.
+std::string SystemOf(const std::string& runsOn, const nlohmann::json& machine, const nlohmann::json& versions) {
+  const std::string system = TextOf(machine, "system");
+  std::string under;
+  if (runsOn == "wine") under = TextOf(versions, "wine");
+  if (runsOn == "dosbox") {
+    under = TextOf(versions, "dosbox");
+    under = under.substr(0, under.find(','));  // its copyright left out
+  }
+  return under.empty() ? system : under + " on " + system;
+}
+
+// The compiler each preset builds with: clang for host-clang, mingw-w64 for win32, the host g++
+// (some in 16-bit freestanding mode) for the rest.
+std::string ToolchainOf(const std::string& preset, const nlohmann::json& versions) {
+  if (preset == "host-clang") return TextOf(versions, "clang++");
+  if (preset == "win32") return TextOf(versions, "mingw-w64");
+  return TextOf(versions, "g++");
+}
+
+}  // namespace
+
+std::optional<std::vector<ResultSetReport>> ReadResultSet(const std::string& folder, const std::string& machine,
+                                                          std::string& problem) {
+  const std::filesystem::path runsPath = std::filesystem::path(folder) / "runs.json";
+  std::ifstream file(runsPath, std::ios::binary);
+  if (!file) {
+    problem = runsPath.string() + ": cannot be read; a result set's folder holds runs.json (bench/results)";
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << file.rdbuf();
+  const nlohmann::json runs = nlohmann::json::parse(text.str(), nullptr, false);
+  if (!runs.is_object() || !runs.contains("programs") || !runs["programs"].is_array() || !runs.contains("sessions") ||
+      !runs["sessions"].is_array()) {
+    problem = runsPath.string() + ": not a result set's runs.json (no programs and sessions)";
+    return std::nullopt;
+  }
+  std::vector<ResultSetReport> reports;
+  for (const nlohmann::json& row : runs["programs"]) {
+    const std::string report = TextOf(row, "report"), preset = TextOf(row, "preset"), started = TextOf(row, "session");
+    const nlohmann::json* session = nullptr;
+    for (const nlohmann::json& each : runs["sessions"])
+      if (TextOf(each, "started") == started) session = &each;
+    if (report.empty() || !session || !session->contains("machine")) {
+      problem = runsPath.string() + ": a row without its report or session (" + preset + " " + TextOf(row, "program") + ")";
+      return std::nullopt;
+    }
+    const nlohmann::json& host = (*session)["machine"];
+    const nlohmann::json versions = session->value("versions", nlohmann::json::object());
+    ResultSetReport each;
+    each.path = (std::filesystem::path(folder) / report).string();
+    each.fields.program = TextOf(row, "program");
+    each.fields.machineFields.processor = ProcessorOf(host);
+    each.fields.machineFields.system = SystemOf(TextOf(row, "runs_on"), host, versions);
+    each.fields.machineFields.toolchain = ToolchainOf(preset, versions);
+    each.fields.partial = !row.value("whole_run", true);  // the DOSBox rows keep their first rounds only
+    if (machine.empty()) {
+      each.fields.machine = each.fields.machineFields.processor.name;
+      if (const auto cpus = NumberOf(host, "cpus")) each.fields.machine += ", " + std::to_string(*cpus) + " CPUs";
+      each.fields.machine += " (" + preset + ")";
+    } else {
+      each.fields.machine = machine;
+      if (const std::size_t at = each.fields.machine.find("{preset}"); at != std::string::npos)
+        each.fields.machine.replace(at, 8, preset);
+    }
+    reports.push_back(std::move(each));
+  }
+  return reports;
+}
+
+}  // namespace rvarchive
