@@ -11,6 +11,7 @@ import html.parser
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
