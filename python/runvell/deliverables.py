@@ -66,15 +66,25 @@ def bundled_presets():
     return [name for name, role in _roles().items() if role.get("bundled")]
 
 
-def _roles():
+def tested_presets():
+    """What `./dev test` builds and tests: every configure preset of CMakePresets.json, in its order,
+    each with the arguments that ctest is given for it, from its vendor field's "ctest_arguments"
+    (none where it has none: all its tests). [(preset, [argument, ...])]."""
+    return [(p["name"], p.get("vendor", {}).get("runvell", {}).get("ctest_arguments", [])) for p in _configure()]
+
+
+def _configure():
     with open(os.path.join(ROOT, "CMakePresets.json")) as file:
-        configure = json.load(file)["configurePresets"]
-    return {p["name"]: p["vendor"]["runvell"] for p in configure
-            if not p.get("hidden") and "runvell" in p.get("vendor", {})}
+        return [p for p in json.load(file)["configurePresets"] if not p.get("hidden")]
+
+
+def _roles():
+    return {p["name"]: p["vendor"]["runvell"] for p in _configure() if "runvell" in p.get("vendor", {})}
 
 
 def main(argv=None):
-    """python3 -m runvell.deliverables presets|bundled: the list, a name a line (for ./dev)."""
+    """python3 -m runvell.deliverables presets|bundled|tested: the list, a preset a line (for ./dev);
+    `tested` gives each preset's ctest arguments after its name on its line."""
     import sys
 
     argv = sys.argv[1:] if argv is None else argv
@@ -82,8 +92,10 @@ def main(argv=None):
         print("\n".join(presets()))
     elif argv == ["bundled"]:
         print("\n".join(bundled_presets()))
+    elif argv == ["tested"]:
+        print("\n".join(" ".join([name, *arguments]) for name, arguments in tested_presets()))
     else:
-        sys.exit("usage: python3 -m runvell.deliverables presets|bundled")
+        sys.exit("usage: python3 -m runvell.deliverables presets|bundled|tested")
 
 
 if __name__ == "__main__":

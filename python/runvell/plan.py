@@ -5,6 +5,7 @@ and when a row stops adding pairs.
 The presets are the six this machine builds; the programs are those of cmake/Deliverables.cmake,
 the only list of them, as each preset's build writes them into build/<preset>/deliverables.json.
 """
+import functools
 import json
 import math
 import os
@@ -17,14 +18,18 @@ from .runners.dosbox import DosBox
 from . import deliverables
 
 PRESETS = list(deliverables.presets())
-# Round seconds of each kernel on this machine (AMD EPYC, 15 CPUs), for the estimates before a
-# result set exists; a result set's own kernel medians replace them.
-ROUND_SECONDS = {"registers": 1.5, "memory": 9.0, "stack": 9.5, "checked": 10.8, "memory_absolute": 9.6,
-                 "checked_absolute": 10.9, "dosbox-memory": 128.0}
 # Seconds a block costs beyond its rounds: starting the program (Wine, Xvfb, DOSBox) and stopping it.
 BLOCK_OVERHEAD = {"native": 0.2, "window": 4.0, "wine": 3.0, "dosbox": 5.0}
 AA_KERNEL = "registers"
 BLOCK_SECONDS = 3
+
+
+@functools.cache
+def measured_round_seconds():
+    """Each kernel's round in seconds as bench/round_seconds.json gives them, measured on one machine
+    (the file says which and when)."""
+    with open(os.path.join(ROOT, "bench", "round_seconds.json")) as file:
+        return json.load(file)["seconds"]
 
 
 class Policy:
@@ -52,7 +57,7 @@ class Policy:
             return 1
         # The fewest rounds that make a block of BLOCK_SECONDS: longer blocks of the register kernel
         # (9 s) spread no less here than blocks of 3 s, and cost three times as long a pair.
-        return max(1, math.ceil(BLOCK_SECONDS / ROUND_SECONDS.get(row.kernel, BLOCK_SECONDS)))
+        return max(1, math.ceil(BLOCK_SECONDS / measured_round_seconds().get(row.kernel, BLOCK_SECONDS)))
 
     def rounds_in_report(self, row):
         limit = 2 if row.runs_on == "dosbox" else row.entry["rounds"]  # a whole run under DOSBox takes hours
@@ -144,7 +149,7 @@ def make_plan(build_root, presets, only):
 
 def round_seconds(results):
     """Each kernel's round in seconds: the result set's medians where it has them."""
-    seconds = dict(ROUND_SECONDS)
+    seconds = dict(measured_round_seconds())
     try:
         with open(os.path.join(results, "summary.json")) as file:
             for p in json.load(file)["programs"]:
@@ -156,7 +161,7 @@ def round_seconds(results):
 
 def row_seconds(row, policy, seconds):
     """(least, most) seconds the row takes: its report's run, then its pairs, to a decision or its cap."""
-    per_round = seconds.get(row.kernel, max(ROUND_SECONDS.values()))
+    per_round = seconds.get(row.kernel, max(measured_round_seconds().values()))
     overhead = BLOCK_OVERHEAD["window" if row.entry and row.entry["front_end"] == "window" and row.runs_on == "native"
                               else row.runs_on]
     block = policy.rounds_in_block(row) * per_round + overhead

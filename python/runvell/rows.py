@@ -57,7 +57,8 @@ def measure_row(settings, row, policy, result_set):
         record = {"preset": row.preset, "platform": row.platform, "program": row.name, "runs_on": row.runs_on,
                   "front_end": row.entry["front_end"], "counters": row.entry["counters"],
                   "checked": bool(row.entry.get("checked")), "kernel": row.kernel, "rounds": report_rounds,
-                  "whole_run": report_rounds == row.entry["rounds"], "report": report_file, "block_rounds": rounds, **measured,
+                  "whole_run": report_rounds == row.entry["rounds"], "steps_a_round": row.entry["shipped"]["steps_a_round"],
+                  "report": report_file, "block_rounds": rounds, **measured,
                   "loop_check": loop_check(row.entry, row.objdump, row.platform)}
         if hasattr(runner, "line_cost_report") and row.entry.get("small") and os.path.exists(row.entry["small"]["file"]):
             measure_line_cost(runner, row, record, result_set, label)

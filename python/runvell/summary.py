@@ -20,7 +20,6 @@ from . import ROOT, deliverables, intervals, loops, processor, quiet
 from .intervals import BOUNDS
 from .rvreport import outermost_run, rvreport_json
 
-STEPS = 255 ** 4  # increments of B1 in a round
 PLATFORMS = deliverables.presets()  # preset -> what its programs run on
 
 
@@ -87,16 +86,18 @@ def program_summary(record, session, results, rvreport, dosbox_cycles_per_ms):
     summary.update({"round_ms": rounds, "median_round_ms": median, "best_round_ms": run["min_seconds"] * 1000})
     summary.update(paired_figures(record, BOUNDS[record["runs_on"]], session["settings"]["policy"]["leave_out_loaded"]))
     kernel_median = summary["kernel_median_ms"]
+    steps = record["steps_a_round"]  # of the build measured, as its manifest gave them
     summary.update({
-        "ns_per_step": median * 1e6 / STEPS if median else None,
-        "kernel_ns_per_step": kernel_median * 1e6 / STEPS if kernel_median else None,
+        "steps_a_round": steps,
+        "ns_per_step": median * 1e6 / steps if median else None,
+        "kernel_ns_per_step": kernel_median * 1e6 / steps if kernel_median else None,
         "warnings": report["warnings"], "measured": measured_on(session),
     })
     # Cycles a step: the machine's clock natively, DOSBox's fixed cycles (emulated instructions) there.
     mhz = session["machine"].get("mhz")
     per_ms = dosbox_cycles_per_ms if record["runs_on"] == "dosbox" else (mhz * 1000 if mhz else None)
-    summary["cycles_per_step"] = median * per_ms / STEPS if per_ms and median else None
-    summary["kernel_cycles_per_step"] = kernel_median * per_ms / STEPS if per_ms and kernel_median else None
+    summary["cycles_per_step"] = median * per_ms / steps if per_ms and median else None
+    summary["kernel_cycles_per_step"] = kernel_median * per_ms / steps if per_ms and kernel_median else None
     summary["cycles_are"] = "emulated" if record["runs_on"] == "dosbox" else "clock"
     if record.get("line_cost_problem"):
         summary["line_cost_problem"] = record["line_cost_problem"]
@@ -543,7 +544,6 @@ def summarize(runs, results, rvreport):
                            for s in runs["sessions"]]
     summary["quiet"] = {"quiet_cpus": quiet.QUIET_CPUS, "loaded_cpus": quiet.LOADED_CPUS}
     summary["bounds"] = {name: list(bound) for name, bound in BOUNDS.items()}
-    summary["steps_per_round"] = STEPS
     summary["skipped"] = list(runs["skipped"])
     summary["text_line_cost"] = runs["text_line_cost"]["cases"] if runs["text_line_cost"] else None
     summary["aa"] = [aa_summary(s) for s in runs["sessions"] if s.get("aa")]
@@ -551,6 +551,9 @@ def summarize(runs, results, rvreport):
     present = {r["preset"] for r in runs["programs"]} | {s["preset"] for s in runs["skipped"]}
     summary["presets_not_measured"] = [preset for preset in PLATFORMS if preset not in present]
     for record in runs["programs"]:
+        if "steps_a_round" not in record:
+            raise SystemExit(f"{results}/runs.json: the row of {record['preset']} {record['program']} records no "
+                             "steps_a_round: measure it again with bench/run")
         session = sessions[record["session"]]
         cycles_per_ms = int(session["settings"]["dosbox"]["cycles"].split()[-1])
         try:

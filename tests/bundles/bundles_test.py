@@ -29,9 +29,8 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "window"))
 from runvell import deliverables, platforms, testing
-from win32_windows_test import check_message_box  # noqa: E402
+from runvell.win32_driver import check_message_box
 
 ARGS = None
 MANIFESTS = {}

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""The presets are CMakePresets.json's alone: the package's lists of them are read from it, and
-every test preset is the hidden base's body with its own configure preset."""
+"""The presets are CMakePresets.json's alone: the package's lists of them are read from it, so is
+what ./dev test runs and with which ctest arguments, and every test preset is the hidden base's
+body with its own configure preset."""
 import json
 import os
+import re
+import subprocess
+import sys
 import unittest
 
 from runvell import ROOT, deliverables, plan, summary, work
@@ -27,6 +31,26 @@ class Presets(unittest.TestCase):
             with self.subTest(what=what):
                 self.assertEqual(names, making)
         self.assertEqual(deliverables.bundled_presets(), bundled)
+
+    def test_dev_test_runs_every_test_preset_in_order_with_its_arguments(self):
+        data = presets_file()
+        tested = deliverables.tested_presets()
+        names = [name for name, _ in tested]
+        self.assertEqual(names, [t["configurePreset"] for t in data["testPresets"] if not t.get("hidden")])
+        arguments = dict(tested)
+        # The whole runs are host's; clang's build is tested for its loops and reports.
+        self.assertEqual(arguments["host"], [])
+        self.assertEqual(arguments["host-clang"], ["-LE", "slow"])
+        self.assertGreater(names.index("package"), max(names.index(p) for p in deliverables.bundled_presets()),
+                           "the bundles are made of trees already built and tested")
+        with open(os.path.join(ROOT, "dev")) as file:
+            dev = file.read()
+        for name in names:
+            with self.subTest(preset=name):
+                self.assertNotRegex(dev, rf"test_preset {re.escape(name)}\b", "./dev reads the list")
+        printed = subprocess.run([sys.executable, "-m", "runvell.deliverables", "tested"], capture_output=True,
+                                 text=True, check=True).stdout
+        self.assertEqual(printed.splitlines(), [" ".join([name, *args]) for name, args in tested])
 
     def test_every_test_preset_is_the_base_for_its_configure_preset(self):
         data = presets_file()

@@ -19,9 +19,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "window"))
 from runvell import deliverables, platforms, testing
-from win32_windows_test import ONE_RUN, FormRuns, check_message_box, memo_labels, properties  # noqa: E402
+from runvell.key_cases import ONE_RUN
+from runvell.win32_driver import FormRuns, check_message_box, memo_labels, properties
 
 ARGS = None
 MANIFEST = None

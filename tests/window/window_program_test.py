@@ -4,7 +4,7 @@
   WindowProgram  the shipped program: its window appears with its caption and frame and stays where
                  the user moves it, a click on Start makes lines appear, and a close request during
                  the run ends the process once the run is over
-  Keys           the build with the loop bound of 3: the keys of key_cases.py typed into it
+  Keys           the build with the loop bound of 3: the keys of runvell/key_cases.py typed into it
 
   window_program_test.py BUILD_DIR PROGRAM [WindowProgram|Keys]
                                                (PROGRAM: a windowed program of the build's manifest)
@@ -17,7 +17,7 @@ import time
 import unittest
 
 from runvell import deliverables, platforms
-from key_cases import CAPTIONS, KEY_CASES, ONE_RUN, RUN, expected_labels, labelled, memo_lines  # noqa: E402
+from runvell.key_cases import CAPTIONS, KEY_CASES, RUN, expected_labels, labelled, memo_lines
 
 PROGRAM = deliverables.load_manifest(sys.argv[1]).program(sys.argv[2])
 CAPTION = CAPTIONS[PROGRAM.name]

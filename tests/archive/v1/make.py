@@ -13,8 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import archive_support as support  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "python"))
+from runvell import archive_support as support  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OLD, SAMPLES = sys.argv[1], sys.argv[2]
