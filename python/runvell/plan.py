@@ -56,7 +56,7 @@ class Policy:
         if row.runs_on == "dosbox":
             return 1
         # The fewest rounds that make a block of BLOCK_SECONDS: longer blocks of the register kernel
-        # (9 s) spread no less here than blocks of 3 s, and cost three times as long a pair.
+        # spread no less here than blocks of 3 s, and cost three times as long a pair.
         return max(1, math.ceil(BLOCK_SECONDS / measured_round_seconds().get(row.kernel, BLOCK_SECONDS)))
 
     def rounds_in_report(self, row):

@@ -5,7 +5,6 @@ against a second copy of itself, measured the same way."""
 import dataclasses
 import os
 import subprocess
-import sys
 
 from . import loops, pairs
 from .intervals import BOUNDS

@@ -9,7 +9,6 @@
   window_program_test.py BUILD_DIR PROGRAM [WindowProgram|Keys]
                                                (PROGRAM: a windowed program of the build's manifest)
 """
-import os
 import re
 import subprocess
 import sys
