@@ -42,7 +42,8 @@ inline std::vector<std::vector<std::string>> Steps(const Types& t) {
       // 2: the raw report the one source of runs and rounds (their tables go); the machine folded
       // for its filter (filled by the program: kFillsFoldedMachine); processor, system and
       // toolchain; who uploaded each result and whether it is hidden; token scopes and expiry; the
-      // audit of changes.
+      // audit of changes. The list page's count, programs and processors read two narrow indexes
+      // that hold every column they filter and group by, not the wide rows with their reports.
       {"DROP TABLE rounds", "DROP TABLE runs",
        "ALTER TABLE results ADD COLUMN machine_folded TEXT NOT NULL DEFAULT ''",
        "ALTER TABLE results ADD COLUMN cpu_vendor TEXT NOT NULL DEFAULT ''",
@@ -55,6 +56,9 @@ inline std::vector<std::vector<std::string>> Steps(const Types& t) {
        "ALTER TABLE results ADD COLUMN uploaded_by TEXT NOT NULL DEFAULT ''",
        "ALTER TABLE results ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0",
        "CREATE INDEX results_cpu ON results (cpu_name, id)",
+       "CREATE INDEX results_listing ON results (hidden, program, cpu_name, machine_folded)",
+       "CREATE INDEX results_processors ON results (hidden, cpu_name, cpu_vendor, cpu_family, cpu_model, cpu_stepping, "
+       "cpu_microcode)",
        "ALTER TABLE tokens ADD COLUMN scope TEXT NOT NULL DEFAULT 'upload'",
        "ALTER TABLE tokens ADD COLUMN expires_at TEXT NOT NULL DEFAULT ''",
        "CREATE TABLE audit (id " + id +
