@@ -36,11 +36,19 @@ next_round:
         call    hundredths
         movl    %eax, started
 
+        /* The nest, instruction for instruction the programs' own, their alignment padding
+           included: a `lea 0x0(%si),%si` (3 bytes, written out so that the assembler keeps its
+           zero offset) after each reset of B2 and of B1, which puts the innermost loop on 16 bytes
+           as the programs have it. DOSBox counts instructions, so one padding instruction more a
+           pass would read as the program doing less work. */
+        .p2align 4, 0x90
+        .fill   6, 1, 0x90              /* once a round: B3's reset lands 21 bytes before 16 */
         movb    $0, B4
 5:      movb    $0, B3
 6:      movb    $0, B2
+        .byte   0x8d, 0x74, 0x00        /* lea 0x0(%si),%si */
 7:      movb    $0, B1
-        .p2align 4
+        .byte   0x8d, 0x74, 0x00        /* lea 0x0(%si),%si */
 8:      incb    B1
         cmpb    $255, B1
         jne     8b

@@ -238,6 +238,29 @@ def level_parts(levels):
     return list(reversed(parts))
 
 
+ADDRESS = re.compile(r"(?<![$\w])0x[0-9a-f]+(?![0-9a-f(])")
+
+
+def shape(insn):
+    """An instruction with its absolute addresses and branch target written `A`; an immediate
+    (`$0xff`) and an offset from a register (`0x8(%rsp)`) stay as they are."""
+    if insn.target is not None:
+        return f"{insn.mnemonic} A"
+    operands = ADDRESS.sub("A", insn.operands)
+    return f"{insn.mnemonic} {operands}".strip()
+
+
+def level_shapes(levels):
+    """Each level's own instructions, innermost first, as mnemonic and operands with every address
+    and branch target written `A`: two nests whose shapes are equal run the same instructions, the
+    padding included, whatever their addresses."""
+    shapes = []
+    for depth, loop in enumerate(levels, start=1):
+        own = loops.own_part(loop, levels[depth] if depth < 4 else None)
+        shapes.append([shape(i) for i in own])
+    return list(reversed(shapes))
+
+
 def computed_round(levels, bound=KERNEL_BOUND):
     """Each level's own instructions times its steps a round: the four loops only."""
     total = 0
