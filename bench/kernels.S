@@ -15,6 +15,9 @@
                         the same two at absolute addresses, the 32-bit programs' form: on AMD
                         family 26 a counter addressed relative to RIP costs no more than one in
                         a register, one at an absolute address several times as much
+     kernel_segment     static counters through a segment whose base is not zero (GS, its base
+                        set by the caller with arch_prctl to `segment_counters`), as the 16-bit
+                        Windows programs address theirs through SS
 
    KERNEL_BOUND (255 unless defined) is each level's step count; the instruction counter's test
    builds the kernels with a small one and works their counts out by hand, and KERNEL_EXTRA_STEP
@@ -140,6 +143,14 @@ kernel_checked_absolute:
         checked_round absolute+0, absolute+4, absolute+8, absolute+12
         .size   kernel_checked_absolute, .-kernel_checked_absolute
 
+/* GS is free in a Linux x86-64 process (the C library's thread pointer is FS). */
+        .globl  kernel_segment
+        .type   kernel_segment, @function
+kernel_segment:
+        memory_round %gs:0, %gs:1, %gs:2, %gs:3
+        ret
+        .size   kernel_segment, .-kernel_segment
+
 overflow:
         ud2
 range:
@@ -151,5 +162,9 @@ counters:
         .p2align 2
 absolute:
         .zero   16
+        .globl  segment_counters
+        .p2align 6
+segment_counters:
+        .zero   64
 
         .section .note.GNU-stack, "", @progbits

@@ -14,7 +14,9 @@ import statistics
 CONFIDENCE = 0.95
 FEWEST_PAIRS = 6
 # (lowest, highest) ratio to the kernel. Below the lowest, the program did less work than the kernel.
-BOUNDS = {"native": (0.98, 1.02), "wine": (0.98, 1.02), "dosbox": (0.95, 1.05)}  # the fewest pairs for which a 95 % interval for the median exists
+BOUNDS = {"native": (0.98, 1.02), "wine": (0.98, 1.02), "dosbox": (0.95, 1.05)}
+# A counter form's cost against a register counter is measured to ±2 % (or to the row's cap).
+COST_PRECISION = 2.0  # the fewest pairs for which a 95 % interval for the median exists
 
 
 def binomial_below(k, n):

@@ -18,9 +18,11 @@ from . import progress
 from . import quiet
 
 
-def measure_pairs(program_block, kernel_block, rounds, bounds, policy, runs_on, label):
+def measure_pairs(program_block, kernel_block, rounds, bounds, policy, runs_on, label, precision=None):
     """The row's pairs: program_block(n) and kernel_block(n) each run n rounds and return their
-    milliseconds. Returns the pairs, their estimate and why the row stopped."""
+    milliseconds. Returns the pairs, their estimate and why the row stopped. Given a `precision`
+    (per cent) instead of bounds, the row stops once its interval is that narrow: a cost to be
+    measured, not a ratio to be judged."""
     pairs, started = [], time.monotonic()
     cap = policy.row_seconds[runs_on]
     while True:
@@ -49,7 +51,9 @@ def measure_pairs(program_block, kernel_block, rounds, bounds, policy, runs_on, 
         if policy.fixed_pairs:
             if len(pairs) >= policy.fixed_pairs:
                 return finish(pairs, estimate, "the fixed number of pairs", elapsed)
-        elif intervals.decided(estimate["low"], estimate["high"], bounds):
+        elif precision is not None and (intervals.half_width_percent(estimate["low"], estimate["high"]) or 100) <= precision:
+            return finish(pairs, estimate, "the precision", elapsed)
+        elif bounds is not None and intervals.decided(estimate["low"], estimate["high"], bounds):
             return finish(pairs, estimate, "a decision", elapsed)
         elif elapsed >= cap and len(pairs) >= intervals.FEWEST_PAIRS:
             return finish(pairs, estimate, "the time cap", elapsed)

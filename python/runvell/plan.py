@@ -21,6 +21,10 @@ PRESETS = list(deliverables.presets())
 # Seconds a block costs beyond its rounds: starting the program (Wine, Xvfb, DOSBox) and stopping it.
 BLOCK_OVERHEAD = {"native": 0.2, "window": 4.0, "wine": 3.0, "dosbox": 5.0}
 AA_KERNEL = "registers"
+# The counter forms whose cost against a register counter each session measures, kernel against
+# kernel: relative to RIP, in the stack frame, at absolute addresses, checked (both addressings)
+# and through a segment with a base.
+COUNTER_FORMS = ("memory", "stack", "memory_absolute", "checked", "checked_absolute", "segment")
 BLOCK_SECONDS = 3
 
 
@@ -71,17 +75,22 @@ class Policy:
 
 
 class Row:
-    def __init__(self, preset, platform, entry, runner, kernel, objdump=None):
+    def __init__(self, preset, platform, entry, runner, kernel, objdump=None, versus=None):
         self.preset, self.platform, self.entry, self.runner, self.kernel = preset, platform, entry, runner, kernel
         self.objdump = objdump
+        self.versus = versus  # a counter-cost row: this kernel against that one
         self.runs_on = "dosbox" if runner is DosBox else (runner.platform if runner else "native")
 
     @property
     def name(self):
+        if self.versus:
+            return f"{self.kernel} cost"
         return self.entry["name"] if self.entry else "A/A"
 
     @property
     def label(self):
+        if self.versus:
+            return f"counter cost: the {self.kernel} kernel against the {self.versus} kernel"
         if self.entry is None:
             return f"A/A: the {self.kernel} kernel against a second copy of itself"
         return f"{self.preset} {self.name} ({self.runner.__name__}, kernel {self.kernel})"
@@ -89,6 +98,10 @@ class Row:
 
 def aa_row():
     return Row(None, "linux", None, None, AA_KERNEL)
+
+
+def counter_cost_rows():
+    return [Row(None, "linux", None, None, form, versus=AA_KERNEL) for form in COUNTER_FORMS]
 
 
 def known_programs():
@@ -124,8 +137,11 @@ def manifest(build_dir):
 
 
 def make_plan(build_root, presets, only):
-    """The rows to measure, the A/A row first, and what is skipped and why."""
+    """The rows to measure, the A/A row first, then (with the host preset and every program) the
+    counter forms' costs, and what is skipped and why."""
     rows, skipped = [aa_row()], []
+    if "host" in presets and not only:
+        rows += counter_cost_rows()
     for preset in presets:
         build_dir = os.path.join(build_root, preset)
         deliverables = manifest(build_dir)
@@ -172,6 +188,10 @@ def row_seconds(row, policy, seconds):
     least = 2 * block * intervals.FEWEST_PAIRS
     # The cap is looked at after each pair, and each pair may first wait for a quiet machine.
     most = max(least, policy.row_seconds[row.runs_on] + 2 * block + policy.quiet_wait)
+    if row.versus:
+        block = policy.rounds_in_block(row) * (per_round + seconds.get(row.versus, per_round)) + 2 * overhead
+        least = block * intervals.FEWEST_PAIRS
+        most = max(least, policy.row_seconds[row.runs_on] + block + policy.quiet_wait)
     return report + least, report + most
 
 

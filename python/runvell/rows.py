@@ -7,7 +7,7 @@ import os
 import subprocess
 
 from . import loops, pairs
-from .intervals import BOUNDS
+from .intervals import BOUNDS, COST_PRECISION
 from . import progress
 from . import rvreport as reports
 from .runners.common import ROOT, Skip
@@ -30,6 +30,16 @@ def measure_aa(settings, row, policy):
     result = pairs.measure_pairs(lambda n: copy.rounds(row.kernel, n, "A/A"), lambda n: kernels.rounds(row.kernel, n, "A/A"),
                                  rounds, BOUNDS["native"], policy, "native", "A/A")
     return {"kernel": row.kernel, "runs_on": "native", "block_rounds": rounds, **result}
+
+
+def measure_counter_cost(settings, row, policy):
+    """A counter form's kernel against the register kernel, in pairs of as many rounds a side."""
+    kernels = kernels_for(settings, row)
+    rounds = policy.rounds_in_block(row)
+    label = f"counter cost {row.kernel}"
+    result = pairs.measure_pairs(lambda n: kernels.rounds(row.kernel, n, label), lambda n: kernels.rounds(row.versus, n, label),
+                                 rounds, None, policy, "native", label, precision=COST_PRECISION)
+    return {"kernel": row.kernel, "versus": row.versus, "runs_on": "native", "block_rounds": rounds, **result}
 
 
 def measure_row(settings, row, policy, result_set):

@@ -145,18 +145,20 @@ def measure_all(args, settings, policy, rows_to_run, skipped, results):
     seconds = plan.round_seconds(args.results)
     most = [plan.row_seconds(row, policy, seconds)[1] for row in rows_to_run]
     progress.start(len(rows_to_run))
-    records, aa = [], None
+    records, aa, costs = [], None, []
     for number, row in enumerate(rows_to_run):
         progress.CURRENT.next_row(row.label, most[number], sum(most[number + 1:]))
         try:
-            if row.entry is None:
+            if row.versus:
+                costs.append(rows.measure_counter_cost(settings, row, policy))
+            elif row.entry is None:
                 aa = rows.measure_aa(settings, row, policy)
             else:
                 records.append(rows.measure_row(settings, row, policy, results))
         except (Skip, RuntimeError, AssertionError, subprocess.TimeoutExpired, OSError) as problem:
             progress.done(f"skipped: {problem}")
             skipped.append({"preset": row.preset, "program": row.name, "reason": str(problem)})
-    return records, aa
+    return records, aa, costs
 
 
 def main():
@@ -193,14 +195,14 @@ def main():
             costs, why = line_cost(settings)
             if why:
                 print(f"skipped: the text line cost: {why}")
-        records, aa = measure_all(args, settings, policy, rows_to_run, skipped, results)
+        records, aa, counter_costs = measure_all(args, settings, policy, rows_to_run, skipped, results)
         session = {"started": started.isoformat(timespec="seconds"),
                    "finished": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
                    "machine": session_settings.machine(), "versions": session_settings.versions(),
                    "other_cpus_busy": {"start": busy, "end": quiet.busy_now()},
                    "settings": {"policy": policy.as_record(), "dosbox": DOSBOX_CPU,
                                 "line_cost_clicks": LINE_COST_CLICKS, "only": args.only, "presets": args.presets},
-                   "aa": aa}
+                   "aa": aa, "counter_costs": counter_costs}
         results.complete(session, records, skipped,
                          {"session": session["started"], "cases": costs} if costs else None,
                          lambda preset, program: preset in args.presets
