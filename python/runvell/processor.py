@@ -1,5 +1,5 @@
-"""The processor a result set was measured on, as /proc/cpuinfo names it, and the name llvm-mca
-knows it by. What the programs measure depends on it: on AMD family 26 a counter in memory costs
+"""The processor a result set was measured on, as /proc/cpuinfo names it, the folder its set is
+kept in, and the name llvm-mca knows it by. What the programs measure depends on it: on AMD family 26 a counter in memory costs
 nothing more than one in a register when it is addressed relative to RIP, and several times as
 much at an absolute address."""
 
@@ -47,6 +47,13 @@ def mca_cpu(cpu):
 
 def same(a, b):
     return bool(a) and bool(b) and all(a.get(field) == b.get(field) for field in SAME)
+
+
+def set_name(cpu):
+    """The folder of bench/results that holds this processor's result set."""
+    if not cpu.get("vendor") or cpu.get("family") is None:
+        return "unknown-processor"
+    return f"{cpu['vendor']}-family{cpu['family']}-model{cpu.get('model', 0)}-stepping{cpu.get('stepping', 0)}"
 
 
 def describe(cpu):

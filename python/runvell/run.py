@@ -13,9 +13,11 @@ every session is the A/A row: the kernel against a second copy of itself, which 
 an interval this machine allows. Everything runs on one CPU, the least busy one when the session
 starts, so that both blocks of a pair run on the same processor (--no-pin lets them move).
 
-A whole run (no --only, --rounds or --pairs) merges its rows into bench/results and regenerates
-docs/benchmark.md; with --presets it measures only those presets and keeps every other row of the
-set as it was. A part goes to build/bench-results. A new set is written beside the old one and
+A whole run (no --only, --rounds or --pairs) merges its rows into the result set of the processor
+it runs on, bench/results/VENDOR-familyF-modelM-steppingS (a set never holds rows of two
+processors), and regenerates docs/benchmark.md from every set there, side by side; with --presets
+it measures only those presets and keeps every other row of the set as it was. --archive then
+stores the set's reports in an rvarchive archive, each with its processor. A part goes to build/bench-results. A new set is written beside the old one and
 replaces it only when complete: Ctrl-C, SIGTERM or SIGHUP stop every process the benchmark started
 (Wine's included) and leave the old set as it was. The files: python/runvell/plan.py (what runs),
 python/runvell/pairs.py (the paired blocks), python/runvell/intervals.py (the statistics), python/runvell/quiet.py (the
@@ -32,7 +34,9 @@ import shutil
 import signal
 import subprocess
 
+from . import archive_store
 from . import build
+from . import processor
 from . import intervals
 from . import plan
 from . import progress
@@ -40,11 +44,14 @@ from . import quiet
 from . import result_set
 from . import rows
 from . import settings as session_settings
+from . import site
 from . import summary
 from . import work
 from .runners.common import ROOT, Skip
 from .runners.dosbox import DOSBOX_CPU
 from .runners.qt_window import LINE_COST_CLICKS
+
+RESULTS_ROOT = os.path.join(ROOT, "bench", "results")  # a result set a processor, each in its folder
 
 
 def arguments():
@@ -77,8 +84,11 @@ def arguments():
                         "the page; time nothing (bench/work)")
     parser.add_argument("--build-root", default=os.path.join(ROOT, "build"), metavar="FOLDER",
                         help="where the presets are built (default: build)")
-    parser.add_argument("--results", metavar="FOLDER", help="where the result set goes: bench/results for a whole run, "
-                        "build/bench-results for a part")
+    parser.add_argument("--results", metavar="FOLDER", help="where the result set goes: for a whole run the folder of "
+                        "this processor in bench/results, for a part build/bench-results")
+    parser.add_argument("--archive", metavar="DB_OR_URL", help="after the run, store the set's reports in this rvarchive "
+                        "archive: a database (sqlite:PATH, postgresql://...) or a server's address (http://..., "
+                        "https://..., with RVARCHIVE_TOKEN in the environment)")
     parser.add_argument("--docs", metavar="FILE", help="the generated page to write; docs/benchmark.md after a whole run")
     args = parser.parse_args()
     for name in ("rounds", "pairs", "block_rounds"):
@@ -93,8 +103,9 @@ def arguments():
     if args.work_only:
         part = bool(args.only)
     if args.results is None:
-        args.results = os.path.join(args.build_root, "bench-results") if part else os.path.join(ROOT, "bench", "results")
-    if args.docs is None and not part and os.path.abspath(args.results) == os.path.join(ROOT, "bench", "results"):
+        args.results = (os.path.join(args.build_root, "bench-results") if part
+                        else os.path.join(RESULTS_ROOT, processor.set_name(processor.this_processor())))
+    if args.docs is None and not part and os.path.dirname(os.path.abspath(args.results)) == RESULTS_ROOT:
         args.docs = os.path.join(ROOT, "docs", "benchmark.md")
     return args
 
@@ -215,7 +226,11 @@ def main():
             except (work.CountError, work.OtherProcessor) as problem:
                 print(f"the exact work not counted: {problem}", file=sys.stderr)
         print()
-        return summarize(results.target, settings, args.docs, show=True)
+        status = summarize(results.target, settings, args.docs, show=True)
+        if args.archive:
+            status = max(status, archive_store.store(os.path.join(settings.build_root, "host", "rvarchive"),
+                                                     results.target, args.archive))
+        return status
     except result_set.OtherProcessor as problem:
         print(f"bench/run: {problem}", file=sys.stderr)
         return 2
@@ -250,8 +265,12 @@ def shown(path):
 
 
 def summarize(folder, settings, docs=None, show=False):
+    """The set's own figures and pages; given `docs`, the page of every set beside it."""
     summary.write_figures(folder, settings.rvreport)
-    text = summary.write_pages(folder, docs)
+    text = summary.write_pages(folder)
+    if docs:
+        root = os.path.dirname(os.path.abspath(folder))
+        site.write_page(site.set_folders(root), docs, os.path.join(root, "ratios.svg"))
     if show:
         sys.stdout.write(text)
     return 0

@@ -17,6 +17,7 @@ import sys
 from html import escape  # quote=True by default: text and attribute values alike
 
 from . import ROOT, deliverables, intervals, loops, processor, quiet
+from . import work as work_module
 from .intervals import BOUNDS
 from .rvreport import outermost_run, rvreport_json
 
@@ -83,7 +84,8 @@ def program_summary(record, session, results, rvreport, dosbox_cycles_per_ms):
     median = run["median_seconds"] * 1000 if run["median_seconds"] is not None else None
     summary = {key: record[key] for key in ("preset", "platform", "program", "runs_on", "front_end", "counters",
                                             "checked", "kernel", "rounds", "whole_run", "report", "loop_check")}
-    summary.update({"round_ms": rounds, "median_round_ms": median, "best_round_ms": run["min_seconds"] * 1000})
+    summary.update({"round_ms": rounds, "median_round_ms": median, "best_round_ms": run["min_seconds"] * 1000,
+                    "placement": loop_placement(record.get("loop_check"))})
     summary.update(paired_figures(record, BOUNDS[record["runs_on"]], session["settings"]["policy"]["leave_out_loaded"]))
     kernel_median = summary["kernel_median_ms"]
     steps = record["steps_a_round"]  # of the build measured, as its manifest gave them
@@ -106,6 +108,26 @@ def program_summary(record, session, results, rvreport, dosbox_cycles_per_ms):
         summary["line_cost_report"] = record["line_cost_report"]
         summary["line_cost_ms"] = line_cost_ms(lines)
     return summary
+
+
+def loop_placement(loop_test):
+    """The innermost loop's placement from the loop test's reading of the binary measured
+    ("innermost: 4978: incb ...; 4981: jne 4978"): its last instruction is the backward branch,
+    2 bytes when its target is within a signed byte of its end, else 6."""
+    if not loop_test or "innermost: " not in loop_test:
+        return None
+    insns = loop_test.split("innermost: ", 1)[1].split("\n")[0].split("; ")
+    addresses = [int(i.split(":")[0], 16) for i in insns]
+    target = int(insns[-1].split()[-1], 16)
+    branch = 2 if target - (addresses[-1] + 2) >= -128 else 6
+    return work_module.placement(addresses[0], addresses[-1] + branch)
+
+
+def counter_cost_summary(session):
+    """A session's counter forms against the register kernel, kernel against kernel."""
+    leave_out = session["settings"]["policy"]["leave_out_loaded"]
+    return [{"kernel": c["kernel"], "versus": c["versus"], "measured": measured_on(session),
+             **paired_figures(c, BOUNDS["native"], leave_out)} for c in session.get("counter_costs") or []]
 
 
 def aa_summary(session):
@@ -440,6 +462,7 @@ def work_summary(work, programs):
             "level_padding": f.get("level_padding"), "kernel_level_padding": k.get("level_padding"),
             "measured_cycles_a_step": measured.get((r["preset"], r["program"]), (None, None))[0],
             "kernel_measured_cycles_a_step": measured.get((r["preset"], r["program"]), (None, None))[1],
+            "placement": f.get("placement"), "kernel_placement": k.get("placement"),
             "verdict": r["verdict"]})
         rows.append(row)
     return {"processor": work["processor"], "mcpu": work["mcpu"], "llvm_mca": work.get("llvm_mca"),
@@ -547,6 +570,9 @@ def summarize(runs, results, rvreport):
     summary["skipped"] = list(runs["skipped"])
     summary["text_line_cost"] = runs["text_line_cost"]["cases"] if runs["text_line_cost"] else None
     summary["aa"] = [aa_summary(s) for s in runs["sessions"] if s.get("aa")]
+    summary["counter_costs"] = [c for s in runs["sessions"] for c in counter_cost_summary(s)]
+    summary["processor"] = next((s["machine"].get("processor") for s in reversed(runs["sessions"])
+                                 if s["machine"].get("processor")), None)
     summary["programs"] = []
     present = {r["preset"] for r in runs["programs"]} | {s["preset"] for s in runs["skipped"]}
     summary["presets_not_measured"] = [preset for preset in PLATFORMS if preset not in present]
@@ -578,9 +604,9 @@ def write_figures(results, rvreport):
     return summary
 
 
-def write_pages(results, docs=None):
-    """Step two: the pages of results/summary.json, from it alone: summary.md, the two charts and,
-    given `docs`, the docs page from bench/benchmark.md.in. What a person reads at the prompt."""
+def write_pages(results):
+    """Step two: the pages of results/summary.json, from it alone: summary.md and the two charts.
+    What a person reads at the prompt. The docs page is runvell.site's, of one set or many."""
     with open(os.path.join(results, "summary.json")) as file:
         summary = json.load(file)
     table, details = markdown_table(summary), markdown_details(summary)
@@ -593,18 +619,6 @@ def write_pages(results, docs=None):
         out.write(chart(summary))
     with open(os.path.join(results, "ratios.svg"), "w") as out:
         out.write(ratio_chart(summary))
-    if docs:
-        with open(os.path.join(ROOT, "bench", "benchmark.md.in")) as file:
-            template = file.read()
-        with open(os.path.join(ROOT, "bench", "notes.md")) as file:
-            notes = file.read()
-        chart_path = os.path.relpath(os.path.join(results, "medians.svg"), os.path.dirname(os.path.abspath(docs)))
-        ratios_path = os.path.relpath(os.path.join(results, "ratios.svg"), os.path.dirname(os.path.abspath(docs)))
-        with open(docs, "w") as out:
-            out.write(fill(template, {"STARTED": summary["started"], "MACHINE": machine_text(summary),
-                                      "SETTINGS": settings_text(summary), "TABLE": table, "DETAILS": details,
-                                      "CHART": chart_path, "NOTES": notes.strip() + "\n",
-                                      "WORK_TABLE": work_table, "WORK": work_text, "RATIOS": ratios_path}))
     lines = [work_table, table, details]
     for p in summary["programs"]:
         if p["verdict"] in ("above", "below"):
@@ -623,7 +637,10 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.rvreport:
         write_figures(args.results, args.rvreport)
-    sys.stdout.write(write_pages(args.results, args.docs))
+    sys.stdout.write(write_pages(args.results))
+    if args.docs:
+        from . import site  # the page imports this module's tables
+        site.write_page([args.results], args.docs, os.path.join(os.path.dirname(os.path.abspath(args.docs)), "ratios.svg"))
     return 0
 
 

@@ -195,16 +195,34 @@ def count_kernel(rvkernels, kernel, plugin, qemu="qemu-x86_64"):
     return {"rounds": {str(r): n for r, n in rounds.items()}, "per_round": agreed(rounds, f"kernel {kernel}")}
 
 
-def nest(objdump, file, symbol=None, bound=KERNEL_BOUND):
-    """The four counting loops, outermost first, as the loop test finds them."""
-    insns = loops.disassemble(objdump, file)
+def nest(objdump, file, symbol=None, bound=KERNEL_BOUND, with_end=False):
+    """The four counting loops, outermost first, as the loop test finds them; with_end: and the
+    address just past the innermost loop's last byte (the next instruction's)."""
+    every = loops.disassemble(objdump, file)
+    insns = every
     if symbol:
         start, size = loops.symbol_range(file, symbol)
-        insns = [i for i in insns if start <= i.address < start + size]
+        insns = [i for i in every if start <= i.address < start + size]
     chains = loops.find_nest(loops.counting_loops(insns, bound))
     if len(chains) != 1 or len(chains[0]) != 4:
         raise CountError(f"{file}: not one nest of four counting loops ({[len(c) for c in chains]})")
-    return chains[0]
+    if not with_end:
+        return chains[0]
+    last = chains[0][3].last
+    end = next((i.address for i in every if i.address > last), None)
+    return chains[0], end
+
+
+LINE_BYTES = 64  # the cache line and the instruction fetch's line on the x86 processors measured
+
+
+def placement(first, end):
+    """Where a loop of the bytes first..end-1 lies: its offset in a 64-byte line and whether it
+    runs into the next line."""
+    if end is None:
+        return None
+    return {"address": first, "end": end, "line_offset": first % LINE_BYTES,
+            "crosses_line": first // LINE_BYTES != (end - 1) // LINE_BYTES}
 
 
 def loop_text(loop):
@@ -339,7 +357,7 @@ class Work:
         return self.prefixes[build_dir]
 
     def loop_figures(self, objdump, file, symbol=None, bits=None, bound=KERNEL_BOUND):
-        levels = nest(objdump, file, symbol, bound)
+        levels, end = nest(objdump, file, symbol, bound, with_end=True)
         bits = bits or bits_of(file, objdump)
         assembly = loop_text(levels[3])
         return {"innermost_loop": [f"{i.mnemonic} {i.operands}".strip() for i in levels[3].body],
@@ -347,7 +365,8 @@ class Work:
                 "level_instructions": [n for n, _ in level_parts(levels)],
                 "level_padding": [pad for _, pad in level_parts(levels)],
                 "cycles_a_step": predicted_cycles(assembly, bits, self.mcpu, self.llvm_mca),
-                "model_form": {64: "x86-64", 32: "32-bit", 16: "16-bit code fed in 32-bit form"}[bits]}
+                "model_form": {64: "x86-64", 32: "32-bit", 16: "16-bit code fed in 32-bit form"}[bits],
+                "placement": placement(levels[3].first, end)}
 
     def kernel(self, rvkernels, kernel):
         if kernel == "memory16":

@@ -267,7 +267,8 @@ class Summary(unittest.TestCase):
         self.assertEqual([t.text for t in ratios.iter(svg + "text") if t.get("class") == "beyond"], [])
         self.assertEqual(len([r for r in ratios.iter(svg + "rect") if r.get("class") == "bounds"]),
                          len(self.summary["programs"]) + len(self.summary["aa"]))
-        self.assertEqual(page.count("| A/A |"), len(self.summary["aa"]), "every session's A/A row")
+        self.assertEqual(len(re.findall(r"^\| A/A \| registers kernel, a copy \| registers \| \d+ \|", page, re.M)),
+                         len(self.summary["aa"]), "every session's A/A row")
         self.assertEqual(re.findall(r"\| A/A \|.*?\| (holds 1\.00|MISSES 1\.00) \|", page), ["holds 1.00", "MISSES 1.00"])
         self.assertIn("Its interval misses 1.00", page, "the page says what an A/A row missing 1 means")
         self.assertIn("distribution-free 95 % interval", page, "the page states the interval's method")
@@ -285,8 +286,8 @@ class Summary(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         with open(os.path.join(folder, "summary.json"), "w") as file:
             json.dump(fixed, file)
-        printed = summary_module.write_pages(folder, os.path.join(folder, "benchmark.md"))
-        self.assertEqual(sorted(os.listdir(folder)), ["benchmark.md", "medians.svg", "ratios.svg", "summary.json", "summary.md"])
+        printed = summary_module.write_pages(folder)
+        self.assertEqual(sorted(os.listdir(folder)), ["medians.svg", "ratios.svg", "summary.json", "summary.md"])
         svg = "{http://www.w3.org/2000/svg}"
         for chart, element in [("medians.svg", "rect"), ("ratios.svg", "circle")]:
             with self.subTest(chart=chart):
@@ -326,6 +327,94 @@ class Merge(unittest.TestCase):
                          read(os.path.join(HERE, "results", "host", "rvtext32.txt")), "kept rows keep their reports")
         self.assertFalse(os.path.exists(results + ".new"))
         summarize(results)
+
+
+def work_row(preset, program, counted, cycles, kernel_cycles, instructions=1000, kernel_instructions=1000):
+    """A row of work.json as bench/work writes it, with the figures a test needs."""
+    def figures(n, c):
+        return {"how": "counted", "instructions_a_round": n, "cycles_a_step": c, "model_form": "x86-64",
+                "innermost_loop": ["add $0x1,%eax", "cmp $0xff,%al", "jne 1140"], "level_instructions": [3, 5, 5, 5],
+                "level_padding": [0, 1, 1, 1]}
+    return {"preset": preset, "program": program, "kernel": "registers", "limit": "1 cycle", "counted": counted,
+            "figures": figures(instructions, cycles), "kernel_figures": figures(kernel_instructions, kernel_cycles),
+            "ratio": instructions / kernel_instructions, "instructions_a_step_more": 0.0,
+            "cycles_a_step_more": round(cycles - kernel_cycles, 2), "verdict": "same work", "form_difference": None}
+
+
+class Processors(unittest.TestCase):
+    """Two processors' sets of fixed files, one page: a column a processor for the time ratios and
+    the counter costs, a colour a processor in the chart, and one work table."""
+
+    CPUS = {"zen5": {"vendor": "AuthenticAMD", "family": 26, "model": 2, "stepping": 1, "microcode": "0x1",
+                     "model_name": "AMD EPYC"},
+            "zen3": {"vendor": "AuthenticAMD", "family": 25, "model": 1, "stepping": 1, "microcode": "0x2",
+                     "model_name": "AMD EPYC"}}
+
+    def make_set(self, root, name, program_scale, costs, work_rows):
+        results = os.path.join(root, name)
+        shutil.copytree(os.path.join(HERE, "results"), results)
+        with open(os.path.join(results, "runs.json")) as file:
+            runs = json.load(file)
+        for session in runs["sessions"]:
+            session["machine"]["processor"] = self.CPUS[name]
+        runs["sessions"][-1]["counter_costs"] = costs
+        for record in runs["programs"]:
+            if (record["preset"], record["program"]) == ("host", "rvtext32"):
+                for pair in record["pairs"]:
+                    pair["program_ms"] = [ms * program_scale for ms in pair["program_ms"]]
+        with open(os.path.join(results, "runs.json"), "w") as file:
+            json.dump(runs, file)
+        with open(os.path.join(results, "work.json"), "w") as file:
+            json.dump({"format": 1, "processor": self.CPUS[name], "mcpu": {"zen5": "znver5", "zen3": "znver3"}[name],
+                       "llvm_mca": "llvm-mca-19", "steps_a_round": 4228250625, "same_work_ratio": 1.0001,
+                       "rows": work_rows}, file)
+        summarize(results)
+        return results
+
+    def test_two_processors_side_by_side_on_one_page(self):
+        from runvell import site
+        root = tempfile.mkdtemp(prefix="rvbench-processors-")
+        self.addCleanup(shutil.rmtree, root)
+        # The memory kernel at 3 times the register kernel's round, in six pairs.
+        costs = [{"kernel": "memory", "versus": "registers", "runs_on": "native", "block_rounds": 1, "stopped": "the precision",
+                  "seconds": 60.0, "pairs": [{"started": f"2026-12-30T10:0{i}:00+00:00", "first": "kernel",
+                                              "program_ms": [3000.0 + 10 * i], "kernel_ms": [1000.0], "waited_s": 0.0,
+                                              "other_cpus": 0.0, "under_load": False, "ratio": 3.0 + i / 100}
+                                             for i in range(6)]}]
+        zen5 = self.make_set(root, "zen5", 1.0, [], [work_row("host", "rvtext32", "2026-12-25T10:00:00+00:00", 1.0, 1.0)])
+        zen3 = self.make_set(root, "zen3", 1.5, costs, [work_row("host", "rvtext32", "2026-12-30T10:00:00+00:00", 1.5, 1.25,
+                                                                 instructions=2000, kernel_instructions=2000)])
+        page_file = os.path.join(root, "benchmark.md")
+        os.makedirs(os.path.join(root, "unfinished.new"))  # a set being written is not read
+        self.assertEqual(site.set_folders(root), [zen3, zen5])
+        page = site.write_page(site.set_folders(root), page_file, os.path.join(root, "ratios.svg"))
+        labels = ["family 25 model 1 (znver3)", "family 26 model 2 (znver5)"]
+
+        def row(first_cells):
+            found = [line for line in page.splitlines() if line.startswith(first_cells)]
+            self.assertEqual(len(found), 1, first_cells)
+            return [c.strip() for c in found[0].strip().strip("|").split("|")]
+
+        self.assertEqual(row("| platform | program | kernel | family")[3:], labels)
+        ratios = row("| host | rvtext32 | registers | 1.500")
+        self.assertTrue(ratios[4].startswith("1.000 ("), ratios)
+        memory = row("| relative to RIP")
+        self.assertTrue(memory[2].startswith("3.02 ("), memory)
+        self.assertEqual(memory[3], "not measured")
+        # One work row a program, from the newer count, with each processor's prediction.
+        work = row("| host | rvtext32 | registers | 2,000 |")
+        self.assertEqual(work[7:10], [labels[0], "1.50 (1.25)", "1.00 (1.00)"])
+        self.assertEqual(page.count("| host | rvtext32 | registers | 2,000 |") + page.count("| host | rvtext32 | registers | 1,000 |"), 1)
+        for label in labels:
+            self.assertIn(f"### {label}", page, "each set in full")
+        chart = ElementTree.parse(os.path.join(root, "ratios.svg")).getroot()
+        dots = {(c.get("data-set"), c.get("data-preset"), c.get("data-program")): c
+                for c in chart.iter("{http://www.w3.org/2000/svg}circle") if c.get("class") == "ratio"}
+        mine = {name: dots[(name, "host", "rvtext32")] for name in ("zen3", "zen5")}
+        self.assertAlmostEqual(float(mine["zen3"].get("data-ratio")), 1.5, places=3)
+        self.assertAlmostEqual(float(mine["zen5"].get("data-ratio")), 1.0, places=3)
+        self.assertNotEqual(mine["zen3"].get("fill"), mine["zen5"].get("fill"), "a colour a processor")
+        self.assertNotIn("@", re.sub(r"\S+@\S+", "", page.replace("<!--", "")), "every placeholder is filled")
 
 
 def compare_sets(old_rows, new_rows):

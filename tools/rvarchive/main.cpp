@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +43,11 @@ constexpr char kUsage[] =
     "                     --program, --notes, --partial, --binary, --release,\n"
     "                     --this-machine, --processor, --system, --toolchain; the\n"
     "                     same report again is the result stored before\n"
-    "  add-results FOLDER every report a result set of bench/ names\n"
-    "                     (bench/results), with the processor, system and\n"
-    "                     toolchain its runs.json recorded; --machine ({preset}\n"
-    "                     stands for each row's preset), --notes\n"
+    "  add-results FOLDER every report a result set of bench/ names (a folder\n"
+    "                     of bench/results, or all of them), with the processor,\n"
+    "                     system and toolchain its runs.json recorded; --machine\n"
+    "                     ({preset} stands for each row's preset), --notes; with\n"
+    "                     --to (and --token, --ca) uploaded to that server\n"
     "  list               the stored results, a line each: --program, --machine,\n"
     "                     --processor, --sort, --descending, --all (hidden too)\n"
     "  show ID            a result's fields and rvreport's reading of its report\n"
@@ -123,7 +125,8 @@ constexpr char kUsage[] =
     "                     https://HOST:PORT (a path before /api/ is kept)\n"
     "  --ca FILE          certificates (PEM) an https server's is checked against,\n"
     "                     instead of the system's\n"
-    "  --token T          an upload token that token add printed for that server\n"
+    "  --token T          an upload token that token add printed for that server;\n"
+    "                     without it, RVARCHIVE_TOKEN in the environment\n"
     "  --version          print the version of rvarchive and exit\n"
     "  --help             print a summary of the commands and options and exit\n"
     "\n"
@@ -269,6 +272,33 @@ void PrintAdded(const std::vector<rvarchive::NewResult>& results, const std::vec
   }
 }
 
+// The token of --token, else of RVARCHIVE_TOKEN: from the environment it stays out of the command
+// line that other users can read.
+std::string TokenOf(const Arguments& args) {
+  std::string token = Option(args, "--token");
+  if (const char* fromEnvironment = std::getenv("RVARCHIVE_TOKEN"); token.empty() && fromEnvironment)
+    token = fromEnvironment;
+  return token;
+}
+
+// A result set through a server: a request a report, each with its own row's fields.
+int UploadResults(const Arguments& args, const std::vector<rvarchive::ResultSetReport>& set) {
+  rvarchive::UploadOptions options;
+  options.url = Option(args, "--to");
+  options.token = TokenOf(args);
+  if (options.token.empty()) return Usage("add-results --to needs --token T (or RVARCHIVE_TOKEN in the environment)");
+  options.caFile = Option(args, "--ca");
+  int status = 0;
+  for (const rvarchive::ResultSetReport& report : set) {
+    options.fields = report.fields;
+    options.fields.notes = Option(args, "--notes");
+    if (const auto refused = rvarchive::CheckFields(options.fields)) return Fail(refused->message);
+    options.files = {report.path};
+    status = std::max(status, rvarchive::Upload(options));
+  }
+  return status;
+}
+
 // Every report a result set (bench/results) names, with the processor, system and toolchain its
 // sessions recorded, in one transaction.
 int AddResults(const Arguments& args) {
@@ -276,6 +306,7 @@ int AddResults(const Arguments& args) {
   std::string problem;
   const auto set = rvarchive::ReadResultSet(args.positional[0], Option(args, "--machine"), problem);
   if (!set) return Fail(problem);
+  if (!Option(args, "--to").empty()) return UploadResults(args, *set);
   std::vector<rvarchive::NewResult> results;
   for (const rvarchive::ResultSetReport& report : *set) {
     std::string raw;
@@ -576,8 +607,9 @@ int Upload(const Arguments& args) {
   if (args.positional.empty()) return Usage("upload: no report given");
   rvarchive::UploadOptions options;
   options.url = Option(args, "--to");
-  options.token = Option(args, "--token");
-  if (options.url.empty() || options.token.empty()) return Usage("upload needs --to URL and --token T");
+  options.token = TokenOf(args);
+  if (options.url.empty() || options.token.empty())
+    return Usage("upload needs --to URL and --token T (or RVARCHIVE_TOKEN in the environment)");
   options.caFile = Option(args, "--ca");
   if (std::string problem; !FieldsOf(args, options.fields, problem)) return Usage(problem);
   options.fields.partial = args.partial;
@@ -596,7 +628,7 @@ int main(int argc, char** argv) {
   }
   static const std::map<std::string, std::pair<int (*)(const Arguments&), std::vector<std::string>>> kCommands = {
       {"add", {Add, {"--machine", "--program", "--notes", "--binary", "--release", "--processor", "--system", "--toolchain"}}},
-      {"add-results", {AddResults, {"--machine", "--notes"}}},
+      {"add-results", {AddResults, {"--machine", "--notes", "--to", "--token", "--ca"}}},
       {"list", {List, {"--program", "--machine", "--processor", "--sort"}}},
       {"hide", {Hide, {}}},
       {"unhide", {Unhide, {}}},

@@ -1,6 +1,8 @@
 #include "result_set.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,7 +21,9 @@ std::optional<int> NumberOf(const nlohmann::json& object, const char* key) {
 }
 
 // The processor a session's machine names: bench/'s full record, or the model name alone where
-// an older session kept no more.
+// an older session kept no more. The archive tells processors apart by name, and a virtual
+// machine's model name ("AMD EPYC") is the same for processors of several families, so a full
+// record's name carries its family, model and stepping.
 Processor ProcessorOf(const nlohmann::json& machine) {
   Processor processor;
   if (const auto record = machine.find("processor"); record != machine.end() && record->is_object()) {
@@ -31,6 +35,9 @@ Processor ProcessorOf(const nlohmann::json& machine) {
     processor.name = TextOf(*record, "model_name");
   }
   if (processor.name.empty()) processor.name = TextOf(machine, "model");
+  if (processor.family && processor.model && processor.stepping)
+    processor.name += " (family " + std::to_string(*processor.family) + " model " + std::to_string(*processor.model) +
+                      " stepping " + std::to_string(*processor.stepping) + ")";
   return processor;
 }
 
@@ -54,14 +61,43 @@ std::string ToolchainOf(const std::string& preset, const nlohmann::json& version
   return TextOf(versions, "g++");
 }
 
+std::optional<std::vector<ResultSetReport>> ReadOneSet(const std::filesystem::path& folder, const std::string& machine,
+                                                       std::string& problem);
+
 }  // namespace
 
 std::optional<std::vector<ResultSetReport>> ReadResultSet(const std::string& folder, const std::string& machine,
                                                           std::string& problem) {
   const std::filesystem::path runsPath = std::filesystem::path(folder) / "runs.json";
+  std::error_code error;
+  if (!std::filesystem::exists(runsPath, error)) {
+    // A folder of sets, one a processor: every set in it, in the order of their names.
+    std::vector<std::filesystem::path> sets;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.is_directory() && std::filesystem::exists(entry.path() / "runs.json")) sets.push_back(entry.path());
+    std::sort(sets.begin(), sets.end());
+    if (!sets.empty()) {
+      std::vector<ResultSetReport> reports;
+      for (const std::filesystem::path& set : sets) {
+        auto some = ReadOneSet(set, machine, problem);
+        if (!some) return std::nullopt;
+        reports.insert(reports.end(), std::make_move_iterator(some->begin()), std::make_move_iterator(some->end()));
+      }
+      return reports;
+    }
+  }
+  return ReadOneSet(folder, machine, problem);
+}
+
+namespace {
+
+std::optional<std::vector<ResultSetReport>> ReadOneSet(const std::filesystem::path& folder, const std::string& machine,
+                                                       std::string& problem) {
+  const std::filesystem::path runsPath = folder / "runs.json";
   std::ifstream file(runsPath, std::ios::binary);
   if (!file) {
-    problem = runsPath.string() + ": cannot be read; a result set's folder holds runs.json (bench/results)";
+    problem = runsPath.string() + ": cannot be read; a result set's folder holds runs.json, or sets in folders of "
+              "their own (bench/results)";
     return std::nullopt;
   }
   std::stringstream text;
@@ -85,7 +121,7 @@ std::optional<std::vector<ResultSetReport>> ReadResultSet(const std::string& fol
     const nlohmann::json& host = (*session)["machine"];
     const nlohmann::json versions = session->value("versions", nlohmann::json::object());
     ResultSetReport each;
-    each.path = (std::filesystem::path(folder) / report).string();
+    each.path = (folder / report).string();
     each.fields.program = TextOf(row, "program");
     each.fields.machineFields.processor = ProcessorOf(host);
     each.fields.machineFields.system = SystemOf(TextOf(row, "runs_on"), host, versions);
@@ -104,5 +140,7 @@ std::optional<std::vector<ResultSetReport>> ReadResultSet(const std::string& fol
   }
   return reports;
 }
+
+}  // namespace
 
 }  // namespace rvarchive

@@ -15,8 +15,9 @@ struct ResultSetReport {
   Fields fields;     // program, machine text, processor, system and toolchain, partial
 };
 
-// Every row of `folder`/runs.json, in its order; none and `problem` set when the file does not
-// read as a result set. `machine` is the machine text, {preset} standing for each row's preset;
+// Every row of `folder`/runs.json, in its order, or of every set in a folder of its own under
+// `folder` (bench/results: a set a processor), in the order of their names; none and `problem` set
+// when a set does not read as one. `machine` is the machine text, {preset} standing for each row's preset;
 // empty: the session's processor name and CPU count, and the preset.
 [[nodiscard]] std::optional<std::vector<ResultSetReport>> ReadResultSet(const std::string& folder, const std::string& machine,
                                                                         std::string& problem);
