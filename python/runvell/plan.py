@@ -198,13 +198,14 @@ def row_seconds(row, policy, seconds):
 def describe(rows, skipped, policy, seconds):
     """The plan as text, for --list."""
     out, least_total, most_total = [], 0.0, 0.0
-    out.append(f"{'row':>3}  {'platform':10}  {'program':14}  {'runs on':7}  {'kernel':16}  {'blocks':34}  time")
+    wide = max([14] + [len(row.name) for row in rows])
+    out.append(f"{'row':>3}  {'platform':10}  {'program':{wide}}  {'runs on':7}  {'kernel':16}  {'blocks':34}  time")
     for number, row in enumerate(rows, start=1):
         least, most = row_seconds(row, policy, seconds)
         least_total, most_total = least_total + least, most_total + most
         pairs = f"{policy.fixed_pairs} pairs" if policy.fixed_pairs else f"{intervals.FEWEST_PAIRS} pairs or more"
         blocks = f"{policy.rounds_in_block(row)} round(s) a side, {pairs}"
-        out.append(f"{number:3}  {row.preset or '-':10}  {row.name:14}  {row.runs_on:7}  {row.kernel:16}  "
+        out.append(f"{number:3}  {row.preset or '-':10}  {row.name:{wide}}  {row.runs_on:7}  {row.kernel:16}  "
                    f"{blocks:34}  {span(least, most)}")
     for s in skipped:
         out.append(f"     skipped: {s['preset'] or '-'} {s['program'] or '(every program)'}: {s['reason']}")

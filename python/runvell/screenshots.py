@@ -4,8 +4,9 @@ archive that holds the committed reports of bench/results/ and nothing else.
   ./dev screenshots        (python3 -m runvell.screenshots --rvarchive build/host/rvarchive)
 
 A page is a row of PAGES: its file in docs/, the alt text the docs give it (what it shows) and its
-address in the archive, which may name the ids of results by (program, folder of bench/results):
-add-results names each result's machine after its processor, ending in its preset "(host)".
+address in the archive, which may name the ids of results by (program, preset folder), of the
+processor with the most results ({processor} is its name): add-results names each result's
+machine after its processor, ending in its preset "(host)".
 """
 import argparse
 import os
@@ -14,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.parse
 
 from . import ROOT, archive_support, browser
 
@@ -29,18 +31,29 @@ PAGES = [
     ("archive-distribution.png", "rvarchive's distribution of rvtext32 across the committed machines",
      "/distribution?program=rvtext32"),
     ("archive-processor.png",
-     "rvarchive's processor page: each program's median round on AMD EPYC and its ratio to rvtext32",
-     "/processor?name=AMD%20EPYC"),
+     "rvarchive's processor page: each program's median round on one processor and its ratio to rvtext32",
+     "/processor?name={processor}"),
     ("archive-matrix.png",
      "rvarchive's matrix of programs by processors, each cell the ratio to rvtext32 with its interval", "/matrix"),
 ]
 
 
+def main_processor(results):
+    """The processor name most results carry (of two alike, the greater name)."""
+    names = [r["processor"]["name"] for r in results]
+    return max(set(names), key=lambda name: (names.count(name), name))
+
+
 def address(template, results):
-    """The page's address with each {program/folder} replaced by that result's id."""
+    """The page's address with each {program/folder} replaced by that result's id on the main
+    processor, and {processor} by that processor's name."""
+    processor = main_processor(results)
+    template = template.replace("{processor}", urllib.parse.quote(processor))
+
     def result_id(match):
         program, folder = match.group(1).split("/")
-        found = [r["id"] for r in results if r["program"] == program and r["machine"].endswith(f"({folder})")]
+        found = [r["id"] for r in results if r["program"] == program and r["machine"].endswith(f"({folder})")
+                 and r["processor"]["name"] == processor]
         if len(found) != 1:
             raise SystemExit(f"the archive of bench/results holds {len(found)} results of {program} in {folder}")
         return str(found[0])

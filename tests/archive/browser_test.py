@@ -8,6 +8,7 @@ RESULTS_DIR is the project's bench/results. The docs' screenshots of these pages
 """
 import glob
 import html.parser
+import json
 import os
 import re
 import shutil
@@ -15,12 +16,15 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 from runvell import archive_support as support
 from runvell.archive_support import export, run
 from runvell.browser import browse, chromium
 
 support.RVARCHIVE, RESULTS = sys.argv[1], sys.argv[2]
+# bench/results holds a set a processor; the pages of one result read the first.
+ONE_SET = sorted(os.path.dirname(path) for path in glob.glob(os.path.join(RESULTS, "*", "runs.json")))[0]
 RVREPORT = os.path.join(os.path.dirname(os.path.abspath(support.RVARCHIVE)), "rvreport")
 del sys.argv[1:]
 
@@ -63,11 +67,11 @@ class Pages(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="rvarchive-browser-")
         cls.db = "sqlite:" + os.path.join(cls.folder, "archive.sqlite")
-        reports = sorted(glob.glob(os.path.join(RESULTS, "*", "*.txt")))
+        reports = sorted(glob.glob(os.path.join(ONE_SET, "*", "*.txt")))
         added = run(cls.db, "add", "--partial", *reports, "--machine", "build VM, {folder}")
         assert added.returncode == 0, added.stderr
         hostile = os.path.join(cls.folder, "hostile.txt")
-        with open(os.path.join(RESULTS, "host", "rvtext32.txt"), "rb") as report, open(hostile, "wb") as copy:
+        with open(os.path.join(ONE_SET, "host", "rvtext32.txt"), "rb") as report, open(hostile, "wb") as copy:
             copy.write(b"A copy.\r\n" + report.read())
         added = run(cls.db, "add", hostile, "--machine", HOSTILE, "--program", "rvtext32")
         assert added.returncode == 0, added.stderr
@@ -177,7 +181,17 @@ class ProcessorPages(unittest.TestCase):
     def test_every_result_names_the_processor_its_session_recorded(self):
         processors = {(r["processor"]["vendor"], r["processor"]["family"], r["processor"]["model"], r["processor"]["name"])
                       for r in self.results.values()}
-        self.assertIn(("AuthenticAMD", 26, 2, "AMD EPYC"), processors)
+        # Each set's processor, its name telling apart the families a virtual machine names alike.
+        recorded = set()
+        for runs in glob.glob(os.path.join(RESULTS, "*", "runs.json")):
+            with open(runs) as file:
+                for session in json.load(file)["sessions"]:
+                    cpu = session["machine"].get("processor")
+                    if cpu:
+                        recorded.add((cpu["vendor"], cpu["family"], cpu["model"], f"{cpu['model_name']} (family "
+                                      f"{cpu['family']} model {cpu['model']} stepping {cpu['stepping']})"))
+        self.assertTrue(recorded)
+        self.assertLessEqual(recorded, processors)
         self.assertEqual({r["toolchain"].split()[0] for r in self.results.values()}, {"g++", "Debian", "i686-w64-mingw32-g++"})
         again = run(self.db, "add-results", RESULTS)
         self.assertEqual(again.returncode, 0)
@@ -189,17 +203,18 @@ class ProcessorPages(unittest.TestCase):
         ratios = seen.texts_of("span", "ratio")
         intervals = seen.texts_of("span", "interval")
         self.assertEqual(len(cells), len(ratios))
-        self.assertEqual({a["data-processor"] for _, a in cells}, {"AMD EPYC"})
+        self.assertEqual({a["data-processor"] for _, a in cells}, {r["processor"]["name"] for r in self.results.values()})
         # Each of runs.json's rows is a program, toolchain and system of its own: a cell each.
         self.assertEqual(len(cells), len(self.results))
         self.check_against_rvreport([(int(a["data-result"]), int(a["data-baseline"]), ratio, interval)
                                      for (_, a), ratio, interval in zip(cells, ratios, intervals)])
 
     def test_processor_page_gives_each_programs_median_and_ratio(self):
-        seen = self.page("/processor?name=AMD%20EPYC")
+        name = max({r["processor"]["name"] for r in self.results.values()})  # one with its family named
+        seen = self.page("/processor?name=" + urllib.parse.quote(name))
         rows = [a for tag, a in seen.tags if tag == "tr" and "data-result" in a]
         ratios, intervals = seen.texts_of("td", "ratio"), seen.texts_of("td", "interval")
-        self.assertEqual(len(rows), len(self.results))
+        self.assertEqual(len(rows), len([r for r in self.results.values() if r["processor"]["name"] == name]))
         links = [a["href"] for tag, a in seen.tags if tag == "a" and a.get("href", "").startswith("/compare?a=")]
         baselines = {int(re.search(r"b=(\d+)", href).group(1)): int(re.search(r"a=(\d+)", href).group(1)) for href in links}
         cells = []
@@ -210,13 +225,43 @@ class ProcessorPages(unittest.TestCase):
         self.assertIn("1.000", ratios)  # rvtext32 against itself
 
     def test_list_filters_and_groups_by_processor(self):
+        names = {r["processor"]["name"] for r in self.results.values()}
         seen = self.page("/")
-        self.assertIn(f"AMD EPYC", "".join(seen.texts_of("p", "processors")))
-        seen = self.page("/?processor=AMD+EPYC")
+        for name in names:
+            self.assertIn(name, "".join(seen.texts_of("p", "processors")))
+        name = max(names)
+        seen = self.page("/?processor=" + urllib.parse.quote_plus(name))
         ids = [a["href"] for tag, a in seen.tags if tag == "a" and a.get("href", "").startswith("/results/")]
-        self.assertEqual(len(ids), len(self.results))
+        self.assertEqual(len(ids), len([r for r in self.results.values() if r["processor"]["name"] == name]))
         seen = self.page("/?processor=Pentium")
         self.assertFalse([a for tag, a in seen.tags if tag == "a" and a.get("href", "").startswith("/results/")])
+
+
+class ResultSetsThroughAServer(unittest.TestCase):
+    """add-results --to: every set's reports uploaded with each row's fields, the token from the
+    environment, and stored as the local add-results stores them."""
+
+    def test_the_same_results_as_added_locally(self):
+        folder = tempfile.mkdtemp(prefix="rvarchive-sets-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        local, remote = ("sqlite:" + os.path.join(folder, name) for name in ("local.sqlite", "remote.sqlite"))
+        self.assertEqual(run(local, "add-results", RESULTS).returncode, 0)
+        token = run(remote, "token", "add", "bench").stdout.decode().strip()
+        with support.Server(remote) as server:
+            no_token = subprocess.run([support.RVARCHIVE, "add-results", RESULTS, "--to", server.base],
+                                      capture_output=True, timeout=60, env={k: v for k, v in os.environ.items()
+                                                                            if k != "RVARCHIVE_TOKEN"})
+            self.assertEqual(no_token.returncode, 2)
+            self.assertIn(b"RVARCHIVE_TOKEN", no_token.stderr)
+            sent = subprocess.run([support.RVARCHIVE, "add-results", RESULTS, "--to", server.base], capture_output=True,
+                                  timeout=300, env=dict(os.environ, RVARCHIVE_TOKEN=token))
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+
+        def fields(db):
+            return sorted((r["program"], r["machine"], r["processor"]["name"], r["processor"]["family"], r["system"],
+                           r["toolchain"]) for r in export(db))
+        self.assertEqual(fields(remote), fields(local))
+        self.assertGreater(len({f[2] for f in fields(remote)}), 1, "more than one processor")
 
 
 if __name__ == "__main__":

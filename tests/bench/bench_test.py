@@ -371,6 +371,18 @@ class Processors(unittest.TestCase):
         summarize(results)
         return results
 
+    def test_the_innermost_loops_placement_from_the_loop_tests_reading(self):
+        # (the loop test's innermost loop, its first byte's offset in a 64-byte line, whether it crosses)
+        cases = [("4978: incb 0x8(%rsp); 497c: cmpb $0xff,0x8(%rsp); 4981: jne 4978", 56, True),  # 0x4978..0x4982
+                 ("4930: incb 0xb(%rsp); 4934: cmpb $0xff,0xb(%rsp); 4939: jne 4930", 48, False),  # ends at 0x493b
+                 ("4036: incb (%esp); 403a: cmpb $0xff,(%esp); 403f: jne 4036", 54, True),  # 0x4041: 2 bytes into the next
+                 ("1000: nop; 1100: jne 1000", 0, True)]  # a branch back past a signed byte: 6 bytes, to 0x1106
+        for innermost, offset, crosses in cases:
+            with self.subTest(innermost=innermost):
+                place = summary_module.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
+                self.assertEqual((place["line_offset"], place["crosses_line"]), (offset, crosses))
+        self.assertIsNone(summary_module.loop_placement("FAIL: no nest of four counting loops"))
+
     def test_two_processors_side_by_side_on_one_page(self):
         from runvell import site
         root = tempfile.mkdtemp(prefix="rvbench-processors-")

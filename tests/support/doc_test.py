@@ -6,7 +6,7 @@
 A block of a Markdown file is checked where the line above its opening fence is a comment naming
 the command, a shell line run from the checkout with BUILD_DIR's programs first on the path:
 
-    <!-- output of: cd bench/results/host && rvreport rvtext32mem.txt rvtext32.txt -->
+    <!-- output of: cd bench/results/AuthenticAMD-family26-model2-stepping1/host && rvreport rvtext32mem.txt rvtext32.txt -->
     ```
     rvtext32mem.txt: 1 run
       ...
