@@ -131,12 +131,16 @@ def placements(sets):
 
 
 def work_rows(sets):
-    """Each row's exact figures from the set that counted it last, and each set's own prediction."""
+    """Each row's exact figures from the set that counted it last, a count under QEMU before a
+    round computed from the loops."""
     newest = {}
+
+    def rank(w):
+        return ("problem" not in w, "counted" in (w.get("how") or ""), w.get("counted") or "")
     for s in sets:
         for w in ((s.figures.get("work") or {}).get("rows") or []):
             key = (w["preset"], w["program"])
-            if key not in newest or (w.get("counted") or "") > (newest[key][1].get("counted") or ""):
+            if key not in newest or rank(w) > rank(newest[key][1]):
                 newest[key] = (s, w)
     return newest
 

@@ -4,7 +4,7 @@ user mode by the project's plugin (bench/insn_count.c) from the shipped binary, 
 a step of the innermost loop, from llvm-mca on the loop the loop test reads. Neither depends on how
 busy the machine is, so they decide what the wall times cannot on a shared machine.
 
-  bench/work [--presets host host-clang ...] [--only PROGRAM ...] [--out FILE] [--jobs N]
+  bench/work [--presets host host-clang ...] [--only PROGRAM ...] [--out FILE] [--jobs N] [--loops-only]
 
 Counted: the program runs under qemu-x86_64 (qemu-i386 for 32-bit code) with the plugin, which
 notes the instruction count at each write to standard output; the count at a line's last write
@@ -343,8 +343,9 @@ WINE_LOADER = "/usr/lib/wine/wine"  # the 32-bit loader that /usr/bin/wine start
 class Work:
     """Counts and predictions for one session, the kernels' cached by (rvkernels, kernel)."""
 
-    def __init__(self, plugin, mcpu, jobs=4, llvm_mca=LLVM_MCA):
+    def __init__(self, plugin, mcpu, jobs=4, llvm_mca=LLVM_MCA, count=True):
         self.plugin, self.mcpu, self.jobs, self.llvm_mca = plugin, mcpu, jobs, llvm_mca
+        self.count = count  # False: the loops' figures only, every round computed (no QEMU)
         self.prefixes, self.prefix_lock = {}, threading.Lock()
 
     def wine_environment(self, build_dir):
@@ -375,6 +376,9 @@ class Work:
             figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
             return figures
         figures = self.loop_figures("objdump", rvkernels, f"kernel_{kernel}")
+        if not self.count:
+            figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
+            return figures
         counted = count_kernel(rvkernels, kernel, self.plugin)
         figures.update({"instructions_a_round": counted["per_round"], "counted_rounds": counted["rounds"],
                         "how": "counted"})
@@ -385,7 +389,9 @@ class Work:
         figures = self.loop_figures(objdump, entry["shipped"]["image"], bound=entry["shipped"]["bound"])
         figures["loop_test"] = rows_module.loop_check(entry, objdump.split(), platform)
         counted = None
-        if platform == "linux" and entry["front_end"] == "text":
+        if not self.count:
+            pass
+        elif platform == "linux" and entry["front_end"] == "text":
             counted = count_program([file], self.plugin)
         elif platform == "linux" and entry["front_end"] == "window":
             counted = count_window(file, entry["caption"], self.plugin)
@@ -478,13 +484,14 @@ def merge(results, new):
 PRESET_ORDER = list(deliverables.presets())
 
 
-def session(build_root, presets, only=(), jobs=4):
-    """The exact figures of the presets' programs on this machine, with the processor named."""
-    for tool in ("qemu-x86_64", LLVM_MCA):
+def session(build_root, presets, only=(), jobs=4, count=True):
+    """The exact figures of the presets' programs on this machine, with the processor named;
+    count=False: the loops' figures and computed rounds only, in seconds rather than minutes."""
+    for tool in ("qemu-x86_64", LLVM_MCA) if count else (LLVM_MCA,):
         if shutil.which(tool) is None:
             raise CountError(f"{tool} is missing: scripts/install-deps.sh test installs it")
     cpu = processor.this_processor()
-    work = Work(plugin_path(build_root), processor.mca_cpu(cpu), jobs)
+    work = Work(plugin_path(build_root), processor.mca_cpu(cpu), jobs, count=count)
     counted = datetime.datetime.now().astimezone().isoformat(timespec="seconds")
     rows, steps = work.rows(build_root, presets, only)
     for row in rows:
@@ -511,9 +518,11 @@ def main():
     parser.add_argument("--out", help="write the figures as JSON here (default: standard output)")
     parser.add_argument("--merge", metavar="RESULTS", help="merge the rows into RESULTS/work.json")
     parser.add_argument("--jobs", type=int, default=4, help="programs counted at once (the counts do not depend on it)")
+    parser.add_argument("--loops-only", action="store_true", help="the loops' figures (levels, placement, llvm-mca's "
+                        "cycles) and computed rounds only: nothing run under QEMU")
     args = parser.parse_args()
     try:
-        result = session(args.build_root, args.presets, args.only, args.jobs)
+        result = session(args.build_root, args.presets, args.only, args.jobs, count=not args.loops_only)
         if args.merge:
             merge(args.merge, result)
     except (CountError, OtherProcessor) as problem:
