@@ -1,10 +1,16 @@
-"""docs/benchmark.md from every result set in bench/results, one a processor, side by side: the
+"""bench/summary: each result set's figures and pages, and docs/benchmark.md from every result set
+in bench/results, one a processor, side by side: the
 exact work (one table, since QEMU's instruction counts do not depend on the processor; a column of
 llvm-mca's prediction for each processor's model), each program's ratio to its kernel a processor
 a column, what a counter in memory costs against a register counter in each form, where the
-rvwin16 rows' innermost loops lie, and each set in full. Made from the sets' summary.json alone.
+rvwin16 rows' innermost loops lie, and each set in full. The page is made from the sets'
+summary.json alone.
 
-  python3 -m runvell.site bench/results docs/benchmark.md     (bench/run writes it after a whole run)
+  bench/summary RESULTS [--rvreport build/host/rvreport] [--docs docs/benchmark.md]
+
+RESULTS is one set (a folder with runs.json) or a folder of sets (bench/results); with --rvreport
+each set's summary.json is made again from its runs.json and reports. bench/run does all of it
+after a whole run.
 """
 import argparse
 import json
@@ -279,12 +285,22 @@ def write_page(folders, docs, chart):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m runvell.site", description=__doc__.splitlines()[0])
-    parser.add_argument("root", help="the folder of result sets (bench/results)")
-    parser.add_argument("docs", help="the page to write (docs/benchmark.md)")
+    parser = argparse.ArgumentParser(prog="bench/summary", description=__doc__.splitlines()[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
+    parser.add_argument("results", help="a result set, or a folder of them (bench/results)")
+    parser.add_argument("--rvreport", help="the rvreport that reads the reports: each set's figures are made again "
+                        "into its summary.json; without it the pages are made from the summary.json there")
+    parser.add_argument("--docs", help="the generated page to write, such as docs/benchmark.md")
     args = parser.parse_args(argv)
-    write_page(set_folders(args.root), args.docs, os.path.join(args.root, "ratios.svg"))
-    print(f"{args.docs}: every set of {args.root}")
+    one = os.path.exists(os.path.join(args.results, "runs.json"))
+    folders = [args.results] if one else set_folders(args.results)
+    for folder in folders:
+        if args.rvreport:
+            set_pages.write_figures(folder, args.rvreport)
+        sys.stdout.write(set_pages.write_pages(folder))
+    if args.docs:
+        chart = os.path.join(os.path.dirname(os.path.abspath(args.docs)) if one else args.results, "ratios.svg")
+        write_page(folders, args.docs, chart)
     return 0
 
 

@@ -1,8 +1,5 @@
-#!/usr/bin/env python3
-"""The benchmark's result set, from its measurements: RESULTS/summary.json, summary.md and
-medians.svg, and the generated docs page, all from the same numbers.
-
-  bench/summary RESULTS --rvreport build/host/rvreport [--docs docs/benchmark.md]
+"""A result set's figures and pages, from its measurements: RESULTS/summary.json, summary.md and
+its charts, all from the same numbers (bench/summary runs it; runvell.site makes the docs page).
 
 RESULTS/runs.json holds what bench/run measured, row by row, each row with the session that
 measured it: its pairs of blocks and where the program's report is. Every program figure comes
@@ -626,23 +623,3 @@ def write_pages(results):
             lines.append(f"{bar}\n!!! {p['preset']} {p['program']}: ratio {number(p['ratio'], 3)} to its kernel, interval "
                          f"{interval_text(p)}, outside {p['bounds'][0]}–{p['bounds'][1]}: {verdict_text(p)} !!!\n{bar}")
     return "\n".join(lines) + "\n"
-
-
-def main(argv=None):
-    parser = argparse.ArgumentParser(prog="bench/summary", description=__doc__.splitlines()[0])
-    parser.add_argument("results")
-    parser.add_argument("--rvreport", help="the rvreport that reads the reports: the figures are made again into "
-                        "summary.json; without it the pages are made from the summary.json there")
-    parser.add_argument("--docs", help="the generated page to write, such as docs/benchmark.md")
-    args = parser.parse_args(argv)
-    if args.rvreport:
-        write_figures(args.results, args.rvreport)
-    sys.stdout.write(write_pages(args.results))
-    if args.docs:
-        from . import site  # the page imports this module's tables
-        site.write_page([args.results], args.docs, os.path.join(os.path.dirname(os.path.abspath(args.docs)), "ratios.svg"))
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
