@@ -93,7 +93,9 @@ def side_by_side(sets):
     for preset, program in row_keys(sets):
         found = [s.row(preset, program) for s in sets]
         kernel = next(p["kernel"] for p in found if p)
-        rows.append(f"| {preset} | {program} | {kernel} | " + " | ".join(ratio_cell(p) for p in found) + " |")
+        # A set timed against another kernel (an older session's) says which.
+        cells = [ratio_cell(p) + (f" (against `{p['kernel']}`)" if p and p["kernel"] != kernel else "") for p in found]
+        rows.append(f"| {preset} | {program} | {kernel} | " + " | ".join(cells) + " |")
     return "\n".join(rows) + "\n"
 
 
@@ -184,12 +186,17 @@ def work_text(sets):
     counted = [s for s in sets if s.figures.get("work")]
     if not counted:
         return ""
-    models = "; ".join(f"{s.label}: {processor.describe(s.figures['work']['processor'])}, `-mcpu={s.figures['work']['mcpu']}`"
-                       for s in counted)
+    def when(s):
+        dates = sorted({w["counted"][:10] for w in s.figures["work"]["rows"] if w.get("counted")})
+        return ", ".join(dates) or "at an unknown time"
+    models = "; ".join(f"{s.label}: {processor.describe(s.figures['work']['processor'])}, counted {when(s)}, "
+                       f"`-mcpu={s.figures['work']['mcpu']}`" for s in counted)
     return ("One table for every processor: QEMU counts the instructions a program executes, which do not depend on "
-            "the processor it runs on, so each row gives the newest count of any set (the processor it was counted "
-            "on is named). What does depend on it is llvm-mca's prediction of the innermost loop's cycles, from each "
-            f"processor's model: a column a set ({models}).\n\n" + set_pages.work_details(counted[-1].figures))
+            "the processor it runs on, so each row gives the newest count under QEMU of any set, else the newest "
+            "round computed from the loops (the processor it was counted on is named). What does depend on the "
+            "processor is llvm-mca's prediction of the innermost loop's cycles, from each processor's model: a column "
+            f"a set ({models}). These figures do not depend on how busy the machine was.\n\n"
+            + set_pages.work_method_text(counted[-1].figures["work"]))
 
 
 def processors_text(sets):

@@ -530,7 +530,12 @@ def work_details(summary):
     return (f"Counted {', '.join(counted) or 'at an unknown time'} on {processor.describe(work['processor'])}, "
             f"flags {', '.join(work['processor'].get('flags', [])) or 'not recorded'}; cycles from {work.get('llvm_mca') or 'llvm-mca'} "
             f"with `-mcpu={work['mcpu']} -noalias=false`. These figures do not depend on how busy the machine was.\n\n"
-            "Instructions a round: *counted* ones are the instructions the shipped binary executed between its "
+            + work_method_text(work))
+
+
+def work_method_text(work):
+    """How the exact figures are had, whichever processor counted them."""
+    return ("Instructions a round: *counted* ones are the instructions the shipped binary executed between its "
             "round 1 and round 2 lines and between its round 2 and round 3 lines (the two agree to a few dozen, "
             "the stamps' digits; the smaller is given), under QEMU user mode with the project's plugin "
             "(`bench/insn_count.c`), the Windows text programs under Wine, its 32-bit loader under `qemu-i386` "
