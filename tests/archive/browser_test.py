@@ -203,9 +203,12 @@ class ProcessorPages(unittest.TestCase):
         ratios = seen.texts_of("span", "ratio")
         intervals = seen.texts_of("span", "interval")
         self.assertEqual(len(cells), len(ratios))
-        self.assertEqual({a["data-processor"] for _, a in cells}, {r["processor"]["name"] for r in self.results.values()})
+        # A processor's column holds its ratios to its rvtext32: one without (the DOSBox session that
+        # recorded the model name alone) has none.
+        with_baseline = {r["processor"]["name"] for r in self.results.values() if r["program"] == "rvtext32"}
+        self.assertEqual({a["data-processor"] for _, a in cells}, with_baseline)
         # Each of runs.json's rows is a program, toolchain and system of its own: a cell each.
-        self.assertEqual(len(cells), len(self.results))
+        self.assertEqual(len(cells), len([r for r in self.results.values() if r["processor"]["name"] in with_baseline]))
         self.check_against_rvreport([(int(a["data-result"]), int(a["data-baseline"]), ratio, interval)
                                      for (_, a), ratio, interval in zip(cells, ratios, intervals)])
 
