@@ -224,7 +224,7 @@ def ratio_chart(sets):
     against the row's bounds as a band."""
     keys = [("A/A", "registers kernel, a copy")] + row_keys(sets)
     low, high = 0.7, 1.6
-    left, width, line, top = 330, 560, 10, 60 + 18 * len(sets)
+    left, width, line, top = 330, 560, 10, 78 + 18 * len(sets)
 
     def x(ratio):
         return left + width * (min(max(ratio, low), high) - low) / (high - low)
@@ -260,12 +260,13 @@ def ratio_chart(sets):
                     f'stroke="{"#444" if abs(tick - 1) < 1e-9 else "#ddd"}"/>')
         axis.append(f'<text x="{x(tick):.1f}" y="{y + 14}" text-anchor="middle">{tick:.1f}</text>')
         tick = round(tick + 0.1, 10)
-    legend = [f'<circle cx="16" cy="{44 + 18 * i}" r="5" fill="{s.colour}"/><text x="28" y="{48 + 18 * i}">'
+    legend = [f'<circle cx="16" cy="{62 + 18 * i}" r="5" fill="{s.colour}"/><text x="28" y="{66 + 18 * i}">'
               f'{escape(s.label)}: {escape(processor.describe(s.cpu))}</text>' for i, s in enumerate(sets)]
     return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 40}" height="{y + 30}" '
             f'font-family="sans-serif" font-size="12">\n<rect width="100%" height="100%" fill="white"/>\n'
             f'<text x="10" y="20" font-size="14">Time ratio to the kernel (dot) with its 95 % interval (bar), a colour a '
-            f'processor; green band: the row\'s bounds; dots beyond {low} or {high} at the edge, with their ratio</text>\n'
+            f'processor</text>\n<text x="10" y="38" fill="#555">Green band: the row\'s bounds; dots beyond {low} or {high} '
+            f'are drawn at the edge, with their ratio.</text>\n'
             + "\n".join(legend + axis + body) + "\n</svg>\n")
 
 
