@@ -104,10 +104,11 @@ def counter_cost_rows():
     return [Row(None, "linux", None, None, form, versus=AA_KERNEL) for form in COUNTER_FORMS]
 
 
+@functools.cache
 def known_programs():
-    """The programs of cmake/Deliverables.cmake's table."""
+    """The programs of cmake/Deliverables.cmake's table (read once a process)."""
     with open(os.path.join(ROOT, "cmake", "Deliverables.cmake")) as file:
-        return re.findall(r"^\s*rv_deliverable\(\s*(\S+)", file.read(), re.M)
+        return tuple(re.findall(r"^\s*rv_deliverable\(\s*(\S+)", file.read(), re.M))
 
 
 def unknown_names(presets, only):

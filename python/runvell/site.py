@@ -20,7 +20,8 @@ from html import escape
 
 from . import ROOT, processor
 from . import summary as set_pages
-from .plan import COUNTER_FORMS, PRESETS, known_programs
+from .plan import COUNTER_FORMS
+from .result_set import row_order
 from .summary import interval_text, number, verdict_text
 
 # One colour a processor, in the order of the sets' folder names (colour-blind safe).
@@ -74,9 +75,12 @@ def load_sets(folders):
 def row_keys(sets):
     """(preset, program) of every timed row of any set, in the order of the presets and programs."""
     keys = {(p["preset"], p["program"]) for s in sets for p in s.figures["programs"]}
-    order = known_programs()
-    return sorted(keys, key=lambda k: (PRESETS.index(k[0]) if k[0] in PRESETS else 99,
-                                       order.index(k[1]) if k[1] in order else 99))
+    return sorted(keys, key=table_order)
+
+
+def table_order(key):
+    """A (preset, program) in the order of the presets and of cmake/Deliverables.cmake's table."""
+    return row_order({"preset": key[0], "program": key[1]})
 
 
 def ratio_cell(p):
@@ -162,9 +166,7 @@ def work_table(sets):
     rows = [f"| platform | program | kernel | instructions a round | kernel's | ratio | how | counted on | {models} "
             "| loop test | verdict | where the loops differ |",
             "|---|---|---|---:|---:|---:|---|---|" + "---:|" * len(counted) + "---|---|---|"]
-    order = known_programs()
-    for key in sorted(newest, key=lambda k: (PRESETS.index(k[0]) if k[0] in PRESETS else 99,
-                                             order.index(k[1]) if k[1] in order else 99)):
+    for key in sorted(newest, key=table_order):
         owner, w = newest[key]
         if "problem" in w:
             rows.append(f"| {key[0]} | {key[1]} | {w['kernel']} | – | – | – | – | {owner.label} | "

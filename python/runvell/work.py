@@ -247,13 +247,15 @@ def is_padding(insn):
     return insn.mnemonic == "lea" and match is not None and match.group(1) == match.group(2)
 
 
+def own_parts(levels):
+    """Each level's own instructions (its loop's, the inner loop's left out), innermost first."""
+    return [loops.own_part(loop, levels[depth] if depth < 4 else None)
+            for depth, loop in reversed(list(enumerate(levels, start=1)))]
+
+
 def level_parts(levels):
     """Each level's own instructions and the padding among them, innermost first."""
-    parts = []
-    for depth, loop in enumerate(levels, start=1):
-        own = loops.own_part(loop, levels[depth] if depth < 4 else None)
-        parts.append((len(own), sum(1 for i in own if is_padding(i))))
-    return list(reversed(parts))
+    return [(len(own), sum(1 for i in own if is_padding(i))) for own in own_parts(levels)]
 
 
 ADDRESS = re.compile(r"(?<![$\w])0x[0-9a-f]+(?![0-9a-f(])")
@@ -272,20 +274,13 @@ def level_shapes(levels):
     """Each level's own instructions, innermost first, as mnemonic and operands with every address
     and branch target written `A`: two nests whose shapes are equal run the same instructions, the
     padding included, whatever their addresses."""
-    shapes = []
-    for depth, loop in enumerate(levels, start=1):
-        own = loops.own_part(loop, levels[depth] if depth < 4 else None)
-        shapes.append([shape(i) for i in own])
-    return list(reversed(shapes))
+    return [[shape(i) for i in own] for own in own_parts(levels)]
 
 
 def computed_round(levels, bound=KERNEL_BOUND):
-    """Each level's own instructions times its steps a round: the four loops only."""
-    total = 0
-    for depth, loop in enumerate(levels, start=1):
-        inner = levels[depth] if depth < 4 else None
-        total += len(loops.own_part(loop, inner)) * bound ** depth
-    return total
+    """Each level's own instructions times its steps a round (the innermost bound**4): the four
+    loops only."""
+    return sum(len(own) * bound ** (4 - inner_first) for inner_first, own in enumerate(own_parts(levels)))
 
 
 def predicted_cycles(assembly, bits, mcpu, llvm_mca=LLVM_MCA):
@@ -361,10 +356,11 @@ class Work:
         levels, end = nest(objdump, file, symbol, bound, with_end=True)
         bits = bits or bits_of(file, objdump)
         assembly = loop_text(levels[3])
+        parts = level_parts(levels)
         return {"innermost_loop": [f"{i.mnemonic} {i.operands}".strip() for i in levels[3].body],
                 "loop_instructions": len(levels[3].body), "computed_a_round": computed_round(levels, bound),
-                "level_instructions": [n for n, _ in level_parts(levels)],
-                "level_padding": [pad for _, pad in level_parts(levels)],
+                "level_instructions": [n for n, _ in parts],
+                "level_padding": [pad for _, pad in parts],
                 "cycles_a_step": predicted_cycles(assembly, bits, self.mcpu, self.llvm_mca),
                 "model_form": {64: "x86-64", 32: "32-bit", 16: "16-bit code fed in 32-bit form"}[bits],
                 "placement": placement(levels[3].first, end)}
