@@ -17,13 +17,14 @@ A whole run (no --only, --rounds or --pairs) merges its rows into the result set
 it runs on, bench/results/VENDOR-familyF-modelM-steppingS (a set never holds rows of two
 processors), and regenerates docs/benchmark.md from every set there, side by side; with --presets
 it measures only those presets and keeps every other row of the set as it was. --archive then
-stores the set's reports in an rvarchive archive, each with its processor. A part goes to
-build/bench-results. A new set is written beside the old one and
-replaces it only when complete: Ctrl-C, SIGTERM or SIGHUP stop every process the benchmark started
-(Wine's included) and leave the old set as it was. The files: python/runvell/plan.py (what runs),
-python/runvell/pairs.py (the paired blocks), python/runvell/intervals.py (the statistics), python/runvell/quiet.py (the
-machine's load), python/runvell/runners/ (one file a way of running a program), python/runvell/result_set.py,
-bench/summary (the table, chart and page), bench/compare (two result sets).
+stores the set's reports in an rvarchive archive, each with its processor. A partial run goes to
+build/bench-results. A new set is written beside the old one and replaces it only when complete:
+Ctrl-C, SIGTERM or SIGHUP stop every process the benchmark started (Wine's included) and leave the
+old set as it was. The files: python/runvell/plan.py (what runs), python/runvell/pairs.py (the
+paired blocks), python/runvell/intervals.py (the statistics), python/runvell/quiet.py (the
+machine's load), python/runvell/runners/ (one file a way of running a program),
+python/runvell/result_set.py, bench/summary (the table, chart and page), bench/compare (two result
+sets).
 """
 import sys
 
