@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "processor.h"
 #include "report.h"
 #include "store.h"
 
@@ -64,17 +65,6 @@ inline constexpr std::size_t kMaxProcessorCharacters = 200;  // the vendor's, mi
 // The release version a SHA256SUMS file (lines "HASH  NAME") gives `hash`, or none: the version is
 // the one in the file's names ("runvell-1.0.0-..."), else the folder the file is in.
 [[nodiscard]] std::optional<std::string> ReleaseOf(const std::string& sumsPath, const std::string& hash);
-
-// The first processor of a /proc/cpuinfo text, as bench/ reads it; none known of a text without
-// vendor_id or model name (a processor that is not x86).
-[[nodiscard]] Processor ProcessorFromCpuinfo(const std::string& cpuinfo);
-
-// --processor's text: "key=value; key=value ..." with the keys vendor, family, model, stepping,
-// microcode, name (family, model and stepping decimal); a text without "=" is the name alone.
-// Empty and `problem` set when it does not read.
-[[nodiscard]] std::optional<Processor> ProcessorFromText(const std::string& text, std::string& problem);
-// The same form, as --processor takes it back.
-[[nodiscard]] std::string ProcessorText(const Processor& processor);
 
 // "Linux 6.1.0-28-amd64 x86_64, Debian GNU/Linux 12 (bookworm)": uname's system, release and
 // machine, and os-release's PRETTY_NAME (`osRelease` the file's text) where there is one.

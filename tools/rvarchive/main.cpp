@@ -55,8 +55,14 @@ constexpr char kUsage[] =
     "                     with its 95 % interval\n"
     "  export             every result: --format csv (a row a result) or json\n"
     "                     (with every run's rounds)\n"
-    "  processors         every processor results name, with how many: the names\n"
-    "                     list --processor takes\n"
+    "  processors         every processor results name, with how many: its\n"
+    "                     identity (what list --processor, compare-processors and\n"
+    "                     the pages take) and its name\n"
+    "  compare-processors IDENTITY IDENTITY\n"
+    "                     each program both processors ran: each one's median\n"
+    "                     round, the second's ratio to the first's with its 95 %\n"
+    "                     interval, and whether it is faster, slower or not\n"
+    "                     distinguishable\n"
     "  hide ID | unhide ID | delete ID\n"
     "                     take a result off every page and list (list --all shows\n"
     "                     it), put it back, or delete it; each kept in the audit\n"
@@ -527,11 +533,39 @@ int Delete(const Arguments& args) { return ModerateCommand(args, rvarchive::Mode
 int ProcessorsCommand(const Arguments& args) {
   if (!args.positional.empty()) return Usage("processors takes no arguments");
   auto store = Open(args);
-  std::printf("results\tname\tprocessor\n");
+  std::printf("results\tidentity\tprocessor\n");
   for (const rvarchive::ProcessorCount& each : store->Processors())
-    std::printf("%lld\t%s\t%s\n", each.results, rvreport::Printable(each.processor.name).c_str(),
-                rvreport::Printable(rvarchive::ProcessorText(each.processor)).c_str());
-  return 0;
+    std::printf("%lld\t%s\t%s\n", each.results, rvreport::Printable(each.key).c_str(),
+                rvreport::Printable(rvarchive::ProcessorLabel(each.processor)).c_str());
+  return WroteAll() ? 0 : Fail("standard output cannot be written");
+}
+// Two processors side by side: each program both ran, a line each.
+int CompareProcessorsCommand(const Arguments& args) {
+  if (args.positional.size() != 2) return Usage("compare-processors needs two processors' identities (rvarchive processors lists them)");
+  auto store = Open(args);
+  const std::vector<rvarchive::ProcessorCount> processors = store->Processors();
+  const auto first = rvarchive::ProcessorNamed(processors, args.positional[0]);
+  const auto second = rvarchive::ProcessorNamed(processors, args.positional[1]);
+  if (!first || !second) {
+    std::fprintf(stderr, "rvarchive: no result names the processor %s\n",
+                 rvreport::Quoted(args.positional[first ? 1 : 0]).c_str());
+    return 1;
+  }
+  std::printf("first: %s\nsecond: %s\n\nprogram\ttoolchain\tsystem\tfirst\tmedian (s)\tsecond\tmedian (s)\tratio\t"
+              "95 %% interval\tsecond is\n",
+              rvreport::Printable(rvarchive::ProcessorLabel(first->processor)).c_str(),
+              rvreport::Printable(rvarchive::ProcessorLabel(second->processor)).c_str());
+  for (const rvarchive::ProcessorPair& pair : rvarchive::CompareProcessors(*store, first->key, second->key)) {
+    const rvarchive::ComparisonView& view = pair.comparison;
+    const std::string interval = !view.low ? "none" : rvreport::Fixed(*view.low, 3) + " to " +
+                                                          (view.high ? rvreport::Fixed(*view.high, 3) : std::string("no bound"));
+    std::printf("%s\t%s\t%s\t#%lld\t%s\t#%lld\t%s\t%s\t%s\t%s\n", rvreport::Printable(pair.variant.program).c_str(),
+                rvreport::Printable(pair.variant.toolchain).c_str(), rvreport::Printable(pair.variant.system).c_str(),
+                pair.first.id, rvarchive::MedianText(pair.first).c_str(), pair.second.id,
+                rvarchive::MedianText(pair.second).c_str(), view.ratio ? rvreport::Fixed(*view.ratio, 3).c_str() : "–",
+                interval.c_str(), rvarchive::VerdictWord(view));
+  }
+  return WroteAll() ? 0 : Fail("standard output cannot be written");
 }
 
 int AuditCommand(const Arguments& args) {
@@ -635,6 +669,7 @@ int main(int argc, char** argv) {
       {"delete", {Delete, {}}},
       {"audit", {AuditCommand, {}}},
       {"processors", {ProcessorsCommand, {}}},
+      {"compare-processors", {CompareProcessorsCommand, {}}},
       {"show", {Show, {}}},
       {"compare", {CompareCommand, {}}},
       {"export", {Export, {"--format"}}},

@@ -96,9 +96,62 @@ std::string ReleaseCell(const Result& r) {
   return r.binarySha256.empty() ? "" : "binary not a release's";
 }
 
-std::string ProcessorLink(const Processor& processor) {
-  if (processor.name.empty()) return "";
-  return "<a href=\"/processor?name=" + Query(processor.name) + "\">" + Html(processor.name) + "</a>";
+std::string ProcessorHref(const std::string& key) {
+  return "/processor?cpu=" + Query(key);
+}
+
+std::string ProcessorLink(const std::string& key, const Processor& processor) {
+  if (key.empty()) return "";
+  return "<a href=\"" + ProcessorHref(key) + "\">" + Html(ProcessorLabel(processor)) + "</a>";
+}
+
+std::string ProcessorLink(const ProcessorCount& processor) {
+  return ProcessorLink(processor.key, processor.processor);
+}
+
+// Why a cell has no ratio: the processor ran no rvtext32 under that kind of system.
+std::string NoBaselineText(const Variant& variant) {
+  return "no rvtext32 " + (variant.system.empty() ? std::string("with no system recorded") : "under " + variant.system) +
+         " on this processor";
+}
+
+// The width an SVG text of `text` takes at `size` pixels in a sans-serif font, reckoned high so
+// that a label kept within it is not clipped: wide letters, capitals and characters beyond ASCII
+// (which may be CJK, a full em) counted wide.
+double TextWidth(const std::string& text, double size) {
+  double ems = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: its character is counted at its lead
+    if (c >= 0x80) ems += 1.0;
+    else if (std::string_view("MWmw@%").find(static_cast<char>(c)) != std::string_view::npos) ems += 0.95;
+    else if (std::isupper(c) || std::isdigit(c) || c == '#' || c == '&') ems += 0.72;
+    else if (std::string_view("iljtf.,:;!|'() ").find(static_cast<char>(c)) != std::string_view::npos) ems += 0.36;
+    else ems += 0.62;
+  }
+  return ems * size;
+}
+
+// `text` within `width` pixels: whole where it fits, else its start and its end (where machines'
+// names differ: "..., 15 CPUs (host)") about an ellipsis, cut at characters, never inside one.
+std::string Fitted(const std::string& text, double width, double size) {
+  if (TextWidth(text, size) <= width) return text;
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && !characters.empty()) characters.back() += text[i];
+    else characters.emplace_back(1, text[i]);
+  }
+  std::string head, tail;
+  std::size_t from = 0, to = characters.size();
+  bool front = true;
+  while (from < to) {
+    const std::string& next = front ? characters[from] : characters[to - 1];
+    if (TextWidth(head + next + "…" + tail, size) > width) break;
+    if (front) head += characters[from++];
+    else tail = characters[--to] + tail;
+    front = !front;
+  }
+  return head + "…" + tail;
 }
 
 // A ratio to rvtext32 and its interval as rvreport's table gives them: "0.892" and "0.827 to 0.971".
@@ -158,9 +211,9 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
   for (const std::string& program : programs) body += Option(program, program, program == filter.program);
   body += "</select></label><label>Processor <select name=\"processor\">" +
           Option("", "every processor", filter.processor.empty());
-  const std::vector<ProcessorCount> named = ProcessorsByName(processors);
+  const std::vector<ProcessorCount>& named = processors;
   for (const ProcessorCount& each : named)
-    body += Option(each.processor.name, each.processor.name, each.processor.name == filter.processor);
+    body += Option(each.key, ProcessorLabel(each.processor), each.key == filter.processor);
   body += "</select></label><label>Machine contains <input name=\"machine\" value=\"" + Html(filter.machine) +
           "\"></label><label>Sort by <select name=\"sort\">";
   for (const Filter::Sort sort : {Filter::Sort::Id, Filter::Sort::Program, Filter::Sort::Machine, Filter::Sort::Median})
@@ -175,8 +228,8 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
     // The results grouped by processor: each one's count, its results and its page.
     body += "<p class=\"processors\">By processor:";
     for (const ProcessorCount& each : named)
-      body += " <a href=\"/?processor=" + Query(each.processor.name) + "\">" + Html(each.processor.name) + "</a> (" +
-              std::to_string(each.results) + ", <a href=\"/processor?name=" + Query(each.processor.name) + "\">page</a>)";
+      body += " <a href=\"/?processor=" + Query(each.key) + "\">" + Html(ProcessorLabel(each.processor)) + "</a> (" +
+              std::to_string(each.results) + ", <a href=\"" + ProcessorHref(each.key) + "\">page</a>)";
     body += "</p>\n";
   }
   std::string keep = "program=" + Query(filter.program) + "&amp;machine=" + Query(filter.machine);
@@ -204,7 +257,7 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
   for (const Result& r : results)
     body += "<tr><td>" + ResultLink(r) + "</td><td class=\"nowrap\">" + Html(r.program) + "</td><td>" + Html(r.machine) +
             "</td><td class=\"n\">" + MedianText(r) + "</td><td class=\"n\">" + std::to_string(r.countedRounds) +
-            "</td><td>" + ProcessorLink(r.fields.processor) + "</td><td>" + Html(r.name) + "</td><td>" + ReleaseCell(r) +
+            "</td><td>" + ProcessorLink(r.processorKey, r.fields.processor) + "</td><td>" + Html(r.name) + "</td><td>" + ReleaseCell(r) +
             "</td></tr>\n";
   body += "</tbody></table>\n";
   if (!pages.empty()) body += "<p class=\"pages\">" + pages + "</p>\n";
@@ -221,7 +274,7 @@ std::string ResultPage(const Result& r, const std::string& raw) {
   field("machine", "<span class=\"machine\">" + Html(r.machine) + "</span>");
   field("program", Html(r.program));
   if (r.fields.processor.Known())
-    field("processor", ProcessorLink(r.fields.processor) + " <code>" + Html(ProcessorText(r.fields.processor)) + "</code>");
+    field("processor", ProcessorLink(r.processorKey, r.fields.processor) + " <code>" + Html(ProcessorText(r.fields.processor)) + "</code>");
   if (!r.fields.system.empty()) field("system", Html(r.fields.system));
   if (!r.fields.toolchain.empty()) field("toolchain", Html(r.fields.toolchain));
   if (!r.notes.empty()) field("notes", Html(r.notes));
@@ -382,9 +435,9 @@ std::string Distribution(const DistributionQuery& query, const std::vector<std::
     const std::vector<Point>& points = at->second;
     const double y = 20 + row * kRow;
     const std::string machineLink = "/distribution?program=" + Query(query.program) + "&amp;machine=" + Query(machine);
-    const std::string shown = Html(machine.size() > 36 ? machine.substr(0, 36) + "…" : machine);
+    const std::string shown = Html(Fitted(machine, kLeft - 14, 11));
     svg += "<g class=\"machine\"><a href=\"" + machineLink + "\"><text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
-           Number(y + 4, 1) + "\" text-anchor=\"end\">" + shown + "</text></a>";
+           Number(y + 4, 1) + "\" text-anchor=\"end\"><title>" + Html(machine) + "</title>" + shown + "</text></a>";
     if (!binned) {
       for (const Point& point : points)
         svg += "<a href=\"/results/" + std::to_string(point.id) + "\"><circle cx=\"" + Number(px(point.seconds), 1) +
@@ -428,29 +481,34 @@ std::string Distribution(const DistributionQuery& query, const std::vector<std::
   return Page(title, body);
 }
 
-std::string ProcessorPage(const Processor& processor, long long results, const ProcessorTable& table) {
+std::string ProcessorPage(const ProcessorCount& shown, const ProcessorTable& table,
+                          const std::vector<ProcessorCount>& processors) {
+  const Processor& processor = shown.processor;
   std::string body = "<dl>";
   auto field = [&](const std::string& name, const std::string& value) {
     if (!value.empty()) body += "<dt>" + name + "</dt><dd>" + Html(value) + "</dd>";
   };
   auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
+  field("name", processor.name);
   field("vendor", processor.vendor);
   field("family", number(processor.family));
   field("model", number(processor.model));
   field("stepping", number(processor.stepping));
   field("microcode", processor.microcode);
-  field("results", std::to_string(results));
+  field("identity", shown.key);
+  field("results", std::to_string(shown.results));
   body += "</dl>\n<p>Each program's newest result on this processor, its median round, and the ratio of that "
-          "median to rvtext32's (below 1: faster) with rvreport's 95 % interval, against the rvtext32 of the same "
-          "toolchain and system where there is one. <a href=\"/?processor=" + Query(processor.name) +
+          "median to rvtext32's on this processor (below 1: faster) with rvreport's 95 % interval: against an "
+          "rvtext32 run under the same kind of system (natively, under Wine, under an emulator), of the same "
+          "toolchain where there is one; where there is none, no ratio. <a href=\"/?processor=" + Query(shown.key) +
           "\">Every result on it</a>.</p>\n";
-  body += "<table class=\"processor\"><thead><tr><th>program</th><th>toolchain, system</th><th class=\"n\">median round (s)</th>"
-          "<th class=\"n\">results</th><th class=\"n\">ratio to rvtext32</th><th>95 % interval</th><th>against</th>"
-          "</tr></thead><tbody>\n";
+  body += "<table class=\"processor\"><thead><tr><th>program</th><th>toolchain, system</th><th>result</th>"
+          "<th class=\"n\">median round (s)</th><th class=\"n\">results</th><th class=\"n\">ratio to rvtext32</th>"
+          "<th>95 % interval</th><th>against</th></tr></thead><tbody>\n";
   for (const auto& [variant, cell] : table) {
     body += "<tr data-program=\"" + Html(variant.program) + "\" data-result=\"" + std::to_string(cell.result.id) + "\"><td>" +
-            Html(variant.program) + "</td><td>" + Html(VariantText(variant)) + "</td><td class=\"n\">" + ResultLink(cell.result) +
-            " " + MedianText(cell.result) + "</td><td class=\"n\">" + std::to_string(cell.results) +
+            Html(variant.program) + "</td><td>" + Html(VariantText(variant)) + "</td><td>" + ResultLink(cell.result) +
+            "</td><td class=\"n median\">" + MedianText(cell.result) + "</td><td class=\"n\">" + std::to_string(cell.results) +
             "</td><td class=\"n ratio\">" + RatioText(cell.comparison) + "</td><td class=\"interval\">" +
             IntervalText(cell.comparison) + "</td><td>";
     if (cell.baseline && cell.baseline->id != cell.result.id)
@@ -459,52 +517,125 @@ std::string ProcessorPage(const Processor& processor, long long results, const P
     else if (cell.baseline)
       body += "itself";
     else
-      body += "no rvtext32 on this processor";
+      body += NoBaselineText(variant);
     body += "</td></tr>\n";
   }
-  body += "</tbody></table>\n<p><a href=\"/matrix\">Every processor</a></p>\n";
-  return Page(processor.name, body);
+  body += "</tbody></table>\n";
+  std::string others;
+  for (const ProcessorCount& other : processors)
+    if (other.key != shown.key)
+      others += "<li><a href=\"/processors/compare?a=" + Query(shown.key) + "&amp;b=" + Query(other.key) + "\">" +
+                Html(ProcessorLabel(other.processor)) + "</a></li>";
+  if (!others.empty()) body += "<h2>Compared with another processor</h2><ul class=\"compare-with\">" + others + "</ul>\n";
+  body += "<p><a href=\"/matrix?baseline=" + Query(shown.key) + "\">Every processor against this one</a></p>\n";
+  return Page(ProcessorLabel(processor), body);
 }
 
-std::string MatrixPage(const std::vector<MatrixColumn>& columns, long long page, long long pages) {
-  std::string body = "<p>Each cell: the program's newest result on the processor, its median round over rvtext32's "
-                     "on the same processor (below 1: faster), with rvreport's 95 % interval; a cell opens the "
-                     "comparison.</p>\n";
-  if (columns.empty()) return Page("Programs by processor", body + "<p>No result names its processor.</p>");
+std::string ProcessorChoice(const std::vector<ProcessorCount>& processors) {
+  std::string body = "<ul class=\"processors\">";
+  for (const ProcessorCount& each : processors)
+    body += "<li>" + ProcessorLink(each) + " (" + std::to_string(each.results) + " results)</li>";
+  return Page("Processors of that name", body + "</ul>\n");
+}
+
+namespace {
+
+std::string CellLink(const Result& baseline, const Result& compared, const ComparisonView& view) {
+  return "<a href=\"/compare?a=" + std::to_string(baseline.id) + "&amp;b=" + std::to_string(compared.id) +
+         "\"><span class=\"ratio\">" + RatioText(view) + "</span><br><span class=\"interval\">" + IntervalText(view) +
+         "</span></a>";
+}
+
+}  // namespace
+
+std::string MatrixPage(const std::vector<MatrixColumn>& columns, long long page, long long pages,
+                       const std::vector<ProcessorCount>& processors, const std::optional<ProcessorCount>& baseline) {
+  const std::string title = baseline ? "Programs by processor, against " + ProcessorLabel(baseline->processor)
+                                     : std::string("Programs by processor");
+  std::string body =
+      baseline ? "<p>Each cell: the program's newest result on the processor, its median round over the same "
+                 "program's (of the same toolchain and kind of system) on " +
+                     ProcessorLink(*baseline) +
+                     " (below 1: faster there), with rvreport's 95 % interval; a cell opens the comparison.</p>\n"
+               : std::string("<p>Each cell: the program's newest result on the processor, its median round over "
+                             "rvtext32's on the same processor under the same kind of system (below 1: faster), with "
+                             "rvreport's 95 % interval; a cell opens the comparison.</p>\n");
+  body += "<form method=\"get\" action=\"/matrix\"><label>Against <select name=\"baseline\">" +
+          Option("", "rvtext32 on each processor", !baseline);
+  for (const ProcessorCount& each : processors)
+    body += Option(each.key, ProcessorLabel(each.processor), baseline && baseline->key == each.key);
+  body += "</select></label><button>Show</button></form>\n";
+  if (columns.empty()) return Page(title, body + "<p>No result names its processor.</p>");
   std::vector<Variant> rows;
   for (const MatrixColumn& column : columns)
     for (const auto& [variant, cell] : column.table) rows.push_back(variant);
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  const std::string keep = baseline ? "&amp;baseline=" + Query(baseline->key) : std::string();
   std::string paging;
-  if (page > 1) paging += "<a rel=\"prev\" href=\"/matrix?page=" + std::to_string(page - 1) + "\">previous processors</a> ";
-  if (page < pages) paging += "<a rel=\"next\" href=\"/matrix?page=" + std::to_string(page + 1) + "\">next processors</a>";
+  if (page > 1)
+    paging += "<a rel=\"prev\" href=\"/matrix?page=" + std::to_string(page - 1) + keep + "\">previous processors</a> ";
+  if (page < pages)
+    paging += "<a rel=\"next\" href=\"/matrix?page=" + std::to_string(page + 1) + keep + "\">next processors</a>";
   if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
   body += "<table class=\"matrix\"><thead><tr><th>program</th><th>toolchain, system</th>";
-  for (const MatrixColumn& column : columns)
-    body += "<th class=\"n\">" + ProcessorLink(column.processor.processor) + "</th>";
+  for (const MatrixColumn& column : columns) body += "<th class=\"n\">" + ProcessorLink(column.processor) + "</th>";
   body += "</tr></thead><tbody>\n";
   for (const Variant& variant : rows) {
     body += "<tr><td>" + Html(variant.program) + "</td><td>" + Html(VariantText(variant)) + "</td>";
     for (const MatrixColumn& column : columns) {
       const auto found = column.table.find(variant);
-      if (found == column.table.end() || !found->second.baseline) {
-        body += "<td class=\"n\">–</td>";
+      const std::string data = "<td class=\"n cell\" data-program=\"" + Html(variant.program) + "\" data-processor=\"" +
+                               Html(column.processor.key) + "\"";
+      if (found == column.table.end()) {
+        body += "<td class=\"n\" title=\"not run on this processor\">–</td>";
         continue;
       }
       const RatioCell& cell = found->second;
-      body += "<td class=\"n cell\" data-program=\"" + Html(variant.program) + "\" data-processor=\"" +
-              Html(column.processor.processor.name) + "\" data-result=\"" + std::to_string(cell.result.id) +
-              "\" data-baseline=\"" + std::to_string(cell.baseline->id) + "\"><a href=\"/compare?a=" +
-              std::to_string(cell.baseline->id) + "&amp;b=" + std::to_string(cell.result.id) + "\"><span class=\"ratio\">" +
-              RatioText(cell.comparison) + "</span><br><span class=\"interval\">" + IntervalText(cell.comparison) +
-              "</span></a></td>";
+      if (baseline && baseline->key == column.processor.key) {
+        body += data + " data-result=\"" + std::to_string(cell.result.id) + "\">baseline</td>";
+        continue;
+      }
+      if (!cell.baseline && baseline) {
+        body += "<td class=\"n none\" title=\"not run on the baseline processor\">–</td>";
+        continue;
+      }
+      if (!cell.baseline) {
+        body += "<td class=\"n none\" title=\"" + Html(NoBaselineText(variant)) + "\">no baseline</td>";
+        continue;
+      }
+      body += data + " data-result=\"" + std::to_string(cell.result.id) + "\" data-baseline=\"" +
+              std::to_string(cell.baseline->id) + "\">" + CellLink(*cell.baseline, cell.result, cell.comparison) + "</td>";
     }
     body += "</tr>\n";
   }
   body += "</tbody></table>\n";
   if (!paging.empty()) body += "<p class=\"pages\">" + paging + "</p>\n";
-  return Page("Programs by processor", body);
+  return Page(title, body);
+}
+
+std::string ProcessorsComparePage(const ProcessorCount& first, const ProcessorCount& second,
+                                  const std::vector<ProcessorPair>& pairs) {
+  std::string body = "<p>Each program both processors ran, of the same toolchain and kind of system: the newest "
+                     "result on each, their median rounds, and the ratio of " +
+                     ProcessorLink(second) + "'s median to " + ProcessorLink(first) +
+                     "'s (below 1: faster on the second) with rvreport's 95 % interval. <a href=\"/processors/compare?a=" +
+                     Query(second.key) + "&amp;b=" + Query(first.key) + "\">The other way round</a>.</p>\n";
+  if (pairs.empty()) return Page("Two processors compared", body + "<p>No program ran on both.</p>\n");
+  body += "<table class=\"processors-compared\"><thead><tr><th>program</th><th>toolchain, system</th>"
+          "<th>first</th><th class=\"n\">median round (s)</th><th>second</th><th class=\"n\">median round (s)</th>"
+          "<th class=\"n\">ratio</th><th>95 % interval</th><th>second is</th></tr></thead><tbody>\n";
+  for (const ProcessorPair& pair : pairs)
+    body += "<tr data-program=\"" + Html(pair.variant.program) + "\" data-first=\"" + std::to_string(pair.first.id) +
+            "\" data-second=\"" + std::to_string(pair.second.id) + "\"><td>" + Html(pair.variant.program) + "</td><td>" +
+            Html(VariantText(pair.variant)) + "</td><td>" + ResultLink(pair.first) + "</td><td class=\"n\">" +
+            MedianText(pair.first) + "</td><td>" + ResultLink(pair.second) + "</td><td class=\"n\">" +
+            MedianText(pair.second) + "</td><td class=\"n ratio\"><a href=\"/compare?a=" + std::to_string(pair.first.id) +
+            "&amp;b=" + std::to_string(pair.second.id) + "\">" + RatioText(pair.comparison) +
+            "</a></td><td class=\"interval\">" + IntervalText(pair.comparison) + "</td><td class=\"verdict-word\">" +
+            VerdictWord(pair.comparison) + "</td></tr>\n";
+  body += "</tbody></table>\n";
+  return Page(ProcessorLabel(second.processor) + " against " + ProcessorLabel(first.processor), body);
 }
 
 std::string UploadForm(const UploadFields& kept, const std::string& problem) {

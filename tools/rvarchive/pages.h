@@ -47,15 +47,25 @@ struct Uploaded {
   bool isNew = false;
 };
 [[nodiscard]] std::string UploadDone(const std::vector<Uploaded>& results);
-// Every program's median round on one processor and its ratio to rvtext32 with rvreport's interval.
-[[nodiscard]] std::string ProcessorPage(const Processor& processor, long long results, const ProcessorTable& table);
-// Programs by processors, each cell the ratio to rvtext32 on that processor with its interval;
-// `processors` the page's columns, `page` and `pages` which of the pages of columns it is.
+// Every program's median round on one processor and its ratio to rvtext32 with rvreport's
+// interval, with links to compare it with each of `processors`.
+[[nodiscard]] std::string ProcessorPage(const ProcessorCount& processor, const ProcessorTable& table,
+                                        const std::vector<ProcessorCount>& processors);
+// The processors a name given alone is the brand text of, to choose from.
+[[nodiscard]] std::string ProcessorChoice(const std::vector<ProcessorCount>& processors);
+// Programs by processors, each cell the ratio to rvtext32 on that processor with its interval, or
+// with `baseline` the ratio to the same program on that processor; `columns` the page's, `page`
+// and `pages` which of the pages of columns it is, `processors` every one (the baseline's choice).
 struct MatrixColumn {
   ProcessorCount processor;
-  ProcessorTable table;
+  ProcessorTable table;  // with a baseline processor, each cell against that processor's (AgainstProcessor)
 };
-[[nodiscard]] std::string MatrixPage(const std::vector<MatrixColumn>& columns, long long page, long long pages);
+[[nodiscard]] std::string MatrixPage(const std::vector<MatrixColumn>& columns, long long page, long long pages,
+                                     const std::vector<ProcessorCount>& processors,
+                                     const std::optional<ProcessorCount>& baseline);
+// Two processors side by side, each program both ran.
+[[nodiscard]] std::string ProcessorsComparePage(const ProcessorCount& first, const ProcessorCount& second,
+                                                const std::vector<ProcessorPair>& pairs);
 [[nodiscard]] std::string Problem(const std::string& title, const std::string& message);
 
 }  // namespace rvarchive::pages

@@ -13,33 +13,33 @@ inline constexpr char kSetSchemaVersion[] = "UPDATE schema_version SET version =
 inline constexpr char kInsertResult[] =
     "INSERT INTO results (sha256, raw, name, machine, program, notes, style, median_ms, counted_rounds, "
     "binary_sha256, release_version, added_at, machine_folded, cpu_vendor, cpu_family, cpu_model, cpu_stepping, "
-    "cpu_microcode, cpu_name, system, toolchain, uploaded_by, hidden) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-    "$10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22, 0) "
+    "cpu_microcode, cpu_name, system, toolchain, uploaded_by, cpu_key, hidden) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+    "$8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, $22, $23, 0) "
     "ON CONFLICT (sha256) DO NOTHING RETURNING id";
 
 // A result's columns in the order ResultOf reads them.
 #define RV_RESULT_COLUMNS                                                                                  \
   "id, sha256, name, machine, program, notes, style, added_at, binary_sha256, release_version, median_ms, " \
   "counted_rounds, cpu_vendor, cpu_family, cpu_model, cpu_stepping, cpu_microcode, cpu_name, system, toolchain, "  \
-  "uploaded_by, hidden"
+  "uploaded_by, hidden, cpu_key"
 inline constexpr char kResultBySha[] = "SELECT " RV_RESULT_COLUMNS " FROM results WHERE sha256 = $1";
 // $2: 1 for a hidden result too, else 0.
 inline constexpr char kResult[] = "SELECT " RV_RESULT_COLUMNS " FROM results WHERE id = $1 AND ($2 = 1 OR hidden = 0)";
 inline constexpr char kRaw[] = "SELECT raw FROM results WHERE id = $1";
 inline constexpr char kPrograms[] = "SELECT DISTINCT program FROM results WHERE hidden = 0 ORDER BY program";
-#define RV_PROCESSOR "cpu_name, cpu_vendor, cpu_family, cpu_model, cpu_stepping, cpu_microcode"
+// Each processor visible results name, by its identity: the fields of its newest result and the
+// count of all, by name and then identity.
 inline constexpr char kProcessors[] =
-    "SELECT " RV_PROCESSOR ", count(*) FROM results WHERE hidden = 0 AND (cpu_name <> '' OR cpu_vendor <> '') "
-    "GROUP BY " RV_PROCESSOR " ORDER BY cpu_name, cpu_vendor, coalesce(cpu_family, -1), coalesce(cpu_model, -1), "
-    "coalesce(cpu_stepping, -1), cpu_microcode";
-#undef RV_PROCESSOR
+    "SELECT r.cpu_key, r.cpu_name, r.cpu_vendor, r.cpu_family, r.cpu_model, r.cpu_stepping, r.cpu_microcode, g.n "
+    "FROM (SELECT cpu_key, count(*) AS n, max(id) AS newest FROM results WHERE hidden = 0 AND cpu_key <> '' "
+    "GROUP BY cpu_key) g JOIN results r ON r.id = g.newest ORDER BY r.cpu_name, r.cpu_key";
 
 // $1: the program or '', $2: a LIKE pattern for the folded machine (escaped with \), $3: the
-// processor's name or '', $4: 1 for hidden results too, else 0; a list's $5: the most rows, $6:
+// processor's identity (cpu_key) or '', $4: 1 for hidden results too, else 0; a list's $5: the most rows, $6:
 // the rows skipped first.
 #define RV_MATCHING                                                                                      \
   "FROM results WHERE ($1 = '' OR program = $1) AND machine_folded LIKE $2 ESCAPE '\\' AND ($3 = '' OR " \
-  "cpu_name = $3) AND ($4 = 1 OR hidden = 0) "
+  "cpu_key = $3) AND ($4 = 1 OR hidden = 0) "
 inline constexpr char kCount[] = "SELECT count(*) " RV_MATCHING;
 #define RV_LIST(order) "SELECT " RV_RESULT_COLUMNS " " RV_MATCHING "ORDER BY " order " LIMIT $5 OFFSET $6"
 // One statement a sort order, chosen from this table: no order is ever written from a request.
@@ -57,6 +57,15 @@ inline constexpr const char* kList[4][2] = {
 // holds far fewer than results.
 inline constexpr char kMachines[] = "SELECT DISTINCT machine FROM results";
 inline constexpr char kSetFoldedMachine[] = "UPDATE results SET machine_folded = $2 WHERE machine = $1";
+// The migration's fill of the processor's identity: a statement a processor record, of which an
+// archive holds far fewer than results; numbers not known are -1 here.
+inline constexpr char kProcessorRecords[] =
+    "SELECT DISTINCT cpu_vendor, coalesce(cpu_family, -1), coalesce(cpu_model, -1), coalesce(cpu_stepping, -1), "
+    "cpu_name FROM results";
+inline constexpr char kSetProcessorKey[] =
+    "UPDATE results SET cpu_vendor = $6, cpu_name = $7, cpu_key = $8 WHERE cpu_vendor = $1 AND "
+    "coalesce(cpu_family, -1) = $2 AND coalesce(cpu_model, -1) = $3 AND coalesce(cpu_stepping, -1) = $4 AND "
+    "cpu_name = $5";
 
 inline constexpr char kHide[] = "UPDATE results SET hidden = 1 WHERE id = $1 AND hidden = 0 RETURNING program, machine, sha256";
 inline constexpr char kUnhide[] = "UPDATE results SET hidden = 0 WHERE id = $1 AND hidden = 1 RETURNING program, machine, sha256";

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "processor.h"
+
 namespace rvarchive {
 namespace {
 
@@ -20,10 +22,8 @@ std::optional<int> NumberOf(const nlohmann::json& object, const char* key) {
   return found != object.end() && found->is_number_integer() ? std::optional<int>(found->get<int>()) : std::nullopt;
 }
 
-// The processor a session's machine names: bench/'s full record, or the model name alone where
-// an older session kept no more. The archive tells processors apart by name, and a virtual
-// machine's model name ("AMD EPYC") is the same for processors of several families, so a full
-// record's name carries its family, model and stepping.
+// The processor a session's machine records: bench/'s full record, or the model name alone where
+// an older session kept no more.
 Processor ProcessorOf(const nlohmann::json& machine) {
   Processor processor;
   if (const auto record = machine.find("processor"); record != machine.end() && record->is_object()) {
@@ -35,10 +35,40 @@ Processor ProcessorOf(const nlohmann::json& machine) {
     processor.name = TextOf(*record, "model_name");
   }
   if (processor.name.empty()) processor.name = TextOf(machine, "model");
-  if (processor.family && processor.model && processor.stepping)
-    processor.name += " (family " + std::to_string(*processor.family) + " model " + std::to_string(*processor.model) +
-                      " stepping " + std::to_string(*processor.stepping) + ")";
-  return processor;
+  return Identified(processor);
+}
+
+// A set is one processor by construction: bench/run writes a session into the folder of the
+// processor it ran on. The set's processor is the one its sessions fully record (the newest's
+// fields), which the folder's name, where it is a set's name, must agree with; else the one the
+// folder is named for. None and `problem` set when sessions record two chips.
+std::optional<Processor> SetProcessor(const std::filesystem::path& folder, const nlohmann::json& sessions,
+                                      std::string& problem) {
+  std::optional<Processor> recorded;
+  std::string name;
+  for (const nlohmann::json& session : sessions) {
+    if (!session.contains("machine")) continue;
+    const Processor each = ProcessorOf(session["machine"]);
+    if (name.empty()) name = each.name;
+    if (!FullyKnown(each)) continue;
+    if (recorded && ProcessorKey(*recorded) != ProcessorKey(each)) {
+      problem = (folder / "runs.json").string() + ": its sessions ran on two processors (" + ProcessorKey(*recorded) +
+                " and " + ProcessorKey(each) + "); a set holds one";
+      return std::nullopt;
+    }
+    recorded = each;
+  }
+  const std::optional<Processor> named = ProcessorFromSetName(folder.filename().string());
+  if (recorded && named && ProcessorKey(*recorded) != ProcessorKey(*named)) {
+    problem = (folder / "runs.json").string() + ": its sessions ran on " + ProcessorKey(*recorded) +
+              ", not the processor its folder is named for";
+    return std::nullopt;
+  }
+  if (recorded) return recorded;
+  if (!named) return Processor{};
+  Processor cpu = *named;
+  cpu.name = name;
+  return Identified(cpu);
 }
 
 // The system a row ran on: the session's, under Wine or DOSBox as the row says.
@@ -108,6 +138,8 @@ std::optional<std::vector<ResultSetReport>> ReadOneSet(const std::filesystem::pa
     problem = runsPath.string() + ": not a result set's runs.json (no programs and sessions)";
     return std::nullopt;
   }
+  const std::optional<Processor> setProcessor = SetProcessor(folder, runs["sessions"], problem);
+  if (!setProcessor) return std::nullopt;
   std::vector<ResultSetReport> reports;
   for (const nlohmann::json& row : runs["programs"]) {
     const std::string report = TextOf(row, "report"), preset = TextOf(row, "preset"), started = TextOf(row, "session");
@@ -123,12 +155,20 @@ std::optional<std::vector<ResultSetReport>> ReadOneSet(const std::filesystem::pa
     ResultSetReport each;
     each.path = (folder / report).string();
     each.fields.program = TextOf(row, "program");
-    each.fields.machineFields.processor = ProcessorOf(host);
+    // Every row the set's processor, a session that recorded the name alone included; a session's
+    // own microcode where it recorded one.
+    Processor processor = ProcessorOf(host);
+    if (setProcessor->Known()) {
+      const std::string microcode = FullyKnown(processor) ? processor.microcode : setProcessor->microcode;
+      processor = *setProcessor;
+      processor.microcode = microcode;
+    }
+    each.fields.machineFields.processor = processor;
     each.fields.machineFields.system = SystemOf(TextOf(row, "runs_on"), host, versions);
     each.fields.machineFields.toolchain = ToolchainOf(preset, versions);
     each.fields.partial = !row.value("whole_run", true);  // the DOSBox rows keep their first rounds only
     if (machine.empty()) {
-      each.fields.machine = each.fields.machineFields.processor.name;
+      each.fields.machine = ProcessorLabel(each.fields.machineFields.processor);
       if (const auto cpus = NumberOf(host, "cpus")) each.fields.machine += ", " + std::to_string(*cpus) + " CPUs";
       each.fields.machine += " (" + preset + ")";
     } else {

@@ -314,26 +314,69 @@ http::Router ArchiveRoutes(Database& database) {
     });
   });
   router.Get("/processor", [&](const http::Request& req, http::Response& res) {
-    const std::string name = req.Query("name");
     database.With([&](Store& store) {
-      std::optional<ProcessorCount> found;
-      for (const ProcessorCount& each : ProcessorsByName(store.Processors()))
-        if (each.processor.name == name) found = each;
-      if (!found) return HtmlPage(res, 404, pages::Problem("Not there", "no result names the processor \"" + name + "\""));
-      HtmlPage(res, 200, pages::ProcessorPage(found->processor, found->results, ProcessorResults(store, name)));
+      const std::vector<ProcessorCount> processors = store.Processors();
+      if (!req.HasQuery("cpu") && req.HasQuery("name")) {
+        // A brand text alone, as links made before processors had their identity: the one
+        // processor of that name, or the choice of them.
+        const std::string name = Identified({"", {}, {}, {}, "", req.Query("name")}).name;
+        std::vector<ProcessorCount> named;
+        for (const ProcessorCount& each : processors)
+          if (each.processor.name == name) named.push_back(each);
+        if (named.empty()) return HtmlPage(res, 404, pages::Problem("Not there", "no result names the processor \"" + name + "\""));
+        if (named.size() > 1) return HtmlPage(res, 200, pages::ProcessorChoice(named));
+        return HtmlPage(res, 200, pages::ProcessorPage(named.front(), ProcessorResults(store, named.front().key), processors));
+      }
+      const std::optional<ProcessorCount> found = ProcessorNamed(processors, req.Query("cpu"));
+      if (!found)
+        return HtmlPage(res, 404, pages::Problem("Not there", "no result names the processor \"" + req.Query("cpu") + "\""));
+      HtmlPage(res, 200, pages::ProcessorPage(*found, ProcessorResults(store, found->key), processors));
     });
   });
   router.Get("/matrix", [&](const http::Request& req, http::Response& res) {
     constexpr long long kColumns = 12;  // processors a page
     const long long asked = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
     database.With([&](Store& store) {
-      const std::vector<ProcessorCount> named = ProcessorsByName(store.Processors());
-      const long long pages = std::max(1LL, (static_cast<long long>(named.size()) + kColumns - 1) / kColumns);
+      const std::vector<ProcessorCount> processors = store.Processors();
+      std::optional<ProcessorCount> baseline;
+      if (const std::string key = req.Query("baseline"); !key.empty()) {
+        baseline = ProcessorNamed(processors, key);
+        if (!baseline) return HtmlPage(res, 404, pages::Problem("Not there", "no result names the processor \"" + key + "\""));
+      }
+      const std::map<Variant, Newest> against = baseline ? NewestByVariant(store, baseline->key) : std::map<Variant, Newest>();
+      const long long pages = std::max(1LL, (static_cast<long long>(processors.size()) + kColumns - 1) / kColumns);
       const long long page = std::min(asked, pages);
       std::vector<pages::MatrixColumn> columns;
-      for (std::size_t i = static_cast<std::size_t>((page - 1) * kColumns); i < named.size() && columns.size() < kColumns; ++i)
-        columns.push_back({named[i], ProcessorResults(store, named[i].processor.name)});
-      HtmlPage(res, 200, pages::MatrixPage(columns, page, pages));
+      for (std::size_t i = static_cast<std::size_t>((page - 1) * kColumns); i < processors.size() && columns.size() < kColumns; ++i)
+        columns.push_back({processors[i], baseline ? AgainstProcessor(store, processors[i].key, against)
+                                                   : ProcessorResults(store, processors[i].key)});
+      HtmlPage(res, 200, pages::MatrixPage(columns, page, pages, processors, baseline));
+    });
+  });
+  // Two processors side by side, as a page and as JSON.
+  const auto comparedProcessors = [&](const http::Request& req, http::Response& res, bool api) {
+    const std::string a = req.Query("a"), b = req.Query("b");
+    const auto refuse = [&](int status, const std::string& message) {
+      if (api) return JsonError(res, status, message);
+      HtmlPage(res, status, pages::Problem(status == 404 ? "Not there" : "Two processors compared", message));
+    };
+    if (a.empty() || b.empty()) return refuse(400, "give two processors' identities, a and b (rvarchive processors lists them)");
+    database.With([&](Store& store) {
+      const std::vector<ProcessorCount> processors = store.Processors();
+      const std::optional<ProcessorCount> first = ProcessorNamed(processors, a), second = ProcessorNamed(processors, b);
+      if (!first || !second) return refuse(404, "no result names the processor \"" + (first ? b : a) + "\"");
+      const std::vector<ProcessorPair> pairs = CompareProcessors(store, first->key, second->key);
+      if (!api) return HtmlPage(res, 200, pages::ProcessorsComparePage(*first, *second, pairs));
+      Json(res, 200, ProcessorsComparedJson(*first, *second, pairs));
+    });
+  };
+  router.Get("/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, false); });
+  router.Get("/api/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, true); });
+  router.Get("/api/processors", [&](const http::Request&, http::Response& res) {
+    database.With([&](Store& store) {
+      nlohmann::json all = nlohmann::json::array();
+      for (const ProcessorCount& each : store.Processors()) all.push_back(ProcessorJson(each));
+      Json(res, 200, {{"processors", all}});
     });
   });
   // Every result, sent as it is read from the store a chunk at a time.

@@ -63,12 +63,22 @@ inline std::vector<std::vector<std::string>> Steps(const Types& t) {
        "ALTER TABLE tokens ADD COLUMN expires_at TEXT NOT NULL DEFAULT ''",
        "CREATE TABLE audit (id " + id +
            ", at TEXT NOT NULL, who TEXT NOT NULL, action TEXT NOT NULL, result_id BIGINT NOT NULL, detail TEXT NOT NULL)"},
+      // 3: each result's processor by its identity (processor.h: vendor, family, model and stepping,
+      // else the brand text), filled by the program (kFillsProcessorKey), which also gives a name
+      // stored with its numbers after it its brand text back; filters and groups read it.
+      {"ALTER TABLE results ADD COLUMN cpu_key TEXT NOT NULL DEFAULT ''",
+       "DROP INDEX results_cpu", "DROP INDEX results_listing", "DROP INDEX results_processors",
+       "CREATE INDEX results_cpu_key ON results (cpu_key, id)",
+       "CREATE INDEX results_listing ON results (hidden, program, cpu_key, machine_folded)",
+       "CREATE INDEX results_processors ON results (hidden, cpu_key, id)"},
   };
 }
 
 // The step after whose statements the program fills machine_folded from each result's machine: a
 // fold SQL cannot do the same on both databases.
 inline constexpr std::size_t kFillsFoldedMachine = 2;
+// The step after whose statements the program fills cpu_key: the identity rule is the program's.
+inline constexpr std::size_t kFillsProcessorKey = 3;
 
 inline constexpr char kCreateVersion[] = "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)";
 inline constexpr char kFirstVersion[] = "INSERT INTO schema_version SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM schema_version)";

@@ -48,6 +48,7 @@ struct Result {
   MachineFields fields;
   std::string uploadedBy;
   bool hidden = false;
+  std::string processorKey;  // the processor's identity (ProcessorKey), empty when not recorded
   std::optional<double> medianMilliseconds;
   int countedRounds = 0;
 };
@@ -64,7 +65,7 @@ struct Added {
 struct Filter {
   std::string program;  // exact, empty for all
   std::string machine;  // a part of the machine text, case folded, empty for all
-  std::string processor;  // a processor's name exactly (Processor::name), empty for all
+  std::string processor;  // a processor's identity exactly (ProcessorKey), empty for all
   bool withHidden = false;  // hidden results too (list --all)
   enum class Sort { Id, Program, Machine, Median } sort = Sort::Id;
   bool descending = false;
@@ -86,10 +87,12 @@ struct Token {
 // How AddToken went.
 enum class TokenAdded { Added, Reissued, NameTaken };  // Reissued: the name's revoked token replaced
 
-// A processor and how many visible results name it.
+// A processor by its identity, the fields its newest visible result records, and how many visible
+// results name it.
 struct ProcessorCount {
   Processor processor;
   long long results = 0;
+  std::string key;  // ProcessorKey
 };
 
 // One change made to the archive: who (a token's name, or "command line (user)"), what, when.
@@ -122,7 +125,7 @@ class Store {
   // empty filter.
   virtual long long Count(const Filter& filter) = 0;
   virtual std::vector<std::string> Programs() = 0;  // of visible results
-  // Every processor visible results name, by name then vendor, family, model, stepping, microcode.
+  // Every processor visible results name, one an identity, by name then identity.
   virtual std::vector<ProcessorCount> Processors() = 0;
   // Hides, shows again or deletes result `id`, with its audit entry, in one transaction; false: no
   // such result (or nothing to change: hiding a hidden one).

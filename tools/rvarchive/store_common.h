@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "processor.h"
 #include "store.h"
 
 namespace rvarchive {
@@ -54,6 +55,7 @@ Result ResultFromRow(Row& row) {
   result.fields.toolchain = row.Text(19);
   result.uploadedBy = row.Text(20);
   result.hidden = row.Integer(21) != 0;
+  result.processorKey = row.Text(22);
   return result;
 }
 

@@ -124,7 +124,7 @@ class PostgresStore final : public Store {
             "insert_result", r.sha256, pqxx::binarystring(r.raw.data(), r.raw.size()), r.name, r.machine, r.program,
             r.notes, r.style, r.medianMilliseconds, r.countedRounds, r.binarySha256, r.releaseVersion, now,
             Folded(r.machine), cpu.vendor, cpu.family, cpu.model, cpu.stepping, cpu.microcode, cpu.name, r.fields.system,
-            r.fields.toolchain, r.uploadedBy);
+            r.fields.toolchain, r.uploadedBy, ProcessorKey(cpu));
         if (!inserted.empty()) {
           added.push_back({inserted[0][0].as<long long>(), true, false});
           continue;
@@ -194,9 +194,10 @@ class PostgresStore final : public Store {
       pqxx::read_transaction work(connection_);
       std::vector<ProcessorCount> all;
       for (const pqxx::row& row : work.exec_prepared("processors"))
-        all.push_back({{row[1].as<std::string>(), OptionalInt(row[2]), OptionalInt(row[3]),
-                        OptionalInt(row[4]), row[5].as<std::string>(), row[0].as<std::string>()},
-                       row[6].as<long long>()});
+        all.push_back({{row[2].as<std::string>(), OptionalInt(row[3]), OptionalInt(row[4]),
+                        OptionalInt(row[5]), row[6].as<std::string>(), row[1].as<std::string>()},
+                       row[7].as<long long>(),
+                       row[0].as<std::string>()});
       return all;
     });
   }
@@ -286,6 +287,18 @@ class PostgresStore final : public Store {
       if (step + 1 == schema::kFillsFoldedMachine)
         for (const pqxx::row& row : work.exec(queries::kMachines))
           work.exec_params(queries::kSetFoldedMachine, row[0].as<std::string>(), Folded(row[0].as<std::string>()));
+      if (step + 1 == schema::kFillsProcessorKey)
+        for (const pqxx::row& row : work.exec(queries::kProcessorRecords)) {
+          const auto known = [&](int i) {
+            const long long n = row[i].as<long long>();
+            return n < 0 ? std::optional<int>() : std::optional<int>(static_cast<int>(n));
+          };
+          const Processor cpu =
+              Identified({row[0].as<std::string>(), known(1), known(2), known(3), "", row[4].as<std::string>()});
+          work.exec_params(queries::kSetProcessorKey, row[0].as<std::string>(), row[1].as<long long>(),
+                           row[2].as<long long>(), row[3].as<long long>(), row[4].as<std::string>(), cpu.vendor, cpu.name,
+                           ProcessorKey(cpu));
+        }
     }
     work.exec_params(queries::kSetSchemaVersion, static_cast<long long>(steps.size()));
     work.commit();

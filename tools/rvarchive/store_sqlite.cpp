@@ -155,7 +155,7 @@ class SqliteStore final : public Store {
       const Processor& cpu = result.fields.processor;
       insert.Bind(14, cpu.vendor).Bind(15, cpu.family).Bind(16, cpu.model).Bind(17, cpu.stepping);
       insert.Bind(18, cpu.microcode).Bind(19, cpu.name).Bind(20, result.fields.system);
-      insert.Bind(21, result.fields.toolchain).Bind(22, result.uploadedBy);
+      insert.Bind(21, result.fields.toolchain).Bind(22, result.uploadedBy).Bind(23, ProcessorKey(cpu));
       if (insert.Step()) {
         added.push_back({insert.Integer(0), true, false});
         insert.Step();
@@ -218,9 +218,10 @@ class SqliteStore final : public Store {
     Statement rows(db_, queries::kProcessors);
     std::vector<ProcessorCount> all;
     while (rows.Step())
-      all.push_back({{rows.Text(1), rows.OptionalInteger(2), rows.OptionalInteger(3), rows.OptionalInteger(4),
-                      rows.Text(5), rows.Text(0)},
-                     rows.Integer(6)});
+      all.push_back({{rows.Text(2), rows.OptionalInteger(3), rows.OptionalInteger(4), rows.OptionalInteger(5),
+                      rows.Text(6), rows.Text(1)},
+                     rows.Integer(7),
+                     rows.Text(0)});
     return all;
   }
 
@@ -345,6 +346,25 @@ class SqliteStore final : public Store {
           fold.Reset();
           fold.Bind(1, machine).Bind(2, Folded(machine));
           fold.Step();
+        }
+      }
+      if (step + 1 == schema::kFillsProcessorKey) {
+        struct Record {
+          std::string vendor;
+          long long family, model, stepping;
+          std::string name;
+        };
+        std::vector<Record> records;
+        Statement read(db_, queries::kProcessorRecords);
+        while (read.Step()) records.push_back({read.Text(0), read.Integer(1), read.Integer(2), read.Integer(3), read.Text(4)});
+        Statement identify(db_, queries::kSetProcessorKey);
+        for (const Record& r : records) {
+          const auto known = [](long long n) { return n < 0 ? std::optional<int>() : std::optional<int>(static_cast<int>(n)); };
+          const Processor cpu = Identified({r.vendor, known(r.family), known(r.model), known(r.stepping), "", r.name});
+          identify.Reset();
+          identify.Bind(1, r.vendor).Bind(2, r.family).Bind(3, r.model).Bind(4, r.stepping).Bind(5, r.name);
+          identify.Bind(6, cpu.vendor).Bind(7, cpu.name).Bind(8, ProcessorKey(cpu));
+          identify.Step();
         }
       }
     }

@@ -55,6 +55,7 @@ nlohmann::json ResultJson(const Result& result) {
                          {"binary_sha256", result.binarySha256.empty() ? nlohmann::json() : nlohmann::json(result.binarySha256)},
                          {"release_version", result.releaseVersion.empty() ? nlohmann::json() : nlohmann::json(result.releaseVersion)}};
   const Processor& cpu = result.fields.processor;
+  json["processor_identity"] = TextOrNull(result.processorKey);
   json["processor"] = cpu.Known() ? nlohmann::json{{"vendor", TextOrNull(cpu.vendor)},
                                                    {"family", NumberOrNull(cpu.family)},
                                                    {"model", NumberOrNull(cpu.model)},
@@ -190,49 +191,126 @@ std::string SystemKind(const std::string& system) {
   return kind.empty() ? system : kind;
 }
 
-std::vector<ProcessorCount> ProcessorsByName(const std::vector<ProcessorCount>& processors) {
-  std::vector<ProcessorCount> named;
-  for (const ProcessorCount& each : processors) {
-    if (each.processor.name.empty()) continue;
-    if (named.empty() || named.back().processor.name != each.processor.name) {
-      named.push_back(each);
-      continue;
+namespace {
+
+// The baseline rvtext32 for a variant: of the same kind of system (a result under an emulator is
+// compared only with one under that emulator), the same toolchain's before another's, the newest
+// of equals; none where the processor ran no rvtext32 there.
+const Result* BaselineFor(const Variant& variant, const std::vector<Result>& baselines) {
+  const Result* chosen = nullptr;
+  bool sameToolchain = false;
+  for (const Result& b : baselines) {  // in the order of ids: a later one of the same standing wins
+    if (SystemKind(b.fields.system) != variant.system) continue;
+    const bool toolchain = b.fields.toolchain == variant.toolchain;
+    if (toolchain || !sameToolchain) {
+      chosen = &b;
+      sameToolchain = toolchain;
     }
-    named.back().results += each.results;
-    if (named.back().processor.vendor.empty()) named.back().processor = each.processor;  // the one that says more
   }
-  return named;
+  return chosen;
 }
 
-ProcessorTable ProcessorResults(Store& store, const std::string& processorName) {
-  ProcessorTable table;
-  std::vector<Result> baselines;
+}  // namespace
+
+std::map<Variant, Newest> NewestByVariant(Store& store, const std::string& processorKey) {
+  std::map<Variant, Newest> newest;
   Filter filter;
-  filter.processor = processorName;
+  filter.processor = processorKey;
   EachResult(store, filter, [&](const Result& r) {
     if (!r.medianMilliseconds) return;
-    RatioCell& cell = table[{r.program, r.fields.toolchain, SystemKind(r.fields.system)}];
-    cell.result = r;  // in the order of ids: the newest stays
-    ++cell.results;
-    if (r.program == kBaselineProgram) baselines.push_back(r);
+    Newest& each = newest[{r.program, r.fields.toolchain, SystemKind(r.fields.system)}];
+    each.result = r;  // in the order of ids: the newest stays
+    ++each.results;
   });
+  return newest;
+}
+
+ComparisonView Itself() {
+  ComparisonView view;
+  view.ratio = 1.0;
+  view.verdict = "the baseline itself";
+  return view;
+}
+
+ProcessorTable ProcessorResults(Store& store, const std::string& processorKey) {
+  ProcessorTable table;
+  std::vector<Result> baselines;
+  for (const auto& [variant, newest] : NewestByVariant(store, processorKey)) {
+    table[variant] = {newest.result, newest.results, std::nullopt, {}};
+    if (variant.program == kBaselineProgram) baselines.push_back(newest.result);
+  }
+  std::sort(baselines.begin(), baselines.end(), [](const Result& a, const Result& b) { return a.id < b.id; });
   for (auto& [variant, cell] : table) {
-    const Result* chosen = nullptr;
-    int best = -1;
-    for (const Result& b : baselines) {  // newest last: a later one of the same standing wins
-      const bool toolchain = b.fields.toolchain == variant.toolchain, system = SystemKind(b.fields.system) == variant.system;
-      const int standing = toolchain && system ? 3 : system ? 2 : toolchain ? 1 : 0;
-      if (standing >= best) {
-        best = standing;
-        chosen = &b;
-      }
-    }
-    if (variant.program == kBaselineProgram) chosen = &cell.result;
+    const Result* chosen = BaselineFor(variant, baselines);
     if (!chosen) continue;
     cell.baseline = *chosen;
-    cell.comparison = Compare(store, *chosen, cell.result);
+    cell.comparison = chosen->id == cell.result.id ? Itself() : Compare(store, *chosen, cell.result);
   }
   return table;
+}
+
+ProcessorTable AgainstProcessor(Store& store, const std::string& processorKey, const std::map<Variant, Newest>& baseline) {
+  ProcessorTable table;
+  for (const auto& [variant, newest] : NewestByVariant(store, processorKey)) {
+    RatioCell& cell = table[variant] = {newest.result, newest.results, std::nullopt, {}};
+    const auto against = baseline.find(variant);
+    if (against == baseline.end()) continue;
+    cell.baseline = against->second.result;
+    cell.comparison = cell.baseline->id == cell.result.id ? Itself() : Compare(store, *cell.baseline, cell.result);
+  }
+  return table;
+}
+
+std::optional<ProcessorCount> ProcessorNamed(const std::vector<ProcessorCount>& processors, const std::string& key) {
+  for (const ProcessorCount& each : processors)
+    if (each.key == key) return each;
+  return std::nullopt;
+}
+
+nlohmann::json ProcessorJson(const ProcessorCount& each) {
+  const Processor& cpu = each.processor;
+  return {{"identity", each.key},          {"label", ProcessorLabel(cpu)},       {"name", TextOrNull(cpu.name)},
+          {"vendor", TextOrNull(cpu.vendor)}, {"family", NumberOrNull(cpu.family)}, {"model", NumberOrNull(cpu.model)},
+          {"stepping", NumberOrNull(cpu.stepping)}, {"microcode", TextOrNull(cpu.microcode)}, {"results", each.results}};
+}
+
+nlohmann::json ProcessorsComparedJson(const ProcessorCount& first, const ProcessorCount& second,
+                                      const std::vector<ProcessorPair>& pairs) {
+  nlohmann::json rows = nlohmann::json::array();
+  const auto seconds = [](const Result& r) {
+    return r.medianMilliseconds ? nlohmann::json(*r.medianMilliseconds / 1000) : nlohmann::json();
+  };
+  for (const ProcessorPair& pair : pairs) {
+    const ComparisonView& view = pair.comparison;
+    rows.push_back({{"program", pair.variant.program},
+                    {"toolchain", TextOrNull(pair.variant.toolchain)},
+                    {"system", TextOrNull(pair.variant.system)},
+                    {"first", {{"id", pair.first.id}, {"median_round_seconds", seconds(pair.first)}}},
+                    {"second", {{"id", pair.second.id}, {"median_round_seconds", seconds(pair.second)}}},
+                    {"ratio", view.ratio ? nlohmann::json(*view.ratio) : nlohmann::json()},
+                    {"interval_low", view.low ? nlohmann::json(*view.low) : nlohmann::json()},
+                    {"interval_high", view.high ? nlohmann::json(*view.high) : nlohmann::json()},
+                    {"verdict", VerdictWord(view)},
+                    {"rvreport", view.verdict}});
+  }
+  return {{"first", ProcessorJson(first)}, {"second", ProcessorJson(second)}, {"programs", rows}};
+}
+
+const char* VerdictWord(const ComparisonView& view) {
+  if (!view.ratio || !view.distinguishable) return "not distinguishable";
+  return *view.ratio < 1 ? "faster" : "slower";
+}
+
+std::vector<ProcessorPair> CompareProcessors(Store& store, const std::string& firstKey, const std::string& secondKey) {
+  const std::map<Variant, Newest> first = NewestByVariant(store, firstKey), second = NewestByVariant(store, secondKey);
+  std::vector<ProcessorPair> pairs;
+  for (const auto& [variant, a] : first) {
+    const auto b = second.find(variant);
+    if (b == second.end()) continue;
+    pairs.push_back({variant, a.result, b->second.result,
+                     a.result.id == b->second.result.id ? Itself() : Compare(store, a.result, b->second.result)});
+  }
+  return pairs;
 }
 
 ComparisonView Compare(Store& store, const Result& a, const Result& b) {

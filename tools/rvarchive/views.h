@@ -84,14 +84,20 @@ struct Variant {
 // of "wine-8.0 (Debian 8.0~repack-4) on Linux-...", "MS-DOS" of "MS-DOS 6.22".
 [[nodiscard]] std::string SystemKind(const std::string& system);
 
-// The named processors, one a name (the pages tell processors apart by name), each with the results
-// of every processor of that name and the fields of the one that records its vendor; `processors`
-// as Store::Processors gives them, by name.
-[[nodiscard]] std::vector<ProcessorCount> ProcessorsByName(const std::vector<ProcessorCount>& processors);
+// A variant's newest result on a processor and how many it has there.
+struct Newest {
+  Result result;
+  long long results = 0;
+};
+// Every variant with a median on the processor of identity `processorKey`, read in one pass.
+[[nodiscard]] std::map<Variant, Newest> NewestByVariant(Store& store, const std::string& processorKey);
+
+// A result against itself: 1, with no interval (there is nothing to measure).
+[[nodiscard]] ComparisonView Itself();
 
 // A variant's newest result on a processor, against the processor's rvtext32 as rvreport compares
-// two reports: the one of the same toolchain and kind of system, else of the same kind of system,
-// else of the same toolchain, else the newest.
+// two reports: only one under the same kind of system (native, Wine, an emulator: SystemKind), of
+// the same toolchain before another's, the newest of equals; none where there is no fair one.
 struct RatioCell {
   Result result;
   long long results = 0;  // of that variant on the processor
@@ -99,7 +105,34 @@ struct RatioCell {
   ComparisonView comparison;  // of `result` against `baseline`
 };
 using ProcessorTable = std::map<Variant, RatioCell>;
-[[nodiscard]] ProcessorTable ProcessorResults(Store& store, const std::string& processorName);
+[[nodiscard]] ProcessorTable ProcessorResults(Store& store, const std::string& processorKey);
+
+// The processor of identity `processorKey`'s newest results, each against the newest of the same
+// variant on the processor of `baseline` (`baselineKey`'s NewestByVariant), where it has one.
+[[nodiscard]] ProcessorTable AgainstProcessor(Store& store, const std::string& processorKey,
+                                              const std::map<Variant, Newest>& baseline);
+
+// Two processors side by side: each variant both ran, the newest result on each, and the second's
+// against the first's as rvreport compares two reports.
+struct ProcessorPair {
+  Variant variant;
+  Result first, second;
+  ComparisonView comparison;  // of `second` against `first`
+};
+[[nodiscard]] std::vector<ProcessorPair> CompareProcessors(Store& store, const std::string& firstKey,
+                                                           const std::string& secondKey);
+// The processor of identity `key` among `processors`, or none.
+[[nodiscard]] std::optional<ProcessorCount> ProcessorNamed(const std::vector<ProcessorCount>& processors,
+                                                           const std::string& key);
+[[nodiscard]] nlohmann::json ProcessorJson(const ProcessorCount& processor);
+// The comparison of two processors as the API gives it: each pair's results, medians, ratio,
+// interval and verdict.
+[[nodiscard]] nlohmann::json ProcessorsComparedJson(const ProcessorCount& first, const ProcessorCount& second,
+                                                    const std::vector<ProcessorPair>& pairs);
+
+// "faster", "slower" (the second against the first: its ratio below or above 1 with an interval
+// that leaves 1 out) or "not distinguishable".
+[[nodiscard]] const char* VerdictWord(const ComparisonView& view);
 
 // How a result is named in a comparison: "#12 rvtext32 on Pentium 90".
 [[nodiscard]] std::string ResultLabel(const Result& result);
