@@ -27,6 +27,7 @@ del sys.argv[1:]
 PLAIN = sample("rvtext32.txt")
 PADDED = sample("rvtext16.txt")
 V1 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "v1")
+V2 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "v2")
 HOSTILE = "<script>alert('x')</script> \"quoted\" '; DROP TABLE results; --"
 
 
@@ -267,7 +268,7 @@ class Cases:
         self.assertEqual([{key: r[key] for key in before[0]} for r in after], before)
         self.assertEqual({(r["processor"], r["system"], r["toolchain"], r["uploaded_by"]) for r in after},
                          {(None, None, None, None)})
-        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(2,)])
+        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(3,)])
         tables = ("SELECT name FROM sqlite_master WHERE type = 'table'" if self.kind == "sqlite" else
                   "SELECT tablename FROM pg_tables WHERE schemaname = 'public'")
         self.assertNotIn("runs", self.query_text(db, tables))
@@ -279,6 +280,77 @@ class Cases:
         self.assertEqual([(t[0], t[2], t[3], t[4]) for t in tokens],
                          [("gone", "revoked", "upload", "no expiry"), ("lab", "valid", "upload", "no expiry")])
         self.assertEqual(run(db, "list").stdout, v1("list.txt"))  # opened again: nothing more to do
+
+    def test_an_archive_of_schema_version_2_gives_each_chip_one_identity(self):
+        # A dump of each database as the rvarchive of schema version 2 left it (v2/make.py): one
+        # chip under its brand text and under the name add-results made of it, a result whose
+        # session kept the brand text alone, and a brand text padded with spaces.
+        db = self.fresh_db()
+        with open(os.path.join(V2, self.kind + ".sql"), encoding="utf-8") as dump:
+            self.execute(db, dump.read())
+        done = run(db, "processors")
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual(done.stdout.decode().splitlines(), [
+            "results\tidentity\tprocessor",
+            "1\tAMD EPYC\tAMD EPYC",
+            "2\tAuthenticAMD-family25-model1-stepping1\tAMD EPYC (family 25 model 1 stepping 1)",
+            "1\tGenuineIntel-family6-model158-stepping10\tIntel(R) Core(TM) i7-8700 CPU (family 6 model 158 stepping 10)",
+        ])
+        self.assertEqual(ids_listed(db, "--processor", "AuthenticAMD-family25-model1-stepping1"), [1, 2])
+        self.assertEqual({r["id"]: r["processor"]["name"] for r in export(db)},
+                         {1: "AMD EPYC", 2: "AMD EPYC", 3: "AMD EPYC", 4: "Intel(R) Core(TM) i7-8700 CPU"})
+        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(3,)])
+        self.assertEqual(run(db, "processors").stdout, done.stdout)  # opened again: nothing more to do
+
+    def test_every_way_in_gives_a_processor_one_identity(self):
+        # This machine's processor, as a benchmark session records it, and each way a result of it
+        # reaches the archive.
+        with open("/proc/cpuinfo") as cpuinfo:
+            first = cpuinfo.read().split("\n\n")[0]
+        info = dict((k.strip(), v.strip()) for k, _, v in (line.partition(":") for line in first.splitlines()))
+        if not all(key in info for key in ("vendor_id", "cpu family", "model", "stepping", "model name")):
+            self.skipTest("/proc/cpuinfo names no x86 processor here")
+        vendor, family, model, stepping, name = (info["vendor_id"], int(info["cpu family"]), int(info["model"]),
+                                                 int(info["stepping"]), " ".join(info["model name"].split()))
+        identity = f"{vendor}-family{family}-model{model}-stepping{stepping}"
+        full = f"vendor={vendor}; family={family}; model={model}; stepping={stepping}; name={name}"
+        # A set in a folder of its processor's name: a session that recorded the brand text alone
+        # (a DOSBox row) and one with the whole record.
+        folder = os.path.join(self.folder.name, f"set{self.count}", identity)
+        os.makedirs(os.path.join(folder, "host"))
+        for report in ("rvtext32", "rvtext16-dos"):
+            with open(os.path.join(folder, "host", report + ".txt"), "wb") as file:
+                file.write(f"{report} of the set\r\n".encode() + PLAIN)
+        record = {"vendor": vendor, "family": family, "model": model, "stepping": stepping, "model_name": name}
+        with open(os.path.join(folder, "runs.json"), "w") as file:
+            json.dump({"sessions": [{"started": "old", "machine": {"model": name, "cpus": 2}},
+                                    {"started": "new", "machine": {"model": name, "cpus": 2, "processor": record}}],
+                       "programs": [{"preset": "host", "program": "rvtext32", "runs_on": "native", "session": "new",
+                                     "report": "host/rvtext32.txt"},
+                                    {"preset": "dos", "program": "rvtext16-dos", "runs_on": "dosbox", "session": "old",
+                                     "report": "host/rvtext16-dos.txt"}]}, file)
+        db = self.fresh_db()
+        self.assertEqual(run(db, "add-results", os.path.dirname(folder)).returncode, 0)
+        report = lambda tag: self.write_report(tag + ".txt", tag.encode() + b"\r\n" + PLAIN)  # noqa: E731
+        ways = [("--this-machine", ["--this-machine"]),
+                ("--processor, every field", ["--processor", full]),
+                ("--processor as add-results once wrote it",
+                 ["--processor", full.replace(name, f" {name} (family {family} model {model} stepping {stepping}) ")])]
+        for tag, args in ways:
+            with self.subTest(way=tag):
+                added = run(db, "add", report(f"way{ways.index((tag, args))}"), "--machine", "m", *args)
+                self.assertEqual(added.returncode, 0, added.stderr)
+        token = run(db, "token", "add", "lab").stdout.decode().strip()
+        with support.Server(db) as server:
+            status, answer = post(server.base, {"machine": "m", "processor": full}, [("api.txt", PLAIN + b"api\r\n")], token)
+            self.assertEqual(status, 201, answer)
+            body, kind = support.multipart({"machine": "m", "processor": full, "token": token},
+                                           [("form.txt", PLAIN + b"form\r\n")])
+            status, page = request(server.base + "/upload", "POST", body, {"Content-Type": kind})
+            self.assertEqual(status, 201, page)
+        listed = run(db, "processors").stdout.decode().splitlines()
+        self.assertEqual(listed[1:], [f"7\t{identity}\t{name} (family {family} model {model} stepping {stepping})"])
+        self.assertEqual({r["processor_identity"] for r in export(db)}, {identity})
 
     def test_moderation_through_the_command_line_and_an_admin_token(self):
         db = self.fresh_db()
@@ -514,8 +586,8 @@ class Cases:
             self.assertEqual(run(db, "add", self.write_report("p2.txt", PLAIN + b"p2\r\n"), "--machine", "m",
                                  "--processor", "vendor=AuthenticAMD; family=5; name=AMD K6-2").returncode, 0)
             self.assertEqual(run(db, "processors").stdout.decode(),
-                             "results\tname\tprocessor\n1\tAMD K6-2\tvendor=AuthenticAMD; family=5; name=AMD K6-2\n"
-                             "1\tIntel 486DX2-66\tvendor=GenuineIntel; family=4; model=3; name=Intel 486DX2-66\n")
+                             "results\tidentity\tprocessor\n1\tAMD K6-2\tAMD K6-2\n"
+                             "1\tIntel 486DX2-66\tIntel 486DX2-66\n")
             run(db, "delete", "6")
             here = run(db, "add", self.write_report("here.txt", PLAIN + b"here\r\n"), "--machine", "this one",
                        "--this-machine")
@@ -595,7 +667,7 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         path = db[len("sqlite:"):]
         with sqlite3.connect(path) as connection:
             self.assertEqual(connection.execute("PRAGMA journal_mode").fetchone()[0], "wal")
-            self.assertEqual(connection.execute("SELECT version FROM schema_version").fetchall(), [(2,)])
+            self.assertEqual(connection.execute("SELECT version FROM schema_version").fetchall(), [(3,)])
             connection.execute("UPDATE schema_version SET version = 99")
         done = run(db, "list")
         self.assertEqual(done.returncode, 2)

@@ -383,7 +383,7 @@ class ManyResults(Fixture):
                 self.assertGreater(min(ticks), 1.5)  # the data starts at 2 s
                 self.assertLess(max(ticks), 8.5)
             with self.subTest("machines in natural order"):
-                labels = re.findall(r'text-anchor="end">([^<]+)</text>', svg)
+                labels = re.findall(r'text-anchor="end"><title>[^<]*</title>([^<]+)</text>', svg)
                 self.assertEqual(labels, [f"m{n}" for n in range(1, 13)])
             # Each bin opens its results: they are the ones the export gives for that machine and range.
             links = re.findall(r'<a href="(/distribution\?[^"]*from=[^"]*)"><rect', svg)

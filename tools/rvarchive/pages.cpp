@@ -159,7 +159,8 @@ std::string RatioText(const ComparisonView& view) {
   return view.ratio ? Number(*view.ratio, 3) : std::string("–");
 }
 std::string IntervalText(const ComparisonView& view) {
-  if (!view.ratio) return "";
+  if (!view.ratio) return "–";
+  if (view.itself) return "itself";
   if (!view.low) return "none (too few rounds)";
   return Number(*view.low, 3) + " to " + (view.high ? Number(*view.high, 3) : std::string("no bound"));
 }

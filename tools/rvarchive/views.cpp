@@ -229,6 +229,7 @@ ComparisonView Itself() {
   ComparisonView view;
   view.ratio = 1.0;
   view.verdict = "the baseline itself";
+  view.itself = true;
   return view;
 }
 

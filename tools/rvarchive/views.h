@@ -66,6 +66,7 @@ struct ComparisonView {
   std::optional<double> ratio;
   std::optional<double> low, high;  // high none: no bound
   bool distinguishable = false;
+  bool itself = false;  // a result against itself: 1, and no interval to give
   std::vector<std::string> warnings;
 };
 [[nodiscard]] ComparisonView Compare(Store& store, const Result& a, const Result& b);
