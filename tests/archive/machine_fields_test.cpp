@@ -1,10 +1,11 @@
 // What a result says of its machine: the processor read from /proc/cpuinfo texts and from
-// --processor's form, the system's text, and the fold the machine filter compares by.
+// --processor's form, the one identity each chip is given, the system's text, and the fold the machine filter compares by.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "archive.h"
+#include "processor.h"
 #include "store.h"
 
 namespace rvarchive {
@@ -83,6 +84,54 @@ TEST(ProcessorFromText, TakesKeysOrANameAndRefusesWhatItCannotRead) {
     EXPECT_FALSE(ProcessorFromText(text, problem));
     EXPECT_NE(problem.find(words), std::string::npos) << problem;
   }
+}
+
+TEST(ProcessorKey, OneIdentityAChipWhateverTheNameItCameWith) {
+  struct Case {
+    const char* what;
+    Processor given;
+    const char* key;
+    const char* label;
+  };
+  const Processor epyc25{"AuthenticAMD", 25, 1, 1, "0x1000065", "AMD EPYC"};
+  Processor suffixed = epyc25, padded = epyc25, otherMicrocode = epyc25, family26 = epyc25, nameOnly, noStepping = epyc25;
+  suffixed.name = "AMD EPYC (family 25 model 1 stepping 1)";
+  padded.name = "  AMD   EPYC\t";
+  otherMicrocode.microcode = "0x1000070";
+  family26.family = 26;
+  family26.model = 2;
+  nameOnly.name = "AMD EPYC";
+  noStepping.stepping.reset();
+  const Case cases[] = {
+      {"cpuinfo's fields", epyc25, "AuthenticAMD-family25-model1-stepping1", "AMD EPYC (family 25 model 1 stepping 1)"},
+      {"the name add-results once wrote", suffixed, "AuthenticAMD-family25-model1-stepping1",
+       "AMD EPYC (family 25 model 1 stepping 1)"},
+      {"a brand text padded with spaces", padded, "AuthenticAMD-family25-model1-stepping1",
+       "AMD EPYC (family 25 model 1 stepping 1)"},
+      {"a microcode update: the same chip", otherMicrocode, "AuthenticAMD-family25-model1-stepping1",
+       "AMD EPYC (family 25 model 1 stepping 1)"},
+      {"another family of the same brand text", family26, "AuthenticAMD-family26-model2-stepping1",
+       "AMD EPYC (family 26 model 2 stepping 1)"},
+      {"the brand text alone", nameOnly, "AMD EPYC", "AMD EPYC"},
+      {"numbers part known: the brand text", noStepping, "AMD EPYC", "AMD EPYC"},
+      {"nothing recorded", Processor{}, "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProcessorKey(c.given), c.key) << c.what;
+    EXPECT_EQ(ProcessorLabel(c.given), c.label) << c.what;
+  }
+  // A name with other numbers after it is not the chip's: it is kept as it is.
+  Processor other = epyc25;
+  other.name = "AMD EPYC (family 26 model 2 stepping 1)";
+  EXPECT_EQ(Identified(other).name, other.name);
+}
+
+TEST(ProcessorFromSetName, ReadsTheFolderBenchRunWritesASessionInto) {
+  const std::optional<Processor> cpu = ProcessorFromSetName("AuthenticAMD-family26-model2-stepping1");
+  ASSERT_TRUE(cpu);
+  EXPECT_EQ(ProcessorKey(*cpu), "AuthenticAMD-family26-model2-stepping1");
+  for (const char* other : {"host", "AuthenticAMD-family26-model2", "AuthenticAMD-familyX-model2-stepping1", ""})
+    EXPECT_FALSE(ProcessorFromSetName(other)) << other;
 }
 
 TEST(SystemText, NamesTheKernelAndTheDistribution) {
