@@ -34,6 +34,12 @@ inline constexpr char kProcessors[] =
     "FROM (SELECT cpu_key, count(*) AS n, max(id) AS newest FROM results WHERE hidden = 0 AND cpu_key <> '' "
     "GROUP BY cpu_key) g JOIN results r ON r.id = g.newest ORDER BY r.cpu_name, r.cpu_key";
 
+// A processor's variants (program, toolchain, system) with a median among visible results: how
+// many, and the newest's id; a read of the processor's index alone.
+inline constexpr char kVariants[] =
+    "SELECT program, toolchain, system, count(*), max(id) FROM results WHERE cpu_key = $1 AND hidden = 0 AND "
+    "median_ms IS NOT NULL GROUP BY program, toolchain, system";
+
 // $1: the program or '', $2: a LIKE pattern for the folded machine (escaped with \), $3: the
 // processor's identity (cpu_key) or '', $4: 1 for hidden results too, else 0; a list's $5: the most rows, $6:
 // the rows skipped first.

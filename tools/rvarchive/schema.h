@@ -68,7 +68,7 @@ inline std::vector<std::vector<std::string>> Steps(const Types& t) {
       // stored with its numbers after it its brand text back; filters and groups read it.
       {"ALTER TABLE results ADD COLUMN cpu_key TEXT NOT NULL DEFAULT ''",
        "DROP INDEX results_cpu", "DROP INDEX results_listing", "DROP INDEX results_processors",
-       "CREATE INDEX results_cpu_key ON results (cpu_key, id)",
+       "CREATE INDEX results_cpu_key ON results (cpu_key, hidden, program, toolchain, system, median_ms, id)",
        "CREATE INDEX results_listing ON results (hidden, program, cpu_key, machine_folded)",
        "CREATE INDEX results_processors ON results (hidden, cpu_key, id)"},
   };

@@ -95,6 +95,13 @@ struct ProcessorCount {
   std::string key;  // ProcessorKey
 };
 
+// A program, toolchain and system a processor's visible results with a median name: how many, and
+// the newest's id.
+struct VariantCount {
+  std::string program, toolchain, system;
+  long long results = 0, newest = 0;
+};
+
 // One change made to the archive: who (a token's name, or "command line (user)"), what, when.
 struct AuditEntry {
   long long id = 0;
@@ -127,6 +134,7 @@ class Store {
   virtual std::vector<std::string> Programs() = 0;  // of visible results
   // Every processor visible results name, one an identity, by name then identity.
   virtual std::vector<ProcessorCount> Processors() = 0;
+  virtual std::vector<VariantCount> Variants(const std::string& processorKey) = 0;
   // Hides, shows again or deletes result `id`, with its audit entry, in one transaction; false: no
   // such result (or nothing to change: hiding a hidden one).
   virtual bool Moderate(Moderation what, long long id, const std::string& who) = 0;

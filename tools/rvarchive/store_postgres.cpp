@@ -22,7 +22,8 @@ const Named kStatements[] = {
     {"insert_result", queries::kInsertResult}, {"result_by_sha", queries::kResultBySha},
     {"result", queries::kResult},               {"raw", queries::kRaw},
     {"count", queries::kCount},                 {"programs", queries::kPrograms},
-    {"processors", queries::kProcessors},       {"hide", queries::kHide},
+    {"processors", queries::kProcessors},       {"variants", queries::kVariants},
+    {"hide", queries::kHide},
     {"unhide", queries::kUnhide},               {"delete", queries::kDelete},
     {"add_audit", queries::kAddAudit},          {"audit", queries::kAudit},
     {"add_token", queries::kAddToken},          {"reissue_token", queries::kReissueToken},
@@ -198,6 +199,17 @@ class PostgresStore final : public Store {
                         OptionalInt(row[5]), row[6].as<std::string>(), row[1].as<std::string>()},
                        row[7].as<long long>(),
                        row[0].as<std::string>()});
+      return all;
+    });
+  }
+
+  std::vector<VariantCount> Variants(const std::string& processorKey) override {
+    return Guarded([&] {
+      pqxx::read_transaction work(connection_);
+      std::vector<VariantCount> all;
+      for (const pqxx::row& row : work.exec_prepared("variants", processorKey))
+        all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                       row[3].as<long long>(), row[4].as<long long>()});
       return all;
     });
   }

@@ -225,6 +225,15 @@ class SqliteStore final : public Store {
     return all;
   }
 
+  std::vector<VariantCount> Variants(const std::string& processorKey) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement rows(db_, queries::kVariants);
+    rows.Bind(1, processorKey);
+    std::vector<VariantCount> all;
+    while (rows.Step()) all.push_back({rows.Text(0), rows.Text(1), rows.Text(2), rows.Integer(3), rows.Integer(4)});
+    return all;
+  }
+
   bool Moderate(Moderation what, long long id, const std::string& who) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Transaction transaction(db_);

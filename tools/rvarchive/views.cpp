@@ -213,15 +213,16 @@ const Result* BaselineFor(const Variant& variant, const std::vector<Result>& bas
 }  // namespace
 
 std::map<Variant, Newest> NewestByVariant(Store& store, const std::string& processorKey) {
+  // The store groups by the system's whole text; systems of one kind are summed here.
+  std::map<Variant, std::pair<long long, long long>> counted;  // results, the newest's id
+  for (const VariantCount& each : store.Variants(processorKey)) {
+    auto& [results, newestId] = counted[{each.program, each.toolchain, SystemKind(each.system)}];
+    results += each.results;
+    newestId = std::max(newestId, each.newest);
+  }
   std::map<Variant, Newest> newest;
-  Filter filter;
-  filter.processor = processorKey;
-  EachResult(store, filter, [&](const Result& r) {
-    if (!r.medianMilliseconds) return;
-    Newest& each = newest[{r.program, r.fields.toolchain, SystemKind(r.fields.system)}];
-    each.result = r;  // in the order of ids: the newest stays
-    ++each.results;
-  });
+  for (const auto& [variant, count] : counted)
+    if (std::optional<Result> result = store.Get(count.second)) newest[variant] = {std::move(*result), count.first};
   return newest;
 }
 
