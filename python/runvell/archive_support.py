@@ -72,7 +72,8 @@ class Server:
     """rvarchive serve on 127.0.0.1 and a port the system picks, with serve's `options`; its log
     (standard error) goes to a file, which a full pipe would not stop."""
 
-    def __init__(self, db, *options):
+    def __init__(self, db, *options, rvarchive=None):
+        self.rvarchive = rvarchive  # another build's rvarchive, else RVARCHIVE
         self.db = db
         self.options = options
         self.process = None
@@ -84,7 +85,7 @@ class Server:
         return self.log_file.read().decode(errors="replace")
 
     def start(self):
-        self.process = subprocess.Popen([RVARCHIVE, "serve", "--listen", "127.0.0.1:0", "--db", self.db,
+        self.process = subprocess.Popen([self.rvarchive or RVARCHIVE, "serve", "--listen", "127.0.0.1:0", "--db", self.db,
                                          *self.options],
                                         stdout=subprocess.PIPE, stderr=self.log_file)
         line = self.process.stdout.readline().decode()

@@ -25,6 +25,13 @@ inline constexpr char kInsertResult[] =
 inline constexpr char kResultBySha[] = "SELECT " RV_RESULT_COLUMNS " FROM results WHERE sha256 = $1";
 // $2: 1 for a hidden result too, else 0.
 inline constexpr char kResult[] = "SELECT " RV_RESULT_COLUMNS " FROM results WHERE id = $1 AND ($2 = 1 OR hidden = 0)";
+// A processor's variants (program, toolchain, system) with a median among visible results: the
+// newest's columns and raw report, and how many there are; grouped in the processor's index.
+inline constexpr char kVariants[] =
+    "SELECT " RV_RESULT_COLUMNS ", raw, g.n FROM (SELECT max(id) AS newest, count(*) AS n FROM results WHERE "
+    "cpu_key = $1 AND hidden = 0 AND median_ms IS NOT NULL GROUP BY program, toolchain, system) g JOIN results ON "
+    "results.id = g.newest ORDER BY results.id";
+
 inline constexpr char kRaw[] = "SELECT raw FROM results WHERE id = $1";
 inline constexpr char kPrograms[] = "SELECT DISTINCT program FROM results WHERE hidden = 0 ORDER BY program";
 // Each processor visible results name, by its identity: the fields of its newest result and the
@@ -33,12 +40,6 @@ inline constexpr char kProcessors[] =
     "SELECT r.cpu_key, r.cpu_name, r.cpu_vendor, r.cpu_family, r.cpu_model, r.cpu_stepping, r.cpu_microcode, g.n "
     "FROM (SELECT cpu_key, count(*) AS n, max(id) AS newest FROM results WHERE hidden = 0 AND cpu_key <> '' "
     "GROUP BY cpu_key) g JOIN results r ON r.id = g.newest ORDER BY r.cpu_name, r.cpu_key";
-
-// A processor's variants (program, toolchain, system) with a median among visible results: how
-// many, and the newest's id; a read of the processor's index alone.
-inline constexpr char kVariants[] =
-    "SELECT program, toolchain, system, count(*), max(id) FROM results WHERE cpu_key = $1 AND hidden = 0 AND "
-    "median_ms IS NOT NULL GROUP BY program, toolchain, system";
 
 // $1: the program or '', $2: a LIKE pattern for the folded machine (escaped with \), $3: the
 // processor's identity (cpu_key) or '', $4: 1 for hidden results too, else 0; a list's $5: the most rows, $6:

@@ -95,11 +95,12 @@ struct ProcessorCount {
   std::string key;  // ProcessorKey
 };
 
-// A program, toolchain and system a processor's visible results with a median name: how many, and
-// the newest's id.
+// A program, toolchain and system a processor's visible results with a median name: the newest of
+// them with its raw report, and how many there are.
 struct VariantCount {
-  std::string program, toolchain, system;
-  long long results = 0, newest = 0;
+  Result newest;
+  std::string raw;
+  long long results = 0;
 };
 
 // One change made to the archive: who (a token's name, or "command line (user)"), what, when.

@@ -208,8 +208,7 @@ class PostgresStore final : public Store {
       pqxx::read_transaction work(connection_);
       std::vector<VariantCount> all;
       for (const pqxx::row& row : work.exec_prepared("variants", processorKey))
-        all.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
-                       row[3].as<long long>(), row[4].as<long long>()});
+        all.push_back({ResultOf(row), pqxx::binarystring(row[23]).str(), row[24].as<long long>()});
       return all;
     });
   }

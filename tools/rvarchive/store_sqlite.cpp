@@ -230,7 +230,7 @@ class SqliteStore final : public Store {
     Statement rows(db_, queries::kVariants);
     rows.Bind(1, processorKey);
     std::vector<VariantCount> all;
-    while (rows.Step()) all.push_back({rows.Text(0), rows.Text(1), rows.Text(2), rows.Integer(3), rows.Integer(4)});
+    while (rows.Step()) all.push_back({ResultOf(rows), rows.Text(23), rows.Integer(24)});
     return all;
   }
 

@@ -213,16 +213,15 @@ const Result* BaselineFor(const Variant& variant, const std::vector<Result>& bas
 }  // namespace
 
 std::map<Variant, Newest> NewestByVariant(Store& store, const std::string& processorKey) {
-  // The store groups by the system's whole text; systems of one kind are summed here.
-  std::map<Variant, std::pair<long long, long long>> counted;  // results, the newest's id
-  for (const VariantCount& each : store.Variants(processorKey)) {
-    auto& [results, newestId] = counted[{each.program, each.toolchain, SystemKind(each.system)}];
-    results += each.results;
-    newestId = std::max(newestId, each.newest);
-  }
+  // The store groups by the system's whole text; systems of one kind are taken together here, the
+  // newest result standing for them.
   std::map<Variant, Newest> newest;
-  for (const auto& [variant, count] : counted)
-    if (std::optional<Result> result = store.Get(count.second)) newest[variant] = {std::move(*result), count.first};
+  for (VariantCount& each : store.Variants(processorKey)) {  // in the order of ids
+    Newest& variant = newest[{each.newest.program, each.newest.fields.toolchain, SystemKind(each.newest.fields.system)}];
+    const long long results = variant.results + each.results;
+    rvreport::Report report = StoredReport(each.raw, ResultLabel(each.newest));
+    variant = {std::move(each.newest), results, std::move(report)};
+  }
   return newest;
 }
 
@@ -235,18 +234,21 @@ ComparisonView Itself() {
 }
 
 ProcessorTable ProcessorResults(Store& store, const std::string& processorKey) {
+  const std::map<Variant, Newest> newest = NewestByVariant(store, processorKey);
   ProcessorTable table;
   std::vector<Result> baselines;
-  for (const auto& [variant, newest] : NewestByVariant(store, processorKey)) {
-    table[variant] = {newest.result, newest.results, std::nullopt, {}};
-    if (variant.program == kBaselineProgram) baselines.push_back(newest.result);
+  std::map<long long, const rvreport::Report*> reports;
+  for (const auto& [variant, each] : newest) {
+    table[variant] = {each.result, each.results, std::nullopt, {}};
+    reports[each.result.id] = &each.report;
+    if (variant.program == kBaselineProgram) baselines.push_back(each.result);
   }
   std::sort(baselines.begin(), baselines.end(), [](const Result& a, const Result& b) { return a.id < b.id; });
   for (auto& [variant, cell] : table) {
     const Result* chosen = BaselineFor(variant, baselines);
     if (!chosen) continue;
     cell.baseline = *chosen;
-    cell.comparison = chosen->id == cell.result.id ? Itself() : Compare(store, *chosen, cell.result);
+    cell.comparison = chosen->id == cell.result.id ? Itself() : Compare(*reports[chosen->id], *reports[cell.result.id]);
   }
   return table;
 }
@@ -258,7 +260,7 @@ ProcessorTable AgainstProcessor(Store& store, const std::string& processorKey, c
     const auto against = baseline.find(variant);
     if (against == baseline.end()) continue;
     cell.baseline = against->second.result;
-    cell.comparison = cell.baseline->id == cell.result.id ? Itself() : Compare(store, *cell.baseline, cell.result);
+    cell.comparison = cell.baseline->id == cell.result.id ? Itself() : Compare(against->second.report, newest.report);
   }
   return table;
 }
@@ -310,15 +312,18 @@ std::vector<ProcessorPair> CompareProcessors(Store& store, const std::string& fi
     const auto b = second.find(variant);
     if (b == second.end()) continue;
     pairs.push_back({variant, a.result, b->second.result,
-                     a.result.id == b->second.result.id ? Itself() : Compare(store, a.result, b->second.result)});
+                     a.result.id == b->second.result.id ? Itself() : Compare(a.report, b->second.report)});
   }
   return pairs;
 }
 
 ComparisonView Compare(Store& store, const Result& a, const Result& b) {
-  std::vector<rvreport::Report> reports;
-  reports.push_back(StoredReport(store.Raw(a.id).value_or(""), ResultLabel(a)));
-  reports.push_back(StoredReport(store.Raw(b.id).value_or(""), ResultLabel(b)));
+  return Compare(StoredReport(store.Raw(a.id).value_or(""), ResultLabel(a)),
+                 StoredReport(store.Raw(b.id).value_or(""), ResultLabel(b)));
+}
+
+ComparisonView Compare(const rvreport::Report& a, const rvreport::Report& b) {
+  const std::vector<rvreport::Report> reports{a, b};
   ComparisonView view;
   view.verdict = rvreport::Verdict(reports[1], reports[0], [](const rvreport::Report& r) { return r.name; });
   if (const std::optional<rvreport::Ratio> ratio = rvreport::RatioOf(reports[1], reports[0])) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
 #include "store.h"
 
 namespace rvarchive {
@@ -70,6 +71,8 @@ struct ComparisonView {
   std::vector<std::string> warnings;
 };
 [[nodiscard]] ComparisonView Compare(Store& store, const Result& a, const Result& b);
+// The same of two reports read already, each named as ResultLabel names its result.
+[[nodiscard]] ComparisonView Compare(const rvreport::Report& a, const rvreport::Report& b);
 
 // The program rounds are compared with on a processor: one of text loops, the same work in every
 // build.
@@ -89,6 +92,7 @@ struct Variant {
 struct Newest {
   Result result;
   long long results = 0;
+  rvreport::Report report;  // read once, named as a comparison names it (ResultLabel)
 };
 // Every variant with a median on the processor of identity `processorKey`, read in one pass.
 [[nodiscard]] std::map<Variant, Newest> NewestByVariant(Store& store, const std::string& processorKey);
