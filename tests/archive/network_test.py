@@ -249,7 +249,7 @@ class Tls(Fixture):
         made = subprocess.run(["bash", "-c", command], cwd=self.folder.name, capture_output=True, timeout=120)
         self.assertEqual(made.returncode, 0, made.stderr)
         cert, key = (os.path.join(self.folder.name, name) for name in ("cert.pem", "key.pem"))
-        with support.Server(self.db, "--tls-cert", cert, "--tls-key", key) as server:
+        with support.Server(self.db, "--tls-cert", cert, "--tls-key", key, *SHORT_DEADLINES) as server:
             self.assertTrue(server.base.startswith("https://127.0.0.1:"), server.base)
             report = self.write("a.txt", PLAIN)
             done = self.upload(server.base, [report], "--ca", cert)
@@ -291,7 +291,12 @@ class Tls(Fixture):
                     if version == "HTTP/1.1":
                         self.assertIn(b"\r\nConnection: close\r\n", answer)
                     self.assertTrue(answer.endswith(f"\r\n\r\nThis port speaks HTTPS: use {url}\n".encode()), answer)
+            # Plain HTTP there is held to the header's deadline as any request is.
+            with socket.create_connection((host, port), timeout=30) as half:
+                half.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                closed_after(half, time.monotonic())
             log = server.log()
+            self.assertIn(f"127.0.0.1 closed: no whole request header within {DEADLINE} s\n", log)
             self.assertRegex(log, r"127\.0\.0\.1 GET /matrix 400 \d+ \d+\.\d ms\n.* 127\.0\.0\.1 refused: GET /matrix: "
                                   r"plain HTTP on the HTTPS port\n")
         self.assertEqual([r["name"] for r in export(self.db)], [report, second])
