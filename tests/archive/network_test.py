@@ -21,6 +21,7 @@ import time
 import unittest
 import urllib.request
 
+from runvell import ROOT
 from runvell import archive_support as support
 from runvell.archive_support import export, request, run, sample
 
@@ -218,21 +219,44 @@ class AccessLog(Fixture):
             self.assertRegex(line, "^" + stamp + pattern + "$")
 
 
+def readme_recipe():
+    """The README's command that makes a certificate of one's own, its lines joined, and the host
+    its upload gives in --to."""
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
+        section = readme.read().split("\n## A results archive: rvarchive\n", 1)[1].split("\n## ", 1)[0]
+    lines = section.splitlines()
+    at = next(number for number, line in enumerate(lines) if line.startswith("openssl req "))
+    command = lines[at]
+    while command.endswith("\\"):
+        at += 1
+        command = command[:-1] + lines[at]
+    return command, re.search(r"rvarchive upload .* --to https://([^/:]+):\d+ ", section).group(1)
+
+
 class Tls(Fixture):
-    def test_pages_and_uploads_over_https_and_plain_http_refused(self):
-        cert, key = (os.path.join(self.folder.name, name) for name in ("cert.pem", "key.pem"))
+    def certificate(self, name, subject, alternatives):
+        """(certificate, key) files of a self-signed certificate for `alternatives` (a subjectAltName)."""
+        cert, key = (os.path.join(self.folder.name, f"{name}-{part}.pem") for part in ("cert", "key"))
         made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                               "-days", "2", "-subj", "/CN=localhost", "-addext",
-                               "subjectAltName=DNS:localhost,IP:127.0.0.1"], capture_output=True, timeout=120)
+                               "-days", "2", "-subj", subject, "-addext", "subjectAltName=" + alternatives],
+                              capture_output=True, timeout=120)
         self.assertEqual(made.returncode, 0, made.stderr)
-        with support.Server(self.db, "--tls-cert", cert, "--tls-key", key) as server:
+        return cert, key
+
+    def test_pages_and_uploads_over_https_and_plain_http_refused(self):
+        # The certificate the README's recipe makes, in its folder as a reader's shell makes it.
+        command, readme_host = readme_recipe()
+        made = subprocess.run(["bash", "-c", command], cwd=self.folder.name, capture_output=True, timeout=120)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        cert, key = (os.path.join(self.folder.name, name) for name in ("cert.pem", "key.pem"))
+        with support.Server(self.db, "--tls-cert", cert, "--tls-key", key, *SHORT_DEADLINES) as server:
             self.assertTrue(server.base.startswith("https://127.0.0.1:"), server.base)
             report = self.write("a.txt", PLAIN)
             done = self.upload(server.base, [report], "--ca", cert)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(done.stdout, f"1\t{report}\n".encode())
             second = self.write("b.txt", distinct_report(2))
-            by_name = self.upload(server.base.replace("127.0.0.1", "localhost"), [second], "--ca", cert)
+            by_name = self.upload(server.base.replace("127.0.0.1", readme_host), [second], "--ca", cert)
             self.assertEqual(by_name.returncode, 0, by_name.stderr)
             context = ssl.create_default_context(cafile=cert)
             with urllib.request.urlopen(server.base + "/", context=context, timeout=30) as page:
@@ -241,20 +265,58 @@ class Tls(Fixture):
             # A certificate the client does not trust: no upload, and a reason.
             untrusted = self.upload(server.base, [self.write("c.txt", distinct_report(3))])
             self.assertEqual(untrusted.returncode, 2)
-            self.assertIn(b"certificate verify failed", untrusted.stderr)
-            # Plain HTTP to the TLS port gets no HTTP answer.
+            self.assertRegex(untrusted.stderr.decode(), r"TLS: the server's certificate is not trusted \(self.signed "
+                                                        r"certificate\): give its CA with --ca\n$")
+            # Plain HTTP to the TLS port: a 400 that says where to go instead, by the Host the
+            # client named, or by the address it reached when it named none or no host.
             host, port = address_of(server.base)
-            with socket.create_connection((host, port), timeout=30) as plain:
-                plain.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
-                answer = b""
-                try:
-                    while chunk := plain.recv(4096):
-                        answer += chunk
-                except ConnectionResetError:
-                    pass
-                self.assertFalse(answer.startswith(b"HTTP/"), answer[:100])
-            self.assertIn("closed: no TLS handshake", server.log())
+            # (request, the URL the answer gives)
+            cases = [(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n", f"https://127.0.0.1:{port}/"),
+                     (f"GET /matrix HTTP/1.1\r\nHost: localhost:{port}\r\n\r\n", f"https://localhost:{port}/"),
+                     ("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", f"https://localhost:{port}/"),
+                     ("GET / HTTP/1.0\r\n\r\n", f"https://127.0.0.1:{port}/"),
+                     ("GET / HTTP/1.1\r\nHost: <b>x</b>\r\n\r\n", f"https://127.0.0.1:{port}/")]
+            for sent, url in cases:
+                with self.subTest(sent=sent), socket.create_connection((host, port), timeout=30) as plain:
+                    plain.sendall(sent.encode())
+                    answer = b""
+                    try:
+                        while chunk := plain.recv(4096):
+                            answer += chunk
+                    except ConnectionResetError:
+                        pass
+                    # In the request's version: HTTP/1.0 closes after the answer without being told.
+                    version = sent.split("\r\n")[0].split()[-1]
+                    self.assertTrue(answer.startswith(f"{version} 400 ".encode()), answer[:100])
+                    if version == "HTTP/1.1":
+                        self.assertIn(b"\r\nConnection: close\r\n", answer)
+                    self.assertTrue(answer.endswith(f"\r\n\r\nThis port speaks HTTPS: use {url}\n".encode()), answer)
+            # Plain HTTP there is held to the header's deadline as any request is.
+            with socket.create_connection((host, port), timeout=30) as half:
+                half.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                closed_after(half, time.monotonic())
+            log = server.log()
+            self.assertIn(f"127.0.0.1 closed: no whole request header within {DEADLINE} s\n", log)
+            self.assertRegex(log, r"127\.0\.0\.1 GET /matrix 400 \d+ \d+\.\d ms\n.* 127\.0\.0\.1 refused: GET /matrix: "
+                                  r"plain HTTP on the HTTPS port\n")
         self.assertEqual([r["name"] for r in export(self.db)], [report, second])
+
+    def test_a_certificate_for_another_name_or_from_another_ca_refused(self):
+        cert, key = self.certificate("other-name", "/CN=archive.example", "DNS:archive.example")
+        other_ca, _ = self.certificate("other-ca", "/CN=localhost", "DNS:localhost,IP:127.0.0.1")
+        with support.Server(self.db, "--tls-cert", cert, "--tls-key", key) as server:
+            # (the URL's host, --ca, why the upload is refused)
+            cases = [("127.0.0.1", cert, "is not for 127.0.0.1 (it names archive.example)"),
+                     ("localhost", cert, "is not for localhost (it names archive.example)"),
+                     ("localhost", other_ca, f"is not trusted by {other_ca} (self-signed certificate)")]
+            for number, (host, ca, why) in enumerate(cases):
+                base = server.base.replace("127.0.0.1", host)
+                with self.subTest(host=host, ca=ca):
+                    refused = self.upload(base, [self.write(f"{number}.txt", distinct_report(number))], "--ca", ca)
+                    self.assertEqual(refused.returncode, 2)
+                    self.assertEqual(refused.stderr.decode(),
+                                     f"rvarchive: cannot send to {base}: TLS: the server's certificate {why}\n")
+        self.assertEqual(export(self.db), [])
 
 
 class NotReady(http.server.BaseHTTPRequestHandler):

@@ -30,6 +30,8 @@ constexpr int kDatabaseThreads = 4;
 constexpr auto kLingering = std::chrono::seconds(2);
 // After an answer this large its memory is given back to the system, not kept for the next.
 constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
+// The content type of a TLS record that carries a handshake, a connection's first byte over TLS.
+constexpr unsigned char kTlsHandshakeRecord = 22;
 
 // The access log and error lines, from the connections' thread and the database's alike.
 class Log {
@@ -189,10 +191,34 @@ http::Request Neutral(const bhttp::request<bhttp::string_body>& message, const s
   return request;
 }
 
+// The answer to a plain HTTP request on the HTTPS port: where to go instead, by the host the
+// client named (a host and port as a URL holds them), or else by the address it reached.
+http::Response HttpsOnlyAnswer(const http::Request& request, const tcp::endpoint& local) {
+  std::string host = request.Header("Host");
+  const bool authority = !host.empty() && host.size() <= 255 &&
+                         host.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-:[]") ==
+                             std::string::npos;
+  const std::string port = std::to_string(local.port());
+  if (!authority) {
+    const std::string ip = local.address().to_string();
+    host = (local.address().is_v6() ? "[" + ip + "]" : ip) + ":" + port;
+  } else if (host.back() == ']' || host.find(':') == std::string::npos) {
+    host += ":" + port;
+  }
+  http::Response answer;
+  answer.status = 400;
+  answer.contentType = "text/plain; charset=utf-8";
+  answer.body = "This port speaks HTTPS: use https://" + host + "/\n";
+  return answer;
+}
+
+// The requests of one connection. `buffer` holds what was read of it before; `httpsOnly`: the
+// connection is plain on the HTTPS port, and a request whole in its header is refused with where
+// to go instead, under the same deadlines and caps as any.
 template <typename Stream>
-net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string& address) {
+net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string& address, beast::flat_buffer buffer = {},
+                              bool httpsOnly = false) {
   const ServeOptions& options = shared.options;
-  beast::flat_buffer buffer;
   bool first = true;
   for (;;) {
     beast::error_code code;
@@ -220,7 +246,7 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
     const auto started = Clock::now();
     http::Request request = Neutral(parser.get(), address);
     http::Response answer;
-    bool bodyRead = false;
+    bool bodyRead = false, toHttps = false;
     if (code) {
       const bool tooLarge = code == bhttp::error::header_limit;
       Refuse(request, answer, tooLarge ? 431 : 400,
@@ -228,6 +254,10 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
                       : "not an HTTP request: " + code.message());
       if (request.method.empty()) request.method = "-";
       if (request.target.empty()) request.target = "-";
+    } else if (httpsOnly) {
+      beast::error_code ignored;  // without its local address the answer names 0.0.0.0:0, or the Host
+      answer = HttpsOnlyAnswer(request, Tcp(stream).socket().local_endpoint(ignored));
+      toHttps = true;
     } else if (const auto refused = RefusedFromHeader(parser)) {
       Refuse(request, answer, refused->first, refused->second);
     } else {
@@ -275,6 +305,9 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
     if (!answer.problem.empty())
       shared.log.Line(address, "error: " + request.method + " " + rvreport::Printable(request.target) + ": " +
                                    rvreport::Printable(answer.problem));
+    if (toHttps)
+      shared.log.Line(address, "refused: " + request.method + " " + rvreport::Printable(request.target) +
+                                   ": plain HTTP on the HTTPS port");
     if (sent > kTrimAfterBytes) {
       answer = {};
       malloc_trim(0);
@@ -329,9 +362,22 @@ net::awaitable<void> Connection(tcp::socket socket, Shared& shared, net::ssl::co
     co_await Converse(stream, shared, address);
     co_return;
   }
-  TlsStream stream(std::move(socket), *tls);
-  Tcp(stream).expires_after(options.headerDeadline);
-  co_await stream.async_handshake(net::ssl::stream_base::server, NoThrow(code));
+  // A TLS connection opens with a handshake record (its first byte 22); anything else is taken
+  // for plain HTTP, to be told where to go instead.
+  PlainStream plain(std::move(socket));
+  plain.expires_after(options.headerDeadline);
+  beast::flat_buffer first;
+  first.commit(co_await plain.async_read_some(first.prepare(4096), NoThrow(code)));
+  if (code) {
+    shared.log.Line(address, "closed: no TLS handshake: " + code.message());
+    co_return;
+  }
+  if (static_cast<const unsigned char*>(first.data().data())[0] != kTlsHandshakeRecord) {
+    co_await Converse(plain, shared, address, std::move(first), true);
+    co_return;
+  }
+  TlsStream stream(std::move(plain), *tls);
+  co_await stream.async_handshake(net::ssl::stream_base::server, first.data(), NoThrow(code));
   if (code) {
     shared.log.Line(address, "closed: no TLS handshake: " + code.message());
     co_return;

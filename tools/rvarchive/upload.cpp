@@ -70,6 +70,69 @@ struct Answer {
   std::string retryAfter;
 };
 
+// The host names and addresses a certificate is for: its subjectAltName's, else its common name.
+std::string CertificateNames(X509* certificate) {
+  std::vector<std::string> names;
+  auto* const alternatives =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; i < sk_GENERAL_NAME_num(alternatives); ++i) {
+    const GENERAL_NAME* const name = sk_GENERAL_NAME_value(alternatives, i);
+    if (name->type == GEN_DNS) {
+      const ASN1_STRING* const text = name->d.dNSName;
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                         static_cast<std::size_t>(ASN1_STRING_length(text)));
+    } else if (name->type == GEN_IPADD) {
+      const ASN1_STRING* const bytes = name->d.iPAddress;
+      const unsigned char* const data = ASN1_STRING_get0_data(bytes);
+      if (ASN1_STRING_length(bytes) == 4) {
+        net::ip::address_v4::bytes_type v4;
+        std::copy(data, data + 4, v4.begin());
+        names.push_back(net::ip::make_address_v4(v4).to_string());
+      } else if (ASN1_STRING_length(bytes) == 16) {
+        net::ip::address_v6::bytes_type v6;
+        std::copy(data, data + 16, v6.begin());
+        names.push_back(net::ip::make_address_v6(v6).to_string());
+      }
+    }
+  }
+  GENERAL_NAMES_free(alternatives);
+  if (names.empty()) {
+    const X509_NAME* const subject = X509_get_subject_name(certificate);
+    const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    const ASN1_STRING* const common = at < 0 ? nullptr : X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
+    if (common != nullptr)
+      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(common)),
+                         static_cast<std::size_t>(ASN1_STRING_length(common)));
+  }
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + rvreport::Printable(name, 200);
+  return text;
+}
+
+// Why a TLS handshake failed, in the words of what to do about it where there is something.
+std::string VerifyProblem(long verified, const std::string& host, const std::string& names, const std::string& caFile,
+                          const beast::error_code& code) {
+  switch (verified) {
+    case X509_V_OK:
+      return code.message();  // not the certificate: the handshake itself
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "the server's certificate is not for " + host + " (it names " + (names.empty() ? "no host" : names) + ")";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      if (caFile.empty())
+        return std::string("the server's certificate is not trusted (") + X509_verify_cert_error_string(verified) +
+               "): give its CA with --ca";
+      return "the server's certificate is not trusted by " + rvreport::Printable(caFile) + " (" +
+             X509_verify_cert_error_string(verified) + ")";
+    default:
+      return std::string("the server's certificate is refused: ") + X509_verify_cert_error_string(verified);
+  }
+}
+
 template <typename Stream>
 net::awaitable<void> Exchange(Stream& stream, const bhttp::request<bhttp::string_body>& request, Answer& answer,
                               std::string& problem) {
@@ -92,8 +155,8 @@ net::awaitable<void> Exchange(Stream& stream, const bhttp::request<bhttp::string
   answer.retryAfter = std::string(parser.get()[bhttp::field::retry_after]);
 }
 
-net::awaitable<void> Send(const Url& url, net::ssl::context* tls, const bhttp::request<bhttp::string_body>& request,
-                          Answer& answer, std::string& problem) {
+net::awaitable<void> Send(const Url& url, net::ssl::context* tls, const std::string& caFile,
+                          const bhttp::request<bhttp::string_body>& request, Answer& answer, std::string& problem) {
   const auto executor = co_await net::this_coro::executor;
   beast::error_code code;
   tcp::resolver resolver(executor);
@@ -114,16 +177,26 @@ net::awaitable<void> Send(const Url& url, net::ssl::context* tls, const bhttp::r
     co_return;
   }
   beast::ssl_stream<beast::tcp_stream> stream(std::move(tcpStream), *tls);
+  SSL* const ssl = stream.native_handle();
+  // OpenSSL checks the certificate's name itself, and says which check failed.
   beast::error_code parsed;
   net::ip::make_address(url.host, parsed);
-  if (parsed)  // a name, not an address: sent for the server to pick its certificate (SNI)
-    SSL_ctrl(stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-             const_cast<char*>(url.host.c_str()));
-  stream.set_verify_callback(net::ssl::host_name_verification(url.host));
+  if (parsed) {  // a name, not an address: sent for the server to pick its certificate (SNI)
+    SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(url.host.c_str()));
+    SSL_set1_host(ssl, url.host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url.host.c_str());
+  }
+  std::string names;  // the server's certificate's, once it is seen
+  stream.set_verify_callback([&names](bool preverified, net::ssl::verify_context& context) {
+    X509_STORE_CTX* const store = context.native_handle();
+    if (X509_STORE_CTX_get_error_depth(store) == 0) names = CertificateNames(X509_STORE_CTX_get_current_cert(store));
+    return preverified;
+  });
   beast::get_lowest_layer(stream).expires_after(kConnectDeadline);
   co_await stream.async_handshake(net::ssl::stream_base::client, NoThrow(code));
   if (code) {
-    problem = "TLS: " + code.message();
+    problem = "TLS: " + VerifyProblem(SSL_get_verify_result(ssl), url.host, names, caFile, code);
     co_return;
   }
   co_await Exchange(stream, request, answer, problem);
@@ -248,7 +321,7 @@ int Upload(const UploadOptions& options) {
     for (int attempt = 0;; ++attempt) {
       answer = {};
       std::string problem;
-      net::co_spawn(io, Send(*url, tls ? &*tls : nullptr, request, answer, problem), net::detached);
+      net::co_spawn(io, Send(*url, tls ? &*tls : nullptr, options.caFile, request, answer, problem), net::detached);
       io.restart();
       io.run();
       if (!problem.empty()) return Fail("cannot send to " + options.url + ": " + problem);
