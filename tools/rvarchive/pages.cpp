@@ -154,6 +154,35 @@ std::string Fitted(const std::string& text, double width, double size) {
   return head + "…" + tail;
 }
 
+// Each of `names` within `width` pixels, and told apart: fitted alone where that leaves them
+// apart, else with the start every name shares given as an ellipsis first, so that the part where
+// they differ is what is shown ("…family 25 model 1 stepping 1), 15 CPUs (host)").
+std::vector<std::string> MachineLabels(const std::vector<std::string>& names, double width, double size) {
+  const auto fitted = [&](std::size_t skip) {
+    std::vector<std::string> labels;
+    for (const std::string& name : names) labels.push_back(skip == 0 ? Fitted(name, width, size)
+                                                                     : Fitted("…" + name.substr(skip), width, size));
+    return labels;
+  };
+  const auto apart = [](std::vector<std::string> labels) {
+    std::sort(labels.begin(), labels.end());
+    return std::adjacent_find(labels.begin(), labels.end()) == labels.end();
+  };
+  std::vector<std::string> labels = fitted(0);
+  if (names.size() < 2 || apart(labels)) return labels;
+  // The start all share, cut after a space so that no word is split.
+  std::size_t shared = names.front().size();
+  for (const std::string& name : names) {
+    std::size_t same = 0;
+    while (same < shared && same < name.size() && name[same] == names.front()[same]) ++same;
+    shared = same;
+  }
+  const std::size_t space = names.front().rfind(' ', shared == 0 ? 0 : shared - 1);
+  if (space == std::string::npos || space == 0) return labels;
+  std::vector<std::string> shorter = fitted(space + 1);
+  return apart(shorter) ? shorter : labels;
+}
+
 // A ratio to rvtext32 and its interval as rvreport's table gives them: "0.892" and "0.827 to 0.971".
 std::string RatioText(const ComparisonView& view) {
   return view.ratio ? Number(*view.ratio, 3) : std::string("–");
@@ -385,7 +414,15 @@ std::string Distribution(const DistributionQuery& query, const std::vector<std::
   }
   const double margin = (to - from) * 0.04;
   const double axisFrom = from - margin, axisTo = to + margin;
-  constexpr int kLeft = 230, kRight = 40, kWidth = 800, kRow = 26;
+  constexpr int kRight = 40, kWidth = 800, kRow = 26;
+  // The labels' room: as wide as the page's longest machine name needs, within bounds that leave
+  // the plot most of the chart; names past it are fitted (MachineLabels).
+  double widest = 0;
+  for (auto at = first; at != last; ++at) widest = std::max(widest, TextWidth(at->first, 11));
+  const int kLeft = static_cast<int>(std::clamp(widest + 14, 120.0, 400.0));
+  std::vector<std::string> names;
+  for (auto at = first; at != last; ++at) names.push_back(at->first);
+  const std::vector<std::string> labels = MachineLabels(names, kLeft - 14, 11);
   auto px = [&](double seconds) { return kLeft + (kWidth - kLeft - kRight) * (seconds - axisFrom) / (axisTo - axisFrom); };
   const int rows = static_cast<int>(std::distance(first, last));
   const int height = rows * kRow + 40;
@@ -436,7 +473,7 @@ std::string Distribution(const DistributionQuery& query, const std::vector<std::
     const std::vector<Point>& points = at->second;
     const double y = 20 + row * kRow;
     const std::string machineLink = "/distribution?program=" + Query(query.program) + "&amp;machine=" + Query(machine);
-    const std::string shown = Html(Fitted(machine, kLeft - 14, 11));
+    const std::string shown = Html(labels[static_cast<std::size_t>(row)]);
     svg += "<g class=\"machine\"><a href=\"" + machineLink + "\"><text x=\"" + std::to_string(kLeft - 8) + "\" y=\"" +
            Number(y + 4, 1) + "\" text-anchor=\"end\"><title>" + Html(machine) + "</title>" + shown + "</text></a>";
     if (!binned) {
