@@ -352,6 +352,39 @@ class Cases:
         self.assertEqual(listed[1:], [f"7\t{identity}\t{name} (family {family} model {model} stepping {stepping})"])
         self.assertEqual({r["processor_identity"] for r in export(db)}, {identity})
 
+    def test_a_binary_hash_through_the_api_the_form_and_upload_marked_by_the_servers_release_sums(self):
+        db = self.fresh_db()
+        token = run(db, "token", "add", "lab").stdout.decode().strip()
+        binary = self.write_report("RVTEXT32.EXE", b"MZ the released program")
+        listed = support_sha(b"MZ the released program")
+        sums = self.write_report("SHA256SUMS", (listed + "  runvell-1.0.0-windows/RVTEXT32.EXE\n").encode())
+        other = support_sha(b"MZ a program of no release")
+        with support.Server(db, "--release", sums) as server:
+            cases = [("API, listed", "api", listed.upper(), 201, "1.0.0"), ("API, not listed", "api", other, 201, None),
+                     ("form, listed", "form", listed, 201, "1.0.0"), ("API, not a hash", "api", "12ab", 422, None)]
+            for number, (case, way, sha, status, release) in enumerate(cases):
+                with self.subTest(case=case):
+                    before = len(export(db))
+                    report = [(f"b{number}.txt", PLAIN + f"binary {number}\r\n".encode())]
+                    if way == "api":
+                        answer_status, answer = post(server.base, {"machine": "m", "binary_sha256": sha}, report, token)
+                    else:
+                        body, kind = support.multipart({"machine": "m", "binary_sha256": sha, "token": token}, report)
+                        answer_status, answer = request(server.base + "/upload", "POST", body, {"Content-Type": kind})
+                    self.assertEqual(answer_status, status, answer)
+                    stored = export(db)
+                    if status != 201:
+                        self.assertEqual(len(stored), before)
+                        continue
+                    self.assertEqual((stored[-1]["binary_sha256"], stored[-1]["release_version"]), (sha.lower(), release))
+            uploaded = subprocess.run([support.RVARCHIVE, "upload", self.write_report("u.txt", PLAIN + b"uploaded\r\n"),
+                                       "--to", server.base, "--token", token, "--machine", "m", "--binary", binary],
+                                      capture_output=True, timeout=60)
+            self.assertEqual(uploaded.returncode, 0, uploaded.stderr)
+            self.assertEqual((export(db)[-1]["binary_sha256"], export(db)[-1]["release_version"]), (listed, "1.0.0"))
+        refused = run(db, "serve", "--listen", "127.0.0.1:0", "--release", os.path.join(self.folder.name, "no-such-sums"))
+        self.assertEqual(refused.returncode, 2)
+
     def test_moderation_through_the_command_line_and_an_admin_token(self):
         db = self.fresh_db()
         for number in range(1, 4):

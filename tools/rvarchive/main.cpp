@@ -74,9 +74,10 @@ constexpr char kUsage[] =
     "                     invalid\n"
     "  serve              the pages and the JSON API, on --listen's address only,\n"
     "                     over TLS with --tls-cert and --tls-key; GET /healthz\n"
-    "                     says whether the database is reachable\n"
+    "                     says whether the database is reachable; with --release\n"
+    "                     SUMS an upload's binary hash listed there marks it\n"
     "  upload REPORT...   add through a server: --to, --token, --ca, and add's\n"
-    "                     --machine, --program, --notes, --partial,\n"
+    "                     --machine, --program, --notes, --partial, --binary,\n"
     "                     --this-machine, --processor, --system, --toolchain; as\n"
     "                     many requests as the server's limits need\n"
     "\n"
@@ -617,6 +618,8 @@ int Serve(const Arguments& args) {
   options.tlsKey = Option(args, "--tls-key");
   if (options.tlsCertificate.empty() != options.tlsKey.empty()) return Usage("--tls-cert and --tls-key go together");
   options.logPath = Option(args, "--log");
+  options.releaseSums = Option(args, "--release");
+  if (!options.releaseSums.empty()) (void)rvarchive::ReleaseOf(options.releaseSums, "");  // refused now if it cannot be read
   for (const auto& [name, deadline] : {std::pair{"--header-timeout", &options.headerDeadline},
                                        std::pair{"--body-timeout", &options.bodyDeadline},
                                        std::pair{"--idle-timeout", &options.idleDeadline}}) {
@@ -647,6 +650,11 @@ int Upload(const Arguments& args) {
   options.caFile = Option(args, "--ca");
   if (std::string problem; !FieldsOf(args, options.fields, problem)) return Usage(problem);
   options.fields.partial = args.partial;
+  if (const std::string binary = Option(args, "--binary"); !binary.empty()) {
+    std::string bytes, problem;
+    if (!rvreport::ReadFile(binary, bytes, problem)) return Fail(rvreport::Printable(binary) + ": cannot be read: " + problem);
+    options.fields.binarySha256 = rvarchive::Sha256(bytes);  // the server marks a release's by its own sums
+  }
   options.files = args.positional;
   return rvarchive::Upload(options);
 }
@@ -675,9 +683,9 @@ int main(int argc, char** argv) {
       {"export", {Export, {"--format"}}},
       {"token", {TokenCommand, {"--scope", "--expires"}}},
       {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
-                         "--idle-timeout", "--max-connections", "--max-per-address"}}},
+                         "--idle-timeout", "--max-connections", "--max-per-address", "--release"}}},
       {"upload", {Upload, {"--to", "--token", "--ca", "--machine", "--program", "--notes", "--processor", "--system",
-                           "--toolchain"}}},
+                           "--toolchain", "--binary"}}},
   };
   const auto found = kCommands.find(command);
   if (found == kCommands.end()) return Usage("unknown command " + rvreport::Printable(command));

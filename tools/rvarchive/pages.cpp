@@ -695,6 +695,8 @@ std::string UploadForm(const UploadFields& kept, const std::string& problem) {
           text("system", "System (\"Linux 6.1.0 x86_64, Debian GNU/Linux 12\", \"MS-DOS 6.22\")", kept.system,
                " maxlength=\"200\"") +
           text("toolchain", "Toolchain (\"g++ 12.2.0\")", kept.toolchain, " maxlength=\"200\"") +
+          text("binary_sha256", "The program file's SHA-256 (sha256sum's 64 hex digits), to tie the result to its binary",
+               kept.binarySha256, " maxlength=\"64\" pattern=\"[0-9a-fA-F]{64}\"") +
           "<p><label><input type=\"checkbox\" name=\"partial\" value=\"1\"" + (kept.partial ? " checked" : "") +
           "> a report cut short after a round line</label></p>"
           "<p><label>Upload token<br><input type=\"password\" name=\"token\" size=\"60\" required "

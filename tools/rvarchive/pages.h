@@ -36,7 +36,7 @@ struct Paging {
 // multipart/form-data to /upload; `kept` holds the text fields as sent before, `problem` why that
 // was refused.
 struct UploadFields {
-  std::string machine, program, notes, processor, system, toolchain;
+  std::string machine, program, notes, processor, system, toolchain, binarySha256;
   bool partial = false;
 };
 [[nodiscard]] std::string UploadForm(const UploadFields& kept, const std::string& problem);

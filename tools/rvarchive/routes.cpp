@@ -1,6 +1,7 @@
 #include "routes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -80,7 +81,15 @@ std::string FieldOf(const std::vector<http::Part>& parts, const std::string& nam
   return "";
 }
 
-void Post(Database& database, const http::Request& req, http::Response& res) {
+// A SHA-256 as text: 64 hex digits, lowercase as the archive keeps it; none for any other text.
+std::optional<std::string> HashOf(const std::string& text) {
+  if (text.size() != 64 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+  std::string hash = text;
+  for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return hash;
+}
+
+void Post(Database& database, const std::string& releaseSums, const http::Request& req, http::Response& res) {
   const std::optional<std::string> token = http::BearerToken(req);
   if (!token)
     return JsonError(res, 401, "an upload needs a token: Authorization: Bearer TOKEN (rvarchive token add NAME makes one)");
@@ -101,6 +110,12 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
   }
   fields.machineFields.system = FieldOf(*parts, "system");
   fields.machineFields.toolchain = FieldOf(*parts, "toolchain");
+  if (const std::string binary = FieldOf(*parts, "binary_sha256"); !binary.empty()) {
+    const std::optional<std::string> binaryHash = HashOf(binary);
+    if (!binaryHash) return JsonError(res, 422, "binary_sha256 is the program file's SHA-256: 64 hex digits");
+    fields.binarySha256 = *binaryHash;
+    if (!releaseSums.empty()) fields.releaseVersion = ReleaseOf(releaseSums, *binaryHash).value_or("");
+  }
   std::vector<const http::Part*> reports;
   for (const http::Part& part : *parts)
     if (part.name == "report") reports.push_back(&part);
@@ -135,13 +150,13 @@ void Post(Database& database, const http::Request& req, http::Response& res) {
 }
 
 // The upload form's POST: the API's upload, its token a form field, its answer a page.
-void FormPost(Database& database, const http::Request& req, http::Response& res) {
+void FormPost(Database& database, const std::string& releaseSums, const http::Request& req, http::Response& res) {
   const std::optional<std::vector<http::Part>> parts = http::FormParts(req);
   pages::UploadFields kept;
   if (parts)  // shown again in the form when refused, to be put right
     kept = {FieldOf(*parts, "machine"),   FieldOf(*parts, "program"), FieldOf(*parts, "notes"),
             FieldOf(*parts, "processor"), FieldOf(*parts, "system"),  FieldOf(*parts, "toolchain"),
-            FieldOf(*parts, "partial") == "1"};
+            FieldOf(*parts, "binary_sha256"), FieldOf(*parts, "partial") == "1"};
   http::Request api = req;
   const std::string token = parts ? FieldOf(*parts, "token") : "";
   api.headers.erase(std::remove_if(api.headers.begin(), api.headers.end(),
@@ -149,7 +164,7 @@ void FormPost(Database& database, const http::Request& req, http::Response& res)
                     api.headers.end());
   if (!token.empty()) api.headers.emplace_back("Authorization", "Bearer " + token);
   http::Response answer;
-  Post(database, api, answer);
+  Post(database, releaseSums, api, answer);
   const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
   if (answer.status == 200 || answer.status == 201) {
     std::vector<pages::Uploaded> results;
@@ -234,7 +249,7 @@ void Answer(const http::Router& router, http::Request& request, http::Response& 
   }
 }
 
-http::Router ArchiveRoutes(Database& database) {
+http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
   http::Router router;
   router.Get("/", [&](const http::Request& req, http::Response& res) {
     Filter filter = FilterOf(req);
@@ -387,9 +402,13 @@ http::Router ArchiveRoutes(Database& database) {
     res.contentType = format == "csv" ? "text/csv; charset=utf-8" : "application/json";
     res.stream = [&database, exported] { return database.With([&](Store& store) { return exported->Next(store); }); };
   });
-  router.Post("/api/results", [&](const http::Request& req, http::Response& res) { Post(database, req, res); });
+  router.Post("/api/results", [&database, releaseSums](const http::Request& req, http::Response& res) {
+    Post(database, releaseSums, req, res);
+  });
   router.Get("/upload", [](const http::Request&, http::Response& res) { HtmlPage(res, 200, pages::UploadForm({}, "")); });
-  router.Post("/upload", [&](const http::Request& req, http::Response& res) { FormPost(database, req, res); });
+  router.Post("/upload", [&database, releaseSums](const http::Request& req, http::Response& res) {
+    FormPost(database, releaseSums, req, res);
+  });
   // Moderation, with an admin token; each kept in the audit under the token's name.
   router.Post(R"(/api/results/(\d+)/hide)", [&](const http::Request& req, http::Response& res) {
     Moderate(database, Moderation::Hide, req, res);

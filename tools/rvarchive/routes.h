@@ -37,8 +37,9 @@ class Database {
   std::shared_ptr<Store> store_;
 };
 
-// Every page and API route of the archive over `database`, which outlives the router.
-[[nodiscard]] http::Router ArchiveRoutes(Database& database);
+// Every page and API route of the archive over `database`, which outlives the router; an upload's
+// binary hash listed in the release sums at `releaseSums` (when given) marks its result a release's.
+[[nodiscard]] http::Router ArchiveRoutes(Database& database, const std::string& releaseSums = "");
 
 // Answers one whole request: its route, else 404 or 405; a route's failure as a 500, or a 503
 // with Retry-After when the database is away, and clients are told no more than that (a POST's

@@ -468,7 +468,7 @@ int Serve(const ServeOptions& options) {
     return Fail("cannot listen on " + shown + ":" + std::to_string(options.port) + ": address in use");
   if (!code) acceptor.listen(kBacklog, code);
   if (code) return Fail("cannot listen on " + shown + ":" + std::to_string(options.port) + ": " + code.message());
-  const http::Router router = ArchiveRoutes(database);
+  const http::Router router = ArchiveRoutes(database, options.releaseSums);
   net::thread_pool databaseThreads(kDatabaseThreads);
   Shared shared{options, router, databaseThreads, log, 0, {}};
   net::co_spawn(io, Accept(acceptor, shared, tls ? &*tls : nullptr), net::detached);

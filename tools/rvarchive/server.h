@@ -18,6 +18,7 @@ struct ServeOptions {
   int port = 0;                        // 0: one the system picks
   std::string tlsCertificate, tlsKey;  // PEM files; both or neither
   std::string logPath;                 // empty: standard error
+  std::string releaseSums;             // a release's SHA256SUMS an upload's binary hash is looked up in
   // A connection is closed when its request's header is not whole this long after the first
   // byte of it (or after a new connection was made), its body this long after the header, or
   // when it waits this long for a next request.

@@ -290,7 +290,10 @@ int Upload(const UploadOptions& options) {
                              FieldPart(boundary, "partial", options.fields.partial ? "1" : "0") +
                              FieldPart(boundary, "processor", ProcessorText(options.fields.machineFields.processor)) +
                              FieldPart(boundary, "system", options.fields.machineFields.system) +
-                             FieldPart(boundary, "toolchain", options.fields.machineFields.toolchain);
+                             FieldPart(boundary, "toolchain", options.fields.machineFields.toolchain) +
+                             (options.fields.binarySha256.empty()
+                                  ? std::string()
+                                  : FieldPart(boundary, "binary_sha256", options.fields.binarySha256));
   const std::string closing = "--" + boundary + "--\r\n";
   std::vector<std::size_t> partBytes;
   for (std::size_t i = 0; i < contents.size(); ++i)
