@@ -485,6 +485,52 @@ class Cases:
         self.assertEqual([line.split("\t")[2] for line in run(db, "audit").stdout.decode().splitlines()[1:]],
                          ["token add", "token add", "token add", "token revoke", "token reissue"])
 
+    def test_control_and_invisible_characters_are_refused_in_every_text_on_both_databases(self):
+        # PostgreSQL refuses a NUL where SQLite stores it whole; a terminal obeys an escape; a
+        # zero-width or right-to-left mark makes a name look like another. Each is refused, named.
+        db = self.fresh_db()
+        token = run(db, "token", "add", "lab").stdout.decode().strip()
+        cases = [("machine", "the machine text", "U+0000", "Pentium\x0090"),
+                 ("machine", "the machine text", "U+001B", "\x1b]0;owned\x07"),
+                 ("program", "the program name", "U+200B", "rvtext\u200b32"),
+                 ("notes", "the notes", "U+0000", "a\x00b"),
+                 ("system", "the system text", "U+202E", "\u202eSOD-SM"),
+                 ("toolchain", "the toolchain text", "U+007F", "g++\x7f"),
+                 ("processor", "the processor's name", "U+2066", "name=AMD\u2066 EPYC")]
+        with support.Server(db) as server:
+            for number, (field, named, character, value) in enumerate(cases):
+                with self.subTest(field=field, character=character):
+                    fields = {"machine": "m", field: value}
+                    status, answer = post(server.base, fields, [(f"r{number}.txt", PLAIN + b"r\r\n")], token)
+                    self.assertEqual(status, 422, answer)
+                    self.assertIn(named, answer["error"])
+                    self.assertIn(character, answer["error"])
+                    if "\x00" not in value:  # a command line holds no NUL
+                        done = run(db, "add", self.write_report(f"c{number}.txt", PLAIN + b"c\r\n"),
+                                   *[a for key, text in fields.items() for a in ("--" + key, text)])
+                        self.assertEqual(done.returncode, 2)
+                        self.assertIn(character.encode(), done.stderr)
+            status, answer = post(server.base, {"machine": "m"}, [("a\x00b.txt", PLAIN + b"n\r\n")], token)
+            self.assertEqual((status, "U+0000" in answer["error"]), (422, True))
+            status, answer = post(server.base, {"machine": "m", "notes": "two\r\nlines\tand a tab"},
+                                  [("fine.txt", PLAIN + b"fine\r\n")], token)
+            self.assertEqual(status, 201, answer)
+        self.assertEqual([r["notes"] for r in export(db)], ["two\r\nlines\tand a tab"])
+        self.assertEqual(run(db, "token", "add", "bad\x1bname").returncode, 2)
+
+    def test_compare_prints_stored_text_escaped(self):
+        db = self.fresh_db()
+        for name, machine in (("a.txt", "box"), ("b.txt", "box 2")):
+            self.assertEqual(run(db, "add", self.write_report(name, PLAIN + name.encode() + b"\r\n"), "--machine",
+                                 machine).returncode, 0)
+        self.execute(db, "UPDATE results SET machine = 'evil' || char(27) || ']0;owned' || char(7) WHERE id = 2"
+                     if self.kind == "sqlite" else
+                     "UPDATE results SET machine = 'evil' || chr(27) || ']0;owned' || chr(7) WHERE id = 2")
+        done = run(db, "compare", "1", "2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn(b"\x1b", done.stdout + done.stderr)
+        self.assertIn(b"evil\\x1b]0;owned\\x07", done.stdout)
+
     def test_every_exported_text_column_reads_back_field_for_field(self):
         db = self.fresh_db()
         formula = {"machine": '=HYPERLINK("http://x","y")', "program": "+1", "notes": "-2", "system": "@SUM(1)",
@@ -493,16 +539,18 @@ class Cases:
                                                                           for a in ("--" + key, value)])
         self.assertEqual(done.returncode, 0, done.stderr)
         with support.Server(db) as server:
-            # Each character that needs quoting alone in every text column, then all of them at once.
+            # Each character that needs quoting alone in every text column, then all of them at once;
+            # line ends only in the notes, the one text that may hold them.
             for number, special in enumerate([",", '"', "\r", "\n", 'a,"b"\r\nc']):
                 text = f"x{special}y"
-                fields = {"machine": text + "m", "program": text + "p", "notes": text + "n", "system": text + "s",
-                          "toolchain": text + "t", "processor": f"vendor={text}v; microcode={text}c; name={text}n"}
+                line = text.replace("\r", "").replace("\n", "")
+                fields = {"machine": line + "m", "program": line + "p", "notes": text + "n", "system": line + "s",
+                          "toolchain": line + "t", "processor": f"vendor={line}v; microcode={line}c; name={line}n"}
                 tag = f"{number}\r\n".encode()
-                done = run(db, "add", self.write_report(f"{text}{number}.txt", PLAIN + tag),
+                done = run(db, "add", self.write_report(f"{line}{number}.txt", PLAIN + tag),
                            *[a for key, value in fields.items() for a in ("--" + key, value)])
                 self.assertEqual(done.returncode, 0, done.stderr)
-                token = run(db, "token", "add", text + "u").stdout.decode().strip()
+                token = run(db, "token", "add", line + f"u{number}").stdout.decode().strip()
                 status, answer = post(server.base, fields, [(f"up{number}.txt", PLAIN + b"up" + tag)], token)
                 self.assertEqual(status, 201, answer)
         text = run(db, "export", "--format", "csv").stdout.decode()
@@ -525,7 +573,7 @@ class Cases:
                     self.assertEqual(row[column], "'" + value if value[:1] in ("=", "+", "-", "@") else value)
         self.assertEqual(rows[0]["machine"], "'" + formula["machine"])
         self.assertIn('"\'=HYPERLINK(""http://x"",""y"")"', text)
-        self.assertEqual([row["uploaded_by"] for row in rows[2::2]], [f"x{c}yu" for c in [",", '"', "\r", "\n", 'a,"b"\r\nc']])
+        self.assertEqual([row["uploaded_by"] for row in rows[2::2]], ["x,yu0", 'x"yu1', "xyu2", "xyu3", 'xa,"b"cyu4'])
 
     def test_every_limit_at_its_value_is_taken_and_one_past_it_refused(self):
         db = self.fresh_db()

@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -17,8 +18,11 @@
 namespace rvarchive {
 namespace {
 
-std::optional<Refusal> CheckText(const std::string& what, const std::string& text, std::size_t limit) {
+std::optional<Refusal> CheckText(const std::string& what, const std::string& text, std::size_t limit, bool lines = false) {
   if (!IsUtf8(text)) return Refusal{what + " is not UTF-8: " + rvreport::Quoted(text), false};
+  if (const std::string character = RefusedCharacter(text, lines); !character.empty())
+    return Refusal{what + " holds the control or invisible character " + character + ", which no stored text may hold",
+                   false};
   if (Characters(text) > limit)
     return Refusal{what + " is " + std::to_string(Characters(text)) + " characters long; the limit is " +
                        std::to_string(limit) + " characters",
@@ -31,6 +35,26 @@ const char* StyleName(rvreport::Style style) {
 }
 
 }  // namespace
+
+std::string RefusedCharacter(const std::string& text, bool lines) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t size = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    unsigned code = size == 1 ? c : c & (0xFFu >> (size + 1));
+    for (std::size_t k = 1; k < size && i + k < text.size(); ++k) code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    i += size;
+    const bool control = (code < 0x20 && code != '\t' && !(lines && (code == '\n' || code == '\r'))) ||
+                         (code >= 0x7F && code < 0xA0);
+    const bool invisible = (code >= 0x200B && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+                           (code >= 0x2060 && code <= 0x2064) || (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+    if (control || invisible) {
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", code);
+      return name;
+    }
+  }
+  return "";
+}
 
 bool IsUtf8(const std::string& text) {
   return rvreport::ValidUtf8(text) == text;
@@ -47,7 +71,7 @@ std::optional<Refusal> CheckFields(const Fields& fields) {
   if (fields.machine.empty()) return Refusal{"the machine is not given: say what the report was run on", false};
   if (auto refused = CheckText("the machine text", fields.machine, kMaxMachineCharacters)) return refused;
   if (auto refused = CheckText("the program name", fields.program, kMaxProgramCharacters)) return refused;
-  if (auto refused = CheckText("the notes", fields.notes, kMaxNotesCharacters)) return refused;
+  if (auto refused = CheckText("the notes", fields.notes, kMaxNotesCharacters, true)) return refused;
   const MachineFields& m = fields.machineFields;
   if (auto refused = CheckText("the system text", m.system, kMaxSystemCharacters)) return refused;
   if (auto refused = CheckText("the toolchain text", m.toolchain, kMaxSystemCharacters)) return refused;
@@ -67,6 +91,12 @@ std::optional<NewResult> ReadForArchive(const std::string& raw, const std::strin
   }
   if (auto refused = CheckFields(fields)) {
     refusal = *refused;
+    return std::nullopt;
+  }
+  if (const std::string character = RefusedCharacter(name, false); !character.empty()) {
+    refusal = {"the report's file name " + rvreport::Printable(name) + " holds the control or invisible character " +
+                   character + ", which no stored text may hold",
+               false};
     return std::nullopt;
   }
   rvreport::ParseError error;

@@ -38,6 +38,12 @@ inline constexpr char kFieldsNotTaken[] = "stored before with other fields: the 
 inline constexpr std::size_t kMaxSystemCharacters = 200;  // the system's and the toolchain's text, each
 inline constexpr std::size_t kMaxProcessorCharacters = 200;  // the vendor's, microcode's and name's, each
 
+// The first character of `text` no stored text may hold, as "U+0000", or empty: control characters
+// but tab (and, where `lines`, line ends), which the two databases keep differently (PostgreSQL
+// refuses a NUL) and a terminal obeys; and the invisible ones that let one name pass for another
+// (zero-width characters and the bidirectional controls, which reorder what follows them).
+[[nodiscard]] std::string RefusedCharacter(const std::string& text, bool lines = false);
+
 // Checks the fields alone: the machine given, each text UTF-8 and within its limit.
 [[nodiscard]] std::optional<Refusal> CheckFields(const Fields& fields);
 

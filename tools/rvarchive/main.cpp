@@ -446,8 +446,11 @@ int CompareCommand(const Arguments& args) {
     return 1;
   }
   const rvarchive::ComparisonView view = rvarchive::Compare(*store, *first, *second);
-  for (const std::string& warning : view.warnings) std::fprintf(stderr, "rvarchive: warning: %s\n", warning.c_str());
-  std::printf("%s\n", view.verdict.c_str());
+  // Each names stored text (the machines): escaped as list and show escape it, so that no stored
+  // byte reaches the terminal as a command to it.
+  for (const std::string& warning : view.warnings)
+    std::fprintf(stderr, "rvarchive: warning: %s\n", rvreport::Printable(warning).c_str());
+  std::printf("%s\n", rvreport::Printable(view.verdict).c_str());
   return 0;
 }
 
@@ -478,6 +481,8 @@ int TokenCommand(const Arguments& args) {
   if (p[0] == "add") {
     if (!rvarchive::IsUtf8(p[1]) || p[1].empty() || rvarchive::Characters(p[1]) > rvarchive::kMaxMachineCharacters)
       return Fail("a token's name is UTF-8 text of 1 to 200 characters");
+    if (const std::string character = rvarchive::RefusedCharacter(p[1]); !character.empty())
+      return Fail("a token's name holds the control or invisible character " + character);
     rvarchive::Token wanted;
     wanted.name = p[1];
     const std::string scope = Option(args, "--scope");

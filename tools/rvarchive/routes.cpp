@@ -219,12 +219,29 @@ void Database::Forget(const std::shared_ptr<Store>& store) {
   if (store_ == store) store_.reset();
 }
 
+// An error page's title, by its status.
+const char* ProblemTitle(int status) {
+  switch (status) {
+    case 400: return "Bad request";
+    case 401: return "Token needed";
+    case 403: return "Not allowed";
+    case 404: return "Not there";
+    case 405: return "Method not allowed";
+    case 408: return "Request too slow";
+    case 411: return "Length needed";
+    case 413: return "Too large";
+    case 422: return "Not taken";
+    case 431: return "Header too large";
+    case 503: return "Database not reachable";
+    default: return status >= 500 ? "Failed" : "Refused";
+  }
+}
+
 void Refuse(const http::Request& request, http::Response& response, int status, const std::string& message) {
   if (IsApi(request))
     JsonError(response, status, message);
   else
-    HtmlPage(response, status,
-             pages::Problem(status == 503 ? "Database not reachable" : status >= 500 ? "Failed" : "Not there", message));
+    HtmlPage(response, status, pages::Problem(ProblemTitle(status), message));
 }
 
 void Answer(const http::Router& router, http::Request& request, http::Response& response) {

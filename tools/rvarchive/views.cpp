@@ -13,10 +13,10 @@ namespace rvarchive {
 namespace {
 
 // A cell as spreadsheet programs read it back: quoted where it holds a separator, a quote or a line
-// break; a text starting with =, +, - or @ (a formula to them) kept as text by a leading
-// apostrophe, and quoted.
+// break; a text starting with =, +, - or @ (a formula to them), or with a tab or CR before one,
+// kept as text by a leading apostrophe, and quoted.
 std::string CsvField(const std::string& text) {
-  const bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
   if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = formula ? "\"'" : "\"";
   for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
