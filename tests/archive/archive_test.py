@@ -268,7 +268,7 @@ class Cases:
         self.assertEqual([{key: r[key] for key in before[0]} for r in after], before)
         self.assertEqual({(r["processor"], r["system"], r["toolchain"], r["uploaded_by"]) for r in after},
                          {(None, None, None, None)})
-        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(3,)])
+        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(4,)])
         tables = ("SELECT name FROM sqlite_master WHERE type = 'table'" if self.kind == "sqlite" else
                   "SELECT tablename FROM pg_tables WHERE schemaname = 'public'")
         self.assertNotIn("runs", self.query_text(db, tables))
@@ -299,7 +299,7 @@ class Cases:
         self.assertEqual(ids_listed(db, "--processor", "AuthenticAMD-family25-model1-stepping1"), [1, 2])
         self.assertEqual({r["id"]: r["processor"]["name"] for r in export(db)},
                          {1: "AMD EPYC", 2: "AMD EPYC", 3: "AMD EPYC", 4: "Intel(R) Core(TM) i7-8700 CPU"})
-        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(3,)])
+        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(4,)])
         self.assertEqual(run(db, "processors").stdout, done.stdout)  # opened again: nothing more to do
 
     def test_every_way_in_gives_a_processor_one_identity(self):
@@ -748,7 +748,7 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         path = db[len("sqlite:"):]
         with sqlite3.connect(path) as connection:
             self.assertEqual(connection.execute("PRAGMA journal_mode").fetchone()[0], "wal")
-            self.assertEqual(connection.execute("SELECT version FROM schema_version").fetchall(), [(3,)])
+            self.assertEqual(connection.execute("SELECT version FROM schema_version").fetchall(), [(4,)])
             connection.execute("UPDATE schema_version SET version = 99")
         done = run(db, "list")
         self.assertEqual(done.returncode, 2)

@@ -279,46 +279,53 @@ class UploadForm(Fixture):
 
 class Paging(Fixture):
     def test_the_list_pages_through_every_result_once_in_its_order(self):
-        stored = 1005  # a page is 1000 rows
+        stored = 205  # a page is 100 rows
         with support.Server(self.db) as server:
             for start in range(0, stored, 100):
                 reports = [(f"{n}.txt", distinct_report(n)) for n in range(start, min(start + 100, stored))]
                 self.assertEqual(post(server.base, {"machine": "m"}, reports, self.token)[0], 201)
 
-            def page(number):
-                status, html = request(f"{server.base}/?machine=m&sort=id&order=desc&page={number}")
+            def page(path):
+                status, html = request(server.base + path.replace("&amp;", "&"))
                 self.assertEqual(status, 200)
-                return [int(i) for i in re.findall(rb'<a href="/results/(\d+)">', html)], html
+                links = dict((rel, href) for rel, href in re.findall(rb'<a rel="(prev|next)" href="([^"]+)"', html))
+                return [int(i) for i in re.findall(rb'<a href="/results/(\d+)">', html)], html, links
 
-            first, first_html = page(1)
-            second, second_html = page(2)
-            past, past_html = page(3)
-            self.assertEqual(first + second, list(range(stored, 0, -1)))
-            self.assertIn(b"1\xe2\x80\x931000 shown of 1005 results", first_html)
-            next_link = b'rel="next" href="/?program=&amp;machine=m&amp;sort=id&amp;order=desc&amp;page=2"'
-            self.assertIn(next_link, first_html)
-            self.assertNotIn(b'rel="prev"', first_html)
-            self.assertIn(b"1001\xe2\x80\x931005 shown", second_html)
-            self.assertIn(b'rel="prev"', second_html)
-            self.assertNotIn(b'rel="next"', second_html)
-            self.assertEqual((past, b"None shown" in past_html), ([], True))
+            # Every order, followed by its next links to the end and by its previous links back.
+            for sort, key in [("id", lambda r: r["id"]), ("program", lambda r: (r["program"], r["id"])),
+                              ("median", lambda r: (r["median_round_seconds"] or -1, r["id"]))]:
+                for order in ["", "desc"]:
+                    with self.subTest(sort=sort, order=order):
+                        expected = [r["id"] for r in sorted(export(self.db), key=key, reverse=order == "desc")]
+                        ids, html, links = page(f"/?machine=m&sort={sort}&order={order}")
+                        self.assertNotIn(b"prev", links)
+                        self.assertIn(b"100 shown of 205 results", html)
+                        pages = [ids]
+                        while b"next" in links:
+                            ids, html, links = page(links[b"next"].decode())
+                            pages.append(ids)
+                        self.assertEqual(sum(pages, []), expected)
+                        self.assertEqual([len(p) for p in pages], [100, 100, 5])
+                        back = []
+                        while b"prev" in links:
+                            ids, html, links = page(links[b"prev"].decode())
+                            back.append(ids)
+                        self.assertEqual(back, pages[-2::-1])
             # The count is of the results the filter matches.
             status, html = request(f"{server.base}/?machine=no+such+machine")
             self.assertIn(b"None shown of 0 results", html)
-            # A page number past every page, or not a number, is no error.
-            for number in ["99999999999999999", "x", "0"]:
-                with self.subTest(page=number):
-                    status, _ = request(f"{server.base}/?page={number}")
-                    self.assertEqual(status, 200)
-            status, body = request(server.base + "/api/results?limit=3&offset=1002")
-            self.assertEqual([r["id"] for r in json.loads(body)["results"]], [1003, 1004, 1005])
+            for cursor in ["x", "1,x", "99999999999999999999"]:
+                with self.subTest(cursor=cursor):
+                    self.assertEqual(request(f"{server.base}/?sort=median&after={cursor}")[0], 400)
+            status, body = request(server.base + "/api/results?limit=3&offset=202")
+            self.assertEqual([r["id"] for r in json.loads(body)["results"]], [203, 204, 205])
             # The API without a limit: 100 rows and the next page's link in the same filter and
             # order, followed to the end, each result once.
             status, body = request(server.base + "/api/results?machine=m&sort=id&order=desc")
             self.assertEqual(status, 200)
             body = json.loads(body)
             self.assertEqual(len(body["results"]), 100)
-            self.assertEqual(body["next"], "/api/results?machine=m&sort=id&order=desc&limit=100&offset=100")
+            self.assertEqual(body["next"], "/api/results?machine=m&sort=id&order=desc&limit=100&after=106")
             seen = []
             while body["next"]:
                 seen += [r["id"] for r in body["results"]]
@@ -326,12 +333,33 @@ class Paging(Fixture):
             seen += [r["id"] for r in body["results"]]
             self.assertEqual(seen, list(range(stored, 0, -1)))
             status, body = request(server.base + "/api/results?limit=1000")
-            self.assertEqual((status, len(json.loads(body)["results"])), (200, 1000))
+            self.assertEqual((status, len(json.loads(body)["results"])), (200, 205))
             for limit in ["1001", "0", "x"]:
                 with self.subTest(limit=limit):
                     status, body = request(server.base + "/api/results?limit=" + limit)
                     self.assertEqual(status, 400)
                     self.assertIn("limit is a number of rows from 1 to 1000", json.loads(body)["error"])
+
+    def test_a_read_while_results_are_hidden_misses_and_repeats_none(self):
+        # Results read page by page while an admin hides ones already read: each page the rows
+        # after the last one given, so no unread row slips into a read page and none is missed.
+        admin = run(self.db, "token", "add", "moderator", "--scope", "admin").stdout.decode().strip()
+        with support.Server(self.db) as server:
+            reports = [(f"{n}.txt", distinct_report(n)) for n in range(60)]
+            self.assertEqual(post(server.base, {"machine": "m"}, reports, self.token)[0], 201)
+            seen, path = [], "/api/results?sort=id&limit=10"
+            while path:
+                body = json.loads(request(server.base + path)[1])
+                seen += [r["id"] for r in body["results"]]
+                if seen and len(seen) <= 30:  # hides a row of the page just read
+                    status, _ = request(f"{server.base}/api/results/{seen[-1]}/hide", "POST", b"",
+                                        {"Authorization": "Bearer " + admin})
+                    self.assertEqual(status, 200)
+                path = body["next"]
+            self.assertEqual(seen, list(range(1, 61)))
+            # The export too: its chunks follow the last id given.
+            exported = json.loads(request(server.base + "/api/export")[1])
+            self.assertEqual([r["id"] for r in exported], [n for n in range(1, 61) if n not in (10, 20, 30)])
 
 
 def peak_memory(process):
@@ -480,7 +508,7 @@ class PostgresGoesAway(unittest.TestCase):
                 self.assertEqual(len(ids), 5)
                 status, body = request(servers[0].base + "/api/results?sort=id")
                 self.assertEqual(ids, [r["id"] for r in json.loads(body)["results"]][15:])
-                for query, shown in [("", "1\u201320 shown of 20 results"), ("?machine=zz", "None shown of 0 results")]:
+                for query, shown in [("", "20 shown of 20 results"), ("?machine=zz", "None shown of 0 results")]:
                     status, page = request(servers[0].base + "/" + query)
                     self.assertIn(shown.encode(), page)
             finally:

@@ -250,10 +250,8 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
     body += Option(SortName(sort), SortName(sort), sort == filter.sort);
   body += "</select></label><label><input type=\"checkbox\" name=\"order\" value=\"desc\"" +
           std::string(filter.descending ? " checked" : "") + "> descending</label><button>Show</button></form>\n";
-  const long long first = (paging.page - 1) * paging.rows + 1;
-  const long long last = first + static_cast<long long>(results.size()) - 1;
-  const std::string shown = results.empty() ? "None" : std::to_string(first) + "–" + std::to_string(last);
-  body += "<p>" + shown + " shown of " + std::to_string(matching) + " results.</p>\n";
+  body += "<p>" + (results.empty() ? std::string("None") : std::to_string(results.size())) + " shown of " +
+          std::to_string(matching) + " results.</p>\n";
   if (filter.processor.empty() && !named.empty()) {
     // The results grouped by processor: each one's count, its results and its page.
     body += "<p class=\"processors\">By processor:";
@@ -267,11 +265,11 @@ std::string List(const std::vector<Result>& results, const Filter& filter, const
   // The other pages in the same filter and order.
   const std::string order = keep + "&amp;sort=" + SortName(filter.sort) + (filter.descending ? "&amp;order=desc" : "");
   std::string pages;
-  if (paging.page > 1)
-    pages += "<a rel=\"prev\" href=\"/?" + order + "&amp;page=" + std::to_string(paging.page - 1) + "\">previous " +
+  if (!paging.previous.empty())
+    pages += "<a rel=\"prev\" href=\"/?" + order + "&amp;before=" + Query(paging.previous) + "\">previous " +
              std::to_string(paging.rows) + "</a> ";
-  if (paging.more)
-    pages += "<a rel=\"next\" href=\"/?" + order + "&amp;page=" + std::to_string(paging.page + 1) + "\">next " +
+  if (!paging.next.empty())
+    pages += "<a rel=\"next\" href=\"/?" + order + "&amp;after=" + Query(paging.next) + "\">next " +
              std::to_string(paging.rows) + "</a>";
   if (!pages.empty()) body += "<p class=\"pages\">" + pages + "</p>\n";
   auto header = [&](Filter::Sort sort, const std::string& label, const char* cls) {

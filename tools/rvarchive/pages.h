@@ -15,11 +15,11 @@ namespace rvarchive::pages {
 // Text for a URL's query, every byte but letters, digits and -_.~ written %XX.
 [[nodiscard]] std::string Query(const std::string& text);
 
-// Which page of a list is shown: the page's number from 1, its rows, and whether a next one has any.
+// Which page of a list is shown: the rows a page, and the cursors (CursorText) of the pages before
+// and after it, empty where there is none.
 struct Paging {
-  long long page = 1;
   long long rows = 0;
-  bool more = false;
+  std::string previous, next;
 };
 
 // The list: one page of the results, filtered and sorted as `filter` says, of the `matching` ones.

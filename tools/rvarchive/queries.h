@@ -3,10 +3,16 @@
 #pragma once
 
 #include <string>
+#include <variant>
+#include <vector>
+
+#include "store.h"
+#include "store_common.h"
 
 namespace rvarchive::queries {
 
 inline constexpr char kSchemaVersion[] = "SELECT version FROM schema_version";
+
 inline constexpr char kSetSchemaVersion[] = "UPDATE schema_version SET version = $1";
 
 // A result whose raw text is stored already returns no row: it is read with kResultBySha.
@@ -33,31 +39,112 @@ inline constexpr char kVariants[] =
     "results.id = g.newest ORDER BY results.id";
 
 inline constexpr char kRaw[] = "SELECT raw FROM results WHERE id = $1";
-inline constexpr char kPrograms[] = "SELECT DISTINCT program FROM results WHERE hidden = 0 ORDER BY program";
+// The visible results' counts by program and processor, kept by every add, hide, unhide and delete
+// in the same transaction: the list's programs, processors and counts read it, not the results.
+inline constexpr char kPrograms[] = "SELECT program FROM result_counts WHERE n > 0 GROUP BY program ORDER BY program";
+inline constexpr char kCountAll[] = "SELECT coalesce(sum(n), 0) FROM result_counts";
+inline constexpr char kCountProgram[] = "SELECT coalesce(sum(n), 0) FROM result_counts WHERE program = $1";
+inline constexpr char kCountProcessor[] = "SELECT coalesce(sum(n), 0) FROM result_counts WHERE cpu_key = $1";
+inline constexpr char kCountBoth[] = "SELECT coalesce(sum(n), 0) FROM result_counts WHERE program = $1 AND cpu_key = $2";
+// $3: +1 or -1.
+inline constexpr char kAddCount[] =
+    "INSERT INTO result_counts (program, cpu_key, n) VALUES ($1, $2, $3) ON CONFLICT (program, cpu_key) DO UPDATE "
+    "SET n = result_counts.n + excluded.n";
 // Each processor visible results name, by its identity: the fields of its newest result and the
 // count of all, by name and then identity.
 inline constexpr char kProcessors[] =
     "SELECT r.cpu_key, r.cpu_name, r.cpu_vendor, r.cpu_family, r.cpu_model, r.cpu_stepping, r.cpu_microcode, g.n "
-    "FROM (SELECT cpu_key, count(*) AS n, max(id) AS newest FROM results WHERE hidden = 0 AND cpu_key <> '' "
-    "GROUP BY cpu_key) g JOIN results r ON r.id = g.newest ORDER BY r.cpu_name, r.cpu_key";
+    "FROM (SELECT cpu_key, sum(n) AS n FROM result_counts WHERE n > 0 AND cpu_key <> '' GROUP BY cpu_key) g "
+    "JOIN results r ON r.id = (SELECT max(id) FROM results WHERE hidden = 0 AND cpu_key = g.cpu_key) "
+    "ORDER BY r.cpu_name, r.cpu_key";
 
-// $1: the program or '', $2: a LIKE pattern for the folded machine (escaped with \), $3: the
-// processor's identity (cpu_key) or '', $4: 1 for hidden results too, else 0; a list's $5: the most rows, $6:
-// the rows skipped first.
-#define RV_MATCHING                                                                                      \
-  "FROM results WHERE ($1 = '' OR program = $1) AND machine_folded LIKE $2 ESCAPE '\\' AND ($3 = '' OR " \
-  "cpu_key = $3) AND ($4 = 1 OR hidden = 0) "
-inline constexpr char kCount[] = "SELECT count(*) " RV_MATCHING;
-#define RV_LIST(order) "SELECT " RV_RESULT_COLUMNS " " RV_MATCHING "ORDER BY " order " LIMIT $5 OFFSET $6"
-// One statement a sort order, chosen from this table: no order is ever written from a request.
-inline constexpr const char* kList[4][2] = {
-    {RV_LIST("id"), RV_LIST("id DESC")},
-    {RV_LIST("program, id"), RV_LIST("program DESC, id DESC")},
-    {RV_LIST("machine, id"), RV_LIST("machine DESC, id DESC")},
-    {RV_LIST("median_ms, id"), RV_LIST("median_ms DESC, id DESC")},
+// A list's and a count's statements are put together from the fixed fragments below, never from a
+// request's text: a condition for each filter given (an equality or a LIKE an index serves, no
+// "$1 = '' OR ..." that makes every row a candidate), and rows after (or before) a cursor in the
+// list's order, which is a sort key and the id: a page is "the next N after this row", so rows
+// added, hidden or deleted during a read neither skip nor repeat another.
+using Param = std::variant<long long, double, std::string>;
+struct Query {
+  std::string text;
+  std::vector<Param> params;  // $1, $2, ... in order
 };
-#undef RV_LIST
-#undef RV_MATCHING
+
+// The sort key's expression: a median not known sorts first on both databases.
+inline const char* SortKey(Filter::Sort sort) {
+  switch (sort) {
+    case Filter::Sort::Program: return "program";
+    case Filter::Sort::Machine: return "machine";
+    case Filter::Sort::Median: return "coalesce(median_ms, -1.0)";
+    case Filter::Sort::Id: break;
+  }
+  return "id";
+}
+
+// " WHERE ..." of the filter's conditions, their values appended to `query`'s parameters.
+inline std::string Conditions(const Filter& filter, Query& query, const std::string& extra = "") {
+  std::vector<std::string> conditions;
+  const auto add = [&](const char* text, Param value) {
+    query.params.push_back(std::move(value));
+    std::string condition = text;
+    condition.replace(condition.find('?'), 1, "$" + std::to_string(query.params.size()));
+    conditions.push_back(condition);
+  };
+  if (!filter.program.empty()) add("program = ?", filter.program);
+  if (!filter.machine.empty()) add("machine_folded LIKE ? ESCAPE '\\'", LikePattern(Folded(filter.machine)));
+  if (!filter.processor.empty()) add("cpu_key = ?", filter.processor);
+  if (!filter.withHidden) conditions.emplace_back("hidden = 0");
+  if (!extra.empty()) conditions.push_back(extra);
+  std::string where;
+  for (const std::string& condition : conditions) where += (where.empty() ? " WHERE " : " AND ") + condition;
+  return where;
+}
+
+// The rows `filter` gives, in its order from its cursor; with `filter.before`, the rows before the
+// cursor nearest it first (the caller turns them round).
+inline Query ListQuery(const Filter& filter) {
+  Query query;
+  const std::string key = SortKey(filter.sort);
+  const bool id = filter.sort == Filter::Sort::Id;
+  // Forwards in a descending order, or backwards in a rising one: the rows below the cursor.
+  const bool down = filter.descending != (filter.cursor && filter.cursor->before);
+  std::string after;
+  if (filter.cursor) {
+    const char* op = down ? " < " : " > ";
+    const auto next = [&](Param value) {
+      query.params.push_back(std::move(value));
+      return "$" + std::to_string(query.params.size());
+    };
+    if (id) {
+      after = "id" + std::string(op) + next(filter.cursor->id);
+    } else {
+      Param value = filter.sort == Filter::Sort::Median ? Param(std::stod(filter.cursor->key.empty() ? "-1" : filter.cursor->key))
+                                                        : Param(filter.cursor->key);
+      const std::string keyParam = next(std::move(value));
+      after = "(" + key + op + keyParam + " OR (" + key + " = " + keyParam + " AND id" + op + next(filter.cursor->id) + "))";
+    }
+  }
+  const std::string where = Conditions(filter, query, after);
+  const char* direction = down ? " DESC" : "";
+  query.text = "SELECT " RV_RESULT_COLUMNS " FROM results" + where + " ORDER BY " + (id ? "" : key + direction + ", ") +
+               "id" + direction;
+  if (filter.limit >= 0) {
+    query.params.emplace_back(filter.limit);
+    query.text += " LIMIT $" + std::to_string(query.params.size());
+  }
+  if (filter.offset > 0) {
+    query.params.emplace_back(filter.offset);
+    query.text += " OFFSET $" + std::to_string(query.params.size());
+  }
+  return query;
+}
+
+// How many rows the filter's conditions match, with no cursor or limit.
+inline Query CountQuery(const Filter& filter) {
+  Query query;
+  query.text = "SELECT count(*) FROM results" + Conditions(filter, query);
+  return query;
+}
+
 #undef RV_RESULT_COLUMNS
 
 // The migration's fill of the folded machine: a statement a machine text, of which an archive
@@ -74,9 +161,13 @@ inline constexpr char kSetProcessorKey[] =
     "coalesce(cpu_family, -1) = $2 AND coalesce(cpu_model, -1) = $3 AND coalesce(cpu_stepping, -1) = $4 AND "
     "cpu_name = $5";
 
-inline constexpr char kHide[] = "UPDATE results SET hidden = 1 WHERE id = $1 AND hidden = 0 RETURNING program, machine, sha256";
-inline constexpr char kUnhide[] = "UPDATE results SET hidden = 0 WHERE id = $1 AND hidden = 1 RETURNING program, machine, sha256";
-inline constexpr char kDelete[] = "DELETE FROM results WHERE id = $1 RETURNING program, machine, sha256";
+// Each returns what the audit says of the result, and its count's program, processor and change.
+inline constexpr char kHide[] =
+    "UPDATE results SET hidden = 1 WHERE id = $1 AND hidden = 0 RETURNING program, machine, sha256, cpu_key, -1";
+inline constexpr char kUnhide[] =
+    "UPDATE results SET hidden = 0 WHERE id = $1 AND hidden = 1 RETURNING program, machine, sha256, cpu_key, 1";
+inline constexpr char kDelete[] =
+    "DELETE FROM results WHERE id = $1 RETURNING program, machine, sha256, cpu_key, hidden - 1";
 // $1 at, $2 who, $3 action, $4 the result's id or 0, $5 detail.
 inline constexpr char kAddAudit[] = "INSERT INTO audit (at, who, action, result_id, detail) VALUES ($1, $2, $3, $4, $5)";
 inline constexpr char kAudit[] = "SELECT id, at, who, action, result_id, detail FROM audit ORDER BY id";

@@ -15,7 +15,7 @@
 namespace rvarchive {
 namespace {
 
-constexpr long long kListRows = 1000;           // the most rows a list page shows
+constexpr long long kListRows = 100;            // the rows a list page shows
 constexpr long long kLastPage = 1'000'000'000;  // so that the rows skipped stay a long long's
 constexpr long long kApiRows = 100;             // an API page's rows when the request names no limit
 constexpr long long kMostApiRows = 1000;        // the most it may name
@@ -270,15 +270,22 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
   http::Router router;
   router.Get("/", [&](const http::Request& req, http::Response& res) {
     Filter filter = FilterOf(req);
-    const long long page = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
-    filter.offset = (page - 1) * kListRows;
-    filter.limit = kListRows + 1;  // one row more says whether there is a next page
+    const bool backwards = req.HasQuery("before");
+    if (req.HasQuery("after") || backwards) {
+      filter.cursor = CursorOf(req.Query(backwards ? "before" : "after"), filter.sort, backwards);
+      if (!filter.cursor) return HtmlPage(res, 400, pages::Problem("Bad request", "that page's link does not read"));
+    }
+    filter.limit = kListRows + 1;  // one row more says whether there is a page beyond
     database.With([&](Store& store) {
       std::vector<Result> results = store.List(filter);
-      const bool more = static_cast<long long>(results.size()) > kListRows;
-      if (more) results.pop_back();
-      HtmlPage(res, 200, pages::List(results, filter, {page, kListRows, more}, store.Programs(), store.Processors(),
-                                     store.Count(filter)));
+      const bool beyond = static_cast<long long>(results.size()) > kListRows;
+      if (beyond) backwards ? (void)results.erase(results.begin()) : results.pop_back();
+      pages::Paging paging{kListRows, "", ""};
+      if (!results.empty()) {
+        if (backwards ? beyond : filter.cursor.has_value()) paging.previous = CursorText(results.front(), filter.sort);
+        if (backwards || beyond) paging.next = CursorText(results.back(), filter.sort);
+      }
+      HtmlPage(res, 200, pages::List(results, filter, paging, store.Programs(), store.Processors(), store.Count(filter)));
     });
   });
   router.Get(R"(/results/(\d+))", [&](const http::Request& req, http::Response& res) {
@@ -322,6 +329,10 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
                                      std::to_string(kApiRows) + " when not given); follow \"next\" for more");
     if (filter.offset < 0 || filter.offset > kLastPage * kListRows)
       return JsonError(res, 400, "offset is a number of rows to skip, from 0");
+    if (req.HasQuery("after")) {
+      filter.cursor = CursorOf(req.Query("after"), filter.sort, false);
+      if (!filter.cursor) return JsonError(res, 400, "after is a row's cursor as a \"next\" link gives it");
+    }
     const long long rows = filter.limit;
     ++filter.limit;  // one row more says whether there is a next page
     database.With([&](Store& store) {
@@ -331,9 +342,10 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       nlohmann::json results = nlohmann::json::array();
       for (const Result& r : found) results.push_back(ResultJson(r));
       nlohmann::json next;
+      // The next page: the rows after this one's last, whatever is added, hidden or deleted between.
       if (more)
         next = "/api/results?" + ApiQuery(req) + "limit=" + std::to_string(rows) +
-               "&offset=" + std::to_string(filter.offset + rows);
+               "&after=" + pages::Query(CursorText(found.back(), filter.sort));
       Json(res, 200, {{"results", results}, {"next", next}});
     });
   });
@@ -449,7 +461,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
   // Whether the database answers: for a load balancer or a monitor, no store text in it.
   router.Get("/healthz", [&](const http::Request&, http::Response& res) {
     try {
-      database.With([&](Store& store) { return store.Count(Filter{}); });
+      database.With([&](Store& store) { store.Ping(); });
       Json(res, 200, {{"status", 200}, {"database", "reachable"}});
     } catch (const StoreError& error) {
       res.problem = error.what();

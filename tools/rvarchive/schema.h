@@ -59,6 +59,7 @@ inline std::vector<std::vector<std::string>> Steps(const Types& t) {
        "CREATE INDEX results_listing ON results (hidden, program, cpu_name, machine_folded)",
        "CREATE INDEX results_processors ON results (hidden, cpu_name, cpu_vendor, cpu_family, cpu_model, cpu_stepping, "
        "cpu_microcode)",
+       "CREATE INDEX results_machine ON results (machine, id)",  // the fill's reads, one a machine
        "ALTER TABLE tokens ADD COLUMN scope TEXT NOT NULL DEFAULT 'upload'",
        "ALTER TABLE tokens ADD COLUMN expires_at TEXT NOT NULL DEFAULT ''",
        "CREATE TABLE audit (id " + id +
@@ -70,7 +71,17 @@ inline std::vector<std::vector<std::string>> Steps(const Types& t) {
        "DROP INDEX results_cpu", "DROP INDEX results_listing", "DROP INDEX results_processors",
        "CREATE INDEX results_cpu_key ON results (cpu_key, hidden, program, toolchain, system, median_ms, id)",
        "CREATE INDEX results_listing ON results (hidden, program, cpu_key, machine_folded)",
-       "CREATE INDEX results_processors ON results (hidden, cpu_key, id)"},
+       "CREATE INDEX results_processors ON results (hidden, cpu_key, id)",
+       "CREATE INDEX results_cpu_record ON results (cpu_name, cpu_vendor)"},
+      // 4: the visible results' counts by program and processor, which the list's programs,
+      // processors and counts read; the orders of the list each served by an index.
+      {"DROP INDEX results_cpu_record",
+       "CREATE TABLE result_counts (program TEXT NOT NULL, cpu_key TEXT NOT NULL, n BIGINT NOT NULL, "
+       "PRIMARY KEY (program, cpu_key))",
+       "INSERT INTO result_counts (program, cpu_key, n) SELECT program, cpu_key, count(*) FROM results WHERE hidden = 0 "
+       "GROUP BY program, cpu_key",
+       "CREATE INDEX IF NOT EXISTS results_machine ON results (machine, id)",
+       "CREATE INDEX results_median ON results ((coalesce(median_ms, -1.0)), id)"},
   };
 }
 

@@ -70,7 +70,15 @@ struct Filter {
   enum class Sort { Id, Program, Machine, Median } sort = Sort::Id;
   bool descending = false;
   long long limit = -1;  // -1 for all
-  long long offset = 0;  // rows of that order skipped before the first one given
+  // A row of the list's order the rows given follow (or, `before`, precede): its id and its sort
+  // key's value as text (a median in milliseconds; none for the order of ids).
+  struct Cursor {
+    long long id = 0;
+    std::string key;
+    bool before = false;
+  };
+  std::optional<Cursor> cursor;
+  long long offset = 0;  // rows skipped first: for the API's callers of before; a cursor does not skip
 };
 
 // What a token may do: upload results, or also hide, unhide and delete them.
@@ -133,6 +141,8 @@ class Store {
   // empty filter.
   virtual long long Count(const Filter& filter) = 0;
   virtual std::vector<std::string> Programs() = 0;  // of visible results
+  // Whether the database answers, at the cost of one small read; throws StoreError if not.
+  virtual void Ping() = 0;
   // Every processor visible results name, one an identity, by name then identity.
   virtual std::vector<ProcessorCount> Processors() = 0;
   virtual std::vector<VariantCount> Variants(const std::string& processorKey) = 0;

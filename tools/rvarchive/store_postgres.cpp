@@ -1,6 +1,7 @@
 // The archive on a PostgreSQL server, for many writers: one connection a process, its statements
 // prepared once; a connection lost is reported as the server being unavailable, and the server's
 // pages open a new one on the next request.
+#include <algorithm>
 #include <pqxx/pqxx>
 
 #include <mutex>
@@ -21,7 +22,9 @@ struct Named {
 const Named kStatements[] = {
     {"insert_result", queries::kInsertResult}, {"result_by_sha", queries::kResultBySha},
     {"result", queries::kResult},               {"raw", queries::kRaw},
-    {"count", queries::kCount},                 {"programs", queries::kPrograms},
+    {"count_all", queries::kCountAll},          {"count_program", queries::kCountProgram},
+    {"count_processor", queries::kCountProcessor}, {"count_both", queries::kCountBoth},
+    {"add_count", queries::kAddCount},          {"programs", queries::kPrograms},
     {"processors", queries::kProcessors},       {"variants", queries::kVariants},
     {"hide", queries::kHide},
     {"unhide", queries::kUnhide},               {"delete", queries::kDelete},
@@ -33,8 +36,21 @@ const Named kStatements[] = {
 // Serialises the schema's steps between processes that open one database at once.
 constexpr long long kMigrationLock = 0x72766172;
 
-std::string ListName(int sort, int descending) {
-  return "list_" + std::to_string(sort) + "_" + std::to_string(descending);
+// A query's parameters as the text PostgreSQL reads each from: a real with every digit it holds.
+std::vector<std::string> Texts(const queries::Query& query) {
+  std::vector<std::string> texts;
+  for (const queries::Param& param : query.params) {
+    if (const auto* integer = std::get_if<long long>(&param)) {
+      texts.push_back(std::to_string(*integer));
+    } else if (const auto* real = std::get_if<double>(&param)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", *real);
+      texts.emplace_back(text);
+    } else {
+      texts.push_back(std::get<std::string>(param));
+    }
+  }
+  return texts;
 }
 
 // Connection failures and the server shutting down (SQLSTATE classes 08 and 57) mean "try later".
@@ -105,9 +121,7 @@ class PostgresStore final : public Store {
   explicit PostgresStore(const std::string& url) try : connection_(url) {
     Migrate();
     for (const Named& statement : kStatements) connection_.prepare(statement.name, statement.text);
-    for (int sort = 0; sort < 4; ++sort)
-      for (int descending = 0; descending < 2; ++descending)
-        connection_.prepare(ListName(sort, descending), queries::kList[sort][descending]);
+
   } catch (const StoreError&) {
     throw;
   } catch (...) {
@@ -128,6 +142,7 @@ class PostgresStore final : public Store {
             r.fields.toolchain, r.uploadedBy, ProcessorKey(cpu));
         if (!inserted.empty()) {
           added.push_back({inserted[0][0].as<long long>(), true, false});
+          work.exec_prepared("add_count", r.program, ProcessorKey(cpu), 1);
           continue;
         }
         const pqxx::result existing = work.exec_prepared("result_by_sha", r.sha256);
@@ -143,12 +158,11 @@ class PostgresStore final : public Store {
   std::vector<Result> List(const Filter& filter) override {
     return Guarded([&] {
       pqxx::read_transaction work(connection_);
-      const pqxx::result rows =
-          work.exec_prepared(ListName(static_cast<int>(filter.sort), filter.descending ? 1 : 0), filter.program,
-                             LikePattern(Folded(filter.machine)), filter.processor, filter.withHidden ? 1 : 0,
-                             filter.limit < 0 ? kNoLimit : filter.limit, filter.offset);
+      const queries::Query query = queries::ListQuery(filter);
+      const pqxx::result rows = work.exec_params(query.text, pqxx::prepare::make_dynamic_params(Texts(query)));
       std::vector<Result> results;
       for (const pqxx::row& row : rows) results.push_back(ResultOf(row));
+      if (filter.cursor && filter.cursor->before) std::reverse(results.begin(), results.end());
       return results;
     });
   }
@@ -174,10 +188,24 @@ class PostgresStore final : public Store {
   long long Count(const Filter& filter) override {
     return Guarded([&] {
       pqxx::read_transaction work(connection_);
-      return work
-          .exec_prepared("count", filter.program, LikePattern(Folded(filter.machine)), filter.processor,
-                         filter.withHidden ? 1 : 0)[0][0]
-          .as<long long>();
+      if (filter.machine.empty() && !filter.withHidden) {  // from the counts kept, not the results
+        const pqxx::result count =
+            filter.program.empty()
+                ? (filter.processor.empty() ? work.exec_prepared("count_all") : work.exec_prepared("count_processor", filter.processor))
+                : (filter.processor.empty() ? work.exec_prepared("count_program", filter.program)
+                                            : work.exec_prepared("count_both", filter.program, filter.processor));
+        return count[0][0].as<long long>();
+      }
+      const queries::Query query = queries::CountQuery(filter);
+      return work.exec_params(query.text, pqxx::prepare::make_dynamic_params(Texts(query)))[0][0].as<long long>();
+    });
+  }
+
+  void Ping() override {
+    Guarded([&] {
+      pqxx::read_transaction work(connection_);
+      work.exec(queries::kSchemaVersion);
+      return 0;
     });
   }
 
@@ -221,6 +249,8 @@ class PostgresStore final : public Store {
       rvarchive::Audit(work, ActionName(what), who, id,
                        ModerationDetail(changed[0][0].as<std::string>(), changed[0][1].as<std::string>(),
                                         changed[0][2].as<std::string>()));
+      if (const long long shown = changed[0][4].as<long long>(); shown != 0)
+        work.exec_prepared("add_count", changed[0][0].as<std::string>(), changed[0][3].as<std::string>(), shown);
       work.commit();
       return true;
     });

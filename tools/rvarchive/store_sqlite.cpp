@@ -1,5 +1,6 @@
 // The archive in one SQLite file: write-ahead log, foreign keys on, one connection shared by the
 // server's threads under a lock.
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -159,6 +160,9 @@ class SqliteStore final : public Store {
       if (insert.Step()) {
         added.push_back({insert.Integer(0), true, false});
         insert.Step();
+        Statement& count = Prepared(queries::kAddCount);
+        count.Bind(1, result.program).Bind(2, ProcessorKey(cpu)).Bind(3, 1LL);
+        count.Step();
         continue;
       }
       Statement& existing = Prepared(queries::kResultBySha);
@@ -173,11 +177,12 @@ class SqliteStore final : public Store {
 
   std::vector<Result> List(const Filter& filter) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement list(db_, queries::kList[static_cast<int>(filter.sort)][filter.descending ? 1 : 0]);
-    BindFilter(list, filter);
-    list.Bind(5, filter.limit < 0 ? kNoLimit : filter.limit).Bind(6, filter.offset);
+    const queries::Query query = queries::ListQuery(filter);
+    Statement list(db_, query.text.c_str());
+    BindAll(list, query);
     std::vector<Result> results;
     while (list.Step()) results.push_back(ResultOf(list));
+    if (filter.cursor && filter.cursor->before) std::reverse(results.begin(), results.end());
     return results;
   }
 
@@ -199,10 +204,25 @@ class SqliteStore final : public Store {
 
   long long Count(const Filter& filter) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Statement count(db_, queries::kCount);
-    BindFilter(count, filter);
+    if (filter.machine.empty() && !filter.withHidden) {  // from the counts kept, not the results
+      Statement count(db_, filter.program.empty() ? (filter.processor.empty() ? queries::kCountAll : queries::kCountProcessor)
+                                                  : (filter.processor.empty() ? queries::kCountProgram : queries::kCountBoth));
+      if (!filter.program.empty()) count.Bind(1, filter.program);
+      if (!filter.processor.empty()) count.Bind(filter.program.empty() ? 1 : 2, filter.processor);
+      count.Step();
+      return count.Integer(0);
+    }
+    const queries::Query query = queries::CountQuery(filter);
+    Statement count(db_, query.text.c_str());
+    BindAll(count, query);
     count.Step();
     return count.Integer(0);
+  }
+
+  void Ping() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement version(db_, queries::kSchemaVersion);
+    version.Step();
   }
 
   std::vector<std::string> Programs() override {
@@ -241,7 +261,14 @@ class SqliteStore final : public Store {
     change.Bind(1, id);
     if (!change.Step()) return false;
     const std::string detail = ModerationDetail(change.Text(0), change.Text(1), change.Text(2));
+    const std::string program = change.Text(0), key = change.Text(3);
+    const long long shown = change.Integer(4);
     change.Step();
+    if (shown != 0) {
+      Statement count(db_, queries::kAddCount);
+      count.Bind(1, program).Bind(2, key).Bind(3, shown);
+      count.Step();
+    }
     Audit(ActionName(what), who, id, detail);
     transaction.Commit();
     return true;
@@ -318,10 +345,16 @@ class SqliteStore final : public Store {
     bool committed_ = false;
   };
 
-  static void BindFilter(Statement& statement, const Filter& filter) {
-    statement.Bind(1, filter.program).Bind(2, LikePattern(Folded(filter.machine))).Bind(3, filter.processor);
-    statement.Bind(4, filter.withHidden ? 1LL : 0LL);
+  static void BindAll(Statement& statement, const queries::Query& query) {
+    int number = 0;
+    for (const queries::Param& param : query.params) {
+      ++number;
+      if (const auto* integer = std::get_if<long long>(&param)) statement.Bind(number, *integer);
+      else if (const auto* real = std::get_if<double>(&param)) statement.Bind(number, std::optional<double>(*real));
+      else statement.Bind(number, std::get<std::string>(param));
+    }
   }
+
 
   // An audit entry, in the caller's transaction.
   void Audit(const std::string& action, const std::string& who, long long resultId, const std::string& detail) {

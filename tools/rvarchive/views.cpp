@@ -1,6 +1,8 @@
 #include "views.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,34 @@ nlohmann::json NumberOrNull(const std::optional<int>& number) {
 }
 
 }  // namespace
+
+std::string CursorText(const Result& r, Filter::Sort sort) {
+  switch (sort) {
+    case Filter::Sort::Program: return std::to_string(r.id) + "," + r.program;
+    case Filter::Sort::Machine: return std::to_string(r.id) + "," + r.machine;
+    case Filter::Sort::Median: {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", r.medianMilliseconds.value_or(-1.0));  // a median not known sorts as -1
+      return std::to_string(r.id) + "," + text;
+    }
+    case Filter::Sort::Id: break;
+  }
+  return std::to_string(r.id);
+}
+
+std::optional<Filter::Cursor> CursorOf(const std::string& text, Filter::Sort sort, bool before) {
+  const std::size_t comma = text.find(',');
+  const std::string id = text.substr(0, comma);
+  if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if ((sort == Filter::Sort::Id) != (comma == std::string::npos)) return std::nullopt;
+  Filter::Cursor cursor{std::stoll(id), comma == std::string::npos ? "" : text.substr(comma + 1), before};
+  if (sort == Filter::Sort::Median) {
+    char* end = nullptr;
+    (void)std::strtod(cursor.key.c_str(), &end);
+    if (cursor.key.empty() || *end != '\0') return std::nullopt;
+  }
+  return cursor;
+}
 
 std::string MedianText(const Result& result) {
   return result.medianMilliseconds ? rvreport::Fixed(*result.medianMilliseconds / 1000, 3) : std::string("–");
@@ -91,10 +121,13 @@ void EachResult(Store& store, Filter filter, const std::function<void(const Resu
   filter.sort = Filter::Sort::Id;
   filter.descending = false;
   filter.limit = chunk;
-  for (filter.offset = 0;; filter.offset += chunk) {
+  filter.cursor.reset();
+  filter.offset = 0;
+  for (;;) {
     const std::vector<Result> rows = store.List(filter);
     for (const Result& r : rows) each(r);
     if (static_cast<long long>(rows.size()) < chunk) return;
+    filter.cursor = Filter::Cursor{rows.back().id, "", false};  // the next chunk: the results after the last
   }
 }
 
@@ -111,10 +144,11 @@ std::string Export::Next(Store& store) {
   started_ = true;
   Filter filter;
   filter.limit = kChunk;
-  filter.offset = given_;
+  if (given_ > 0) filter.cursor = Filter::Cursor{lastId_, "", false};  // after the last one given
   const std::vector<Result> rows = store.List(filter);
   for (const Result& r : rows) {
     const bool first = given_++ == 0;
+    lastId_ = r.id;
     if (format_ == Format::Csv) {
       const auto number = [](const std::optional<int>& n) { return n ? std::to_string(*n) : std::string(); };
       const std::string median = r.medianMilliseconds ? rvreport::Fixed(*r.medianMilliseconds / 1000, 4) : "";

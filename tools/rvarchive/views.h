@@ -36,9 +36,16 @@ class Export {
 
  private:
   Format format_;
-  long long given_ = 0;  // results given so far, in the order of their ids
+  long long given_ = 0;   // results given so far, in the order of their ids
+  long long lastId_ = 0;  // the last one's: the next chunk is the results after it
   bool started_ = false, finished_ = false;
 };
+
+// A list's cursor as a link carries it: the row's id, and after a comma its sort key's value for
+// orders other than by id ("12", "12,rvtext32", "12,1510.5").
+[[nodiscard]] std::string CursorText(const Result& result, Filter::Sort sort);
+// The cursor of such a text, or none for one that does not read.
+[[nodiscard]] std::optional<Filter::Cursor> CursorOf(const std::string& text, Filter::Sort sort, bool before);
 
 // Text order with each run of digits taken as its number: "m2" before "m10".
 [[nodiscard]] bool NaturalLess(const std::string& a, const std::string& b);
