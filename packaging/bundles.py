@@ -6,17 +6,26 @@ preset built it (the file the tests ran), and SHA256SUMS over them:
                                 programs in WIN16\\ under their 8.3 names; README.TXT, LICENSE.TXT
   runvell-V-dos.zip             RUNVELL\\: the DOS programs under their 8.3 names, READ.ME and LICENSE.TXT
   runvell-V.img                 a 1.44 MB FAT12 floppy: the DOS programs, WIN16\\, READ.ME, LICENSE.TXT
-  runvell-V-linux-x86_64.tar.gz and runvell_V_<arch>.deb, through CPack: every program of the
+  runvell-V-linux-x86_64.tar.gz and runvell_V_<arch>.deb (through CPack): every program of the
                                 Linux build under its own name with its manual page (rvreport's and
                                 rvarchive's made of their --help), and the licence as Debian keeps it
                                 (share/doc/runvell/copyright)
+  SHA256SUMS                    every bundle's SHA-256 and that of PROGRAMS.SHA256SUMS
+  PROGRAMS.SHA256SUMS           every program of every bundle, each under the path it has once the
+                                bundle is unpacked into a folder of the bundle's name without its
+                                extension (the tarball unpacks into that folder itself)
 
 Which programs go where comes from each tree's deliverables.json: a program goes into the bundles
 of the platform whose build makes the real program (the manifest's row "platform"), so a stand-in
 goes into none, and the Linux bundles take every program of the Linux build.
 
+The bundles are the same bytes whoever packs the same build trees, wherever and whenever: every
+date in them is the one of --source-date-file (the last commit's, packaging/source_date.py), every
+member has a fixed owner and mode whatever the packer's umask, and members go in the order of their
+names; the floppy's volume serial number is made of that date.
+
   bundles.py --version V --tree PRESET=DIR... --docs DIR --licence FILE --dist DIST --work DIR
-             --cpack-config FILE [--depfile FILE]
+             --cpack-config FILE --source-date-file FILE [--depfile FILE]
 """
 import argparse
 import gzip
@@ -28,6 +37,8 @@ import re
 import shutil
 import subprocess
 import sys
+import tarfile
+import time
 import zipfile
 
 import manual_pages
@@ -52,8 +63,15 @@ LINUX_TOOLS = {
     "rvarchive": "Runvell reports from many machines in one database, compared, and served as web pages",
 }
 FLOPPY_KIB = 1440
-# The notes and the licence are readable by everyone once unpacked.
+# Once unpacked, the notes and the licence are readable by everyone and the programs run by everyone,
+# whatever the modes of the build trees' files.
 TEXT_MODE = 0o644
+PROGRAM_MODE = 0o755
+# Each bundle's folder in PROGRAMS.SHA256SUMS: the bundle's name without its extension, into which
+# it is unpacked; then the bundle's own top folder, which the tarball's is that one.
+UNPACKED_EXTENSIONS = (".tar.gz", ".zip", ".img", ".deb")
+# The list of every bundle's programs, which SHA256SUMS lists too.
+PROGRAM_SUMS = "PROGRAMS.SHA256SUMS"
 
 
 def fail(message):
@@ -129,28 +147,61 @@ def licence_text(licence, bundle):
     return "LICENSE.TXT", text.replace("\n", line_end).encode("ascii")
 
 
-def write_zip(path, top, files, texts):
+def read(file):
+    with open(file, "rb") as data:
+        return data.read()
+
+
+def write_zip(path, top, files, texts, date):
+    """A zip of the programs, then the notes, each dated `date` (seconds since 1970, UTC) with its
+    mode; the programs in the order of their names."""
+    # A zip's dates are years 1980 on, in two-second steps.
+    date_time = time.gmtime(max(date, 315532800))[:6]
+    members = [(top + name, read(file), PROGRAM_MODE) for name, file in sorted(files.items())]
+    members += [(top + name, data, TEXT_MODE) for name, data in texts]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, file in sorted(files.items()):
-            archive.write(file, top + name)
-        for name, data in texts:
-            # writestr of a bare name stores mode 0600: unpacked, the file would be its owner's alone.
-            entry = zipfile.ZipInfo(top + name, date_time=(1980, 1, 1, 0, 0, 0))
+        for name, data, mode in members:
+            entry = zipfile.ZipInfo(name, date_time=date_time)
             entry.compress_type = zipfile.ZIP_DEFLATED
-            entry.external_attr = (0o100000 | TEXT_MODE) << 16
+            entry.create_system = 3  # Unix, whose mode the next field holds
+            entry.external_attr = (0o100000 | mode) << 16
             archive.writestr(entry, data)
 
 
-def write_floppy(path, files, texts, work):
-    """A formatted 1.44 MB FAT12 floppy image holding `files` and the notes, made with mtools."""
+def write_tarball(path, top, stage, date):
+    """The staged tree in a gzipped tar under `top`/: every folder and file in the order of its
+    name, dated `date`, owned by 0:0 with no owner names, as `tar --sort=name --owner=0 --group=0
+    --numeric-owner --mtime` and `gzip -n` make one."""
+    entries = [""]
+    for folder, folders, files in os.walk(stage):
+        entries += [os.path.relpath(os.path.join(folder, name), stage) for name in folders + files]
+    with open(path, "wb") as out, gzip.GzipFile(fileobj=out, mode="wb", mtime=0, filename="") as packed, \
+            tarfile.open(fileobj=packed, mode="w", format=tarfile.GNU_FORMAT) as archive:
+        for name in sorted(entries):
+            source = os.path.join(stage, name)
+            entry = tarfile.TarInfo(os.path.normpath(os.path.join(top, name)))
+            entry.mtime, entry.uid, entry.gid, entry.uname, entry.gname = date, 0, 0, "", ""
+            entry.mode = os.stat(source).st_mode & 0o777
+            if os.path.isdir(source):
+                entry.type = tarfile.DIRTYPE
+                archive.addfile(entry)
+            else:
+                entry.size = os.path.getsize(source)
+                with open(source, "rb") as data:
+                    archive.addfile(entry, data)
+
+
+def write_floppy(path, files, texts, work, env, date):
+    """A formatted 1.44 MB FAT12 floppy image holding `files` and the notes, made with mtools: every
+    entry dated SOURCE_DATE_EPOCH of `env` (in UTC), the volume serial number `date`'s."""
     if os.path.exists(path):
         os.remove(path)
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    env = dict(env, MTOOLS_SKIP_CHECK="1")
 
     def mtools(*command):
         subprocess.run([command[0], "-i", path, *command[1:]], check=True, env=env, stdout=subprocess.DEVNULL)
 
-    mtools("mformat", "-C", "-f", str(FLOPPY_KIB), "-v", "RUNVELL", "::")
+    mtools("mformat", "-C", "-f", str(FLOPPY_KIB), "-v", "RUNVELL", "-N", f"{date & 0xFFFFFFFF:08X}", "::")
     text_files = {}
     for name, data in texts:
         text_files[name] = os.path.join(work, name)
@@ -162,19 +213,21 @@ def write_floppy(path, files, texts, work):
         if folder and folder not in made:
             mtools("mmd", "::/" + folder)
             made.add(folder)
-        mtools("mcopy", "-m", file, "::/" + name)
+        # Without -m, mcopy dates the entry as it dates the folders, SOURCE_DATE_EPOCH.
+        mtools("mcopy", file, "::/" + name)
 
 
 def stage_linux(stage, files, texts, man_pages):
+    """The Linux bundles' tree: the programs with mode 755, the rest 644, every folder 755."""
     shutil.rmtree(stage, ignore_errors=True)
-    for name, file in files.items():
-        os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
-        shutil.copy2(file, os.path.join(stage, name))
-    for name, data in (*texts, *man_pages):
+    for name, data, mode in ([(name, read(file), PROGRAM_MODE) for name, file in files.items()] +
+                             [(name, data, TEXT_MODE) for name, data in (*texts, *man_pages)]):
         os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
         with open(os.path.join(stage, name), "wb") as out:
             out.write(data)
-        os.chmod(os.path.join(stage, name), TEXT_MODE)
+        os.chmod(os.path.join(stage, name), mode)
+    for folder, _, _ in os.walk(stage):
+        os.chmod(folder, PROGRAM_MODE)
 
 
 def gzipped_man_page(name, page):
@@ -185,11 +238,12 @@ def gzipped_man_page(name, page):
     return f"share/man/man1/{name}.1.gz", out.getvalue()
 
 
-def man_page(tool, program, version):
-    """A tool's --help as its manual page: (name in the bundle, bytes)."""
+def man_page(tool, program, version, env):
+    """A tool's --help as its manual page: (name in the bundle, bytes). help2man dates it by
+    SOURCE_DATE_EPOCH of `env`."""
     page = subprocess.run(["help2man", "--no-info", "--no-discard-stderr", f"--version-string={version}",
                            f"--name={LINUX_TOOLS[tool]}", "--section=1", program],
-                          check=True, capture_output=True, text=True).stdout
+                          check=True, capture_output=True, text=True, env=env).stdout
     # help2man takes only "Usage:" for the synopsis; the tools' "usage:" line becomes one here.
     page = re.sub(r"^\.SH DESCRIPTION\nusage: (\S+) (.*)\n", r".SH SYNOPSIS\n.B \1\n\2\n.SH DESCRIPTION\n", page,
                   count=1, flags=re.M)
@@ -205,12 +259,13 @@ def program_man_pages(manifest, version):
             for row in manifest["programs"]]
 
 
-def run_cpack(config, generator, stage, prefix, work):
+def run_cpack(config, generator, stage, prefix, work, env):
     """The staged tree packed by CPack's generator under `prefix`, as it stands; the file it made."""
     made = os.path.join(work, "cpack-" + generator.lower())
     shutil.rmtree(made, ignore_errors=True)
     subprocess.run(["cpack", "--config", config, "-G", generator, "-B", made,
-                    "-D", f"CPACK_INSTALLED_DIRECTORIES={stage};{prefix}"], check=True, stdout=subprocess.DEVNULL)
+                    "-D", f"CPACK_INSTALLED_DIRECTORIES={stage};{prefix}"], check=True, stdout=subprocess.DEVNULL,
+                   env=env)
     packages = [f for f in os.listdir(made) if os.path.isfile(os.path.join(made, f))]
     if len(packages) != 1:
         fail(f"CPack's {generator} made {packages}, not one package")
@@ -225,6 +280,19 @@ def sha256(path):
     return digest.hexdigest()
 
 
+def unpacked_folder(bundle):
+    """The folder a bundle is unpacked into: its name without the extension."""
+    name = os.path.basename(bundle)
+    return next(name[:-len(e)] for e in UNPACKED_EXTENSIONS if name.endswith(e))
+
+
+def write_sums(path, files):
+    """A sums file as sha256sum writes it: 'HASH  NAME' for each (name, file)."""
+    with open(path, "w") as sums:
+        for name, file in files:
+            sums.write(f"{sha256(file)}  {name}\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--version", required=True)
@@ -234,8 +302,16 @@ def main():
     parser.add_argument("--dist", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--cpack-config", required=True)
+    parser.add_argument("--source-date-file", required=True)
     parser.add_argument("--depfile")
     args = parser.parse_args()
+    with open(args.source_date_file) as file:
+        date = int(file.read())
+    # The tools the bundles are made with date what they make by SOURCE_DATE_EPOCH, in UTC; help2man
+    # writes its month in the C locale's words.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(date), TZ="UTC", LC_ALL="C")
+    # What this and CPack create, such as the .deb's /usr, has the same mode whatever the packer's umask.
+    os.umask(0o022)
     trees = dict(tree.split("=", 1) for tree in args.tree)
     manifests = load_manifests(trees, args.version)
     contents = bundle_contents(manifests)
@@ -246,36 +322,47 @@ def main():
     os.makedirs(args.work)
     v = args.version
     made = []
+    # (bundle, {path once unpacked into its folder: the program's file}) of every bundle.
+    programs = []
 
     def texts(bundle):
         return [notes_text(args.docs, bundle, v), licence_text(args.licence, bundle)]
 
     windows = os.path.join(args.dist, f"runvell-{v}-windows.zip")
-    write_zip(windows, f"runvell-{v}/", contents["windows"], texts("windows"))
+    write_zip(windows, f"runvell-{v}/", contents["windows"], texts("windows"), date)
     made.append(windows)
+    programs.append((windows, f"runvell-{v}/", contents["windows"]))
     # DOS reads no folder name longer than 8.3: the DOS zip's top folder has a name it reads.
     dos = os.path.join(args.dist, f"runvell-{v}-dos.zip")
-    write_zip(dos, "RUNVELL/", contents["dos"], texts("dos"))
+    write_zip(dos, "RUNVELL/", contents["dos"], texts("dos"), date)
     made.append(dos)
+    programs.append((dos, "RUNVELL/", contents["dos"]))
     floppy = os.path.join(args.dist, f"runvell-{v}.img")
-    write_floppy(floppy, contents["floppy"], texts("floppy"), args.work)
+    write_floppy(floppy, contents["floppy"], texts("floppy"), args.work, env, date)
     made.append(floppy)
+    programs.append((floppy, "", contents["floppy"]))
 
     linux = contents["linux"]
     for tool in LINUX_TOOLS:
         if "bin/" + tool not in linux:
             fail(f"the Linux build made no {tool}")
     stage = os.path.join(args.work, "linux")
-    man_pages = [man_page(tool, linux["bin/" + tool], v) for tool in LINUX_TOOLS]
+    man_pages = [man_page(tool, linux["bin/" + tool], v, env) for tool in LINUX_TOOLS]
     linux_manifest = next(manifest for manifest in manifests.values() if manifest["platform"] == "linux")
     stage_linux(stage, linux, texts("linux"), man_pages + program_man_pages(linux_manifest, v))
-    for generator, prefix in (("TGZ", "."), ("DEB", "usr")):
-        package = run_cpack(args.cpack_config, generator, stage, prefix, args.work)
-        made.append(shutil.move(package, os.path.join(args.dist, os.path.basename(package))))
+    tarball = os.path.join(args.dist, f"runvell-{v}-linux-x86_64.tar.gz")
+    write_tarball(tarball, unpacked_folder(tarball), stage, date)
+    made.append(tarball)
+    programs.append((tarball, "", linux))
+    deb = run_cpack(args.cpack_config, "DEB", stage, "usr", args.work, env)
+    made.append(shutil.move(deb, os.path.join(args.dist, os.path.basename(deb))))
+    programs.append((made[-1], "usr/", linux))
 
-    with open(os.path.join(args.dist, "SHA256SUMS"), "w") as sums:
-        for path in made:
-            sums.write(f"{sha256(path)}  {os.path.basename(path)}\n")
+    program_sums = os.path.join(args.dist, PROGRAM_SUMS)
+    write_sums(program_sums, [(f"{unpacked_folder(bundle)}/{top}{name}", file)
+                              for bundle, top, files in programs for name, file in sorted(files.items())])
+    write_sums(os.path.join(args.dist, "SHA256SUMS"),
+               [(os.path.basename(path), path) for path in made] + [(PROGRAM_SUMS, program_sums)])
 
     if args.depfile:
         inputs = [os.path.join(tree, "deliverables.json") for tree in trees.values()]
@@ -284,7 +371,7 @@ def main():
         with open(args.depfile, "w") as depfile:
             escaped = " ".join(path.replace(" ", "\\ ") for path in inputs)
             depfile.write(f"{os.path.join(args.dist, 'SHA256SUMS')}: {escaped}\n")
-    for path in made:
+    for path in made + [program_sums]:
         print(f"{os.path.getsize(path):>10}  {path}")
 
 

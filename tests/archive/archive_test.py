@@ -709,19 +709,46 @@ class Cases:
             self.assertEqual(results[2]["style"], "padded")
             self.assertEqual(len(results[3]["runs"]), 2)
         with self.subTest(case="the binary's hash and a release's SHA256SUMS"):
-            binary = self.write_report("RVTEXT32.EXE", b"MZ a program")
-            other = self.write_report("OTHER.EXE", b"MZ another program")
+            data = {"RVTEXT32.EXE": b"MZ a program", "OTHER.EXE": b"MZ another program", "rvtext32": b"ELF a program from a bundle"}
+            binary, other, bundled = (self.write_report(name, content) for name, content in data.items())
             sums = self.write_report("SHA256SUMS", (support_sha(b"MZ a program") + "  runvell-1.0.0-windows/RVTEXT32.EXE\n").encode())
-            report = self.write_report("r.txt", PLAIN + b"binary run\r\n")
-            done = run(db, "add", report, "--machine", "m", "--binary", binary, "--release", sums)
-            self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertIn(b"release binary, loops checked (1.0.0)", done.stdout)
-            done = run(db, "add", self.write_report("s.txt", PLAIN + b"other\r\n"), "--machine", "m", "--binary", other,
-                       "--release", sums)
-            self.assertIn(b"not a release's", done.stdout)
-            results = export(db)
-            self.assertEqual((results[-2]["binary_sha256"], results[-2]["release_version"]), (support_sha(b"MZ a program"), "1.0.0"))
-            self.assertEqual(results[-1]["release_version"], None)
+            # A release as it is made: SHA256SUMS lists its bundles and the program list beside it,
+            # which lists every program of every bundle.
+            programs = (support_sha(b"ELF a program from a bundle") + "  runvell-2.1.0-linux-x86_64/bin/rvtext32\n").encode()
+            os.makedirs(os.path.join(self.folder.name, "dist"))
+            self.write_report("dist/PROGRAMS.SHA256SUMS", programs)
+            release = self.write_report("dist/SHA256SUMS", (
+                support_sha(b"a bundle") + "  runvell-2.1.0-linux-x86_64.tar.gz\n" +
+                support_sha(programs) + "  PROGRAMS.SHA256SUMS\n").encode())
+            # A program list not the one its SHA256SUMS lists, and one missing.
+            for folder, listed in (("changed", b"another list"), ("missing", None)):
+                os.makedirs(os.path.join(self.folder.name, folder))
+                if listed:
+                    self.write_report(folder + "/PROGRAMS.SHA256SUMS", programs)
+                self.write_report(folder + "/SHA256SUMS", (support_sha(listed or programs) + "  PROGRAMS.SHA256SUMS\n").encode())
+            # binary, sums file, the line of the add, the version stored; or the refusal
+            cases = [
+                (binary, sums, b"release binary (1.0.0)", "1.0.0"),
+                (other, sums, b"not a release's", None),
+                (bundled, release, b"release binary (2.1.0)", "2.1.0"),
+                (bundled, os.path.join(self.folder.name, "dist", "PROGRAMS.SHA256SUMS"), b"release binary (2.1.0)", "2.1.0"),
+                (other, release, b"not a release's", None),
+                (bundled, sums, b"not a release's", None),
+                (bundled, os.path.join(self.folder.name, "changed", "SHA256SUMS"), b"its SHA-256 differs", None),
+                (bundled, os.path.join(self.folder.name, "missing", "SHA256SUMS"), b"cannot be read", None),
+            ]
+            for number, (program, listing, said, version) in enumerate(cases):
+                report = self.write_report(f"binary{number}.txt", PLAIN + f"binary run {number}\r\n".encode())
+                done = run(db, "add", report, "--machine", "m", "--binary", program, "--release", listing)
+                if said in (b"its SHA-256 differs", b"cannot be read"):
+                    self.assertEqual(done.returncode, 2, (program, listing))
+                    self.assertIn(said, done.stderr, (program, listing))
+                    self.assertNotEqual(export(db)[-1]["name"], report, "refused, nothing stored")
+                    continue
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(said, done.stdout, (program, listing))
+                stored = export(db)[-1]
+                self.assertEqual((stored["binary_sha256"], stored["release_version"]), (support_sha(data[os.path.basename(program)]), version))
         with self.subTest(case="tokens are stored hashed"):
             token = run(db, "token", "add", "lab").stdout.decode().strip()
             self.assertRegex(token, r"^rv_[0-9a-f]{64}$")

@@ -12,21 +12,28 @@ give its platform, byte for byte the file the build made, and nothing else.
   LinuxTarball  the Linux programs, rvreport and rvarchive with their manual pages, from the
                 unpacked tarball
   Deb           the same from the .deb's files (dpkg-deb -x, never installed), and its control fields
-  Checksums     SHA256SUMS over every bundle
+  Checksums     SHA256SUMS over every bundle and PROGRAMS.SHA256SUMS, and PROGRAMS.SHA256SUMS over
+                every program of every bundle, checked by the README's commands as written
+  Reproducible  the sources copied to another folder and every bundled preset and the bundles
+                built there, later, under another umask, time zone and locale: the same programs
+                and the same bundles, byte for byte
 
   bundles_test.py --dist DIR --version V --tree PRESET=DIR... --build-dir DIR --driver EXE
-                  --launcher LAUNCH.COM [CLASS]
+                  --launcher LAUNCH.COM --source DIR --source-date-file FILE [CLASS]
 """
 import argparse
 import gzip
+import hashlib
 import os
 import re
 import select
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 from runvell import deliverables, platforms, testing
@@ -36,6 +43,7 @@ ARGS = None
 MANIFESTS = {}
 SAMPLE_REPORT = os.path.join(HERE, "..", "report", "samples", "rvtext32.txt")
 LICENCE = os.path.join(HERE, "..", "..", "LICENSE")
+README = os.path.join(HERE, "..", "..", "README.md")
 FLOPPY_BYTES = 1474560
 # The Linux bundles' tools, each in bin/ with its manual page.
 LINUX_TOOLS = ("rvreport", "rvarchive")
@@ -394,16 +402,104 @@ class Deb(Linux):
             self.assertRegex(fields, rf"(?m)^Depends: (.*, )?{re.escape(package)}( \(|,|$)", f"rvarchive needs {package}")
 
 
-class Checksums(unittest.TestCase):
-    def test_sums_of_every_bundle(self):
+class Checksums(Bundle):
+    def test_sums_of_every_bundle_and_of_every_program(self):
+        v = ARGS.version
         with open(dist("SHA256SUMS")) as sums:
             listed = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
-        v = ARGS.version
         self.assertEqual(sorted(listed), sorted([f"runvell-{v}-windows.zip", f"runvell-{v}-dos.zip", f"runvell-{v}.img",
-                                                 f"runvell-{v}-linux-x86_64.tar.gz", f"runvell_{v}_amd64.deb"]))
-        done = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=ARGS.dist, capture_output=True,
-                              text=True, timeout=120)
+                                                 f"runvell-{v}-linux-x86_64.tar.gz", f"runvell_{v}_amd64.deb",
+                                                 "PROGRAMS.SHA256SUMS"]))
+        # Every program of every bundle, under its path once the bundle is unpacked into a folder
+        # of the bundle's name without its extension.
+        windows = {os.path.basename(p.shipped.file): p.shipped.file for p in real_programs("win32")}
+        windows.update({"rvreport.exe": MANIFESTS["win32"].tools.rvreport, **self.win16_programs()})
+        dos = {name: p.shipped.file for name, p in self.dos_programs().items()}
+        linux = {"bin/" + os.path.basename(p.shipped.file): p.shipped.file for p in MANIFESTS["host"].programs}
+        linux.update({"bin/" + tool: getattr(MANIFESTS["host"].tools, tool) for tool in LINUX_TOOLS})
+        bundles = {f"runvell-{v}-windows/runvell-{v}/": windows, f"runvell-{v}-dos/RUNVELL/": dos,
+                   f"runvell-{v}/": {**dos, **self.win16_programs()}, f"runvell-{v}-linux-x86_64/": linux,
+                   f"runvell_{v}_amd64/usr/": linux}
+        expected = sorted(f"{self.sha256(file)}  {folder}{name}" for folder, files in bundles.items()
+                          for name, file in files.items())
+        with open(dist("PROGRAMS.SHA256SUMS")) as sums:
+            self.assertEqual(sorted(sums.read().splitlines()), expected)
+
+        # The README's commands as written, in a folder of the bundles and both lists: they check
+        # SHA256SUMS, unpack every bundle and check every program that PROGRAMS.SHA256SUMS lists.
+        with open(README, encoding="utf-8") as file:
+            blocks = re.findall(r"```sh\n(.*?)```", file.read(), re.S)
+        commands = next((block for block in blocks if "sha256sum -c PROGRAMS.SHA256SUMS" in block), None)
+        self.assertIsNotNone(commands, "the README's commands that check every program")
+        folder = self.empty_folder()
+        for name in os.listdir(ARGS.dist):
+            os.symlink(dist(name), os.path.join(folder, name))
+        done = subprocess.run(["bash", "-euo", "pipefail", "-c", commands], cwd=folder, capture_output=True, text=True,
+                              timeout=300)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        checked = [line for line in done.stdout.splitlines() if line.endswith(": OK")]
+        self.assertEqual(len(checked), len(listed) + len(expected), done.stdout)
+
+    @staticmethod
+    def sha256(path):
+        with open(path, "rb") as file:
+            return hashlib.sha256(file.read()).hexdigest()
+
+
+def differing_members(first, second):
+    """The members of two zips or gzipped tars that differ in their bytes or their fields."""
+    def members(path):
+        if path.endswith(".zip"):
+            with zipfile.ZipFile(path) as archive:
+                return {i.filename: (i.date_time, i.external_attr, i.create_system, archive.read(i)) for i in archive.infolist()}
+        with tarfile.open(path) as archive:
+            return {i.name: (i.mtime, i.mode, i.uid, i.gid, i.uname, i.gname,
+                             archive.extractfile(i).read() if i.isfile() else b"") for i in archive.getmembers()}
+    if not first.endswith((".zip", ".tar.gz")):
+        return []
+    one, other = members(first), members(second)
+    return sorted(name for name in one.keys() | other.keys() if one.get(name) != other.get(name))
+
+
+class Reproducible(Bundle):
+    """The same sources give the same bundles wherever and whenever they are built: the tracked
+    and untracked files of the sources copied into a folder of another name, every bundled preset
+    built there as ./dev package builds it (without its tests) and the bundles made of those trees,
+    minutes after the bundles of dist/ and from files of other dates, with another umask (077),
+    time zone and locale, and the sources' date of this build (the copy is no git checkout)."""
+
+    def test_another_folder_later_gives_the_same_programs_and_bundles(self):
+        copy = os.path.join(self.empty_folder(), "another-clone", "of-runvell")
+        listed = subprocess.run(["git", "-C", ARGS.source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                                capture_output=True, check=True, timeout=60).stdout.decode().split("\0")
+        for name in filter(None, listed):
+            if os.path.isfile(os.path.join(ARGS.source, name)):
+                os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
+                shutil.copy(os.path.join(ARGS.source, name), os.path.join(copy, name))
+        with open(ARGS.source_date_file) as file:
+            date = file.read().strip()
+        env = dict(os.environ, SOURCE_DATE_EPOCH=date, TZ="America/St_Johns", LC_ALL="C.UTF-8",
+                   CMAKE_BUILD_PARALLEL_LEVEL=str(max(2, (os.cpu_count() or 1) // 3)))
+        for preset in [*MANIFESTS, "package"]:
+            for command in (["cmake", "--preset", preset, "-DRV_BUILD_TESTS=OFF"], ["cmake", "--build", "--preset", preset]):
+                done = subprocess.run(command, cwd=copy, env=env, capture_output=True, text=True, timeout=1800,
+                                      preexec_fn=lambda: os.umask(0o077))
+                self.assertEqual(done.returncode, 0, f"{command}: {done.stdout[-3000:]}{done.stderr[-3000:]}")
+
+        for preset, manifest in MANIFESTS.items():
+            again = deliverables.load_manifest(os.path.join(copy, "build", preset))
+            files = {p.name: (p.shipped.file, again.program(p.name).shipped.file) for p in manifest.programs}
+            files.update({tool: (file, again.tools[tool]) for tool, file in manifest.tools.items()})
+            for name, (first, second) in files.items():
+                with self.subTest(preset=preset, program=name), open(first, "rb") as one, open(second, "rb") as other:
+                    self.assertTrue(one.read() == other.read(), f"{second} is not the bytes of {first}")
+        made = os.path.join(copy, "dist")
+        self.assertEqual(sorted(os.listdir(made)), sorted(os.listdir(ARGS.dist)))
+        for name in sorted(os.listdir(ARGS.dist)):
+            with self.subTest(bundle=name), open(dist(name), "rb") as one, open(os.path.join(made, name), "rb") as other:
+                members = differing_members(dist(name), os.path.join(made, name))
+                self.assertTrue(one.read() == other.read(),
+                                f"{name} differs from the one made again" + (f", in {members}" if members else ""))
 
 
 if __name__ == "__main__":
@@ -414,6 +510,8 @@ if __name__ == "__main__":
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--launcher", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--source-date-file", required=True)
     ARGS, rest = parser.parse_known_args()
     MANIFESTS.update({preset: deliverables.load_manifest(tree) for preset, tree in (t.split("=", 1) for t in ARGS.tree)})
     argv = [sys.argv[0]] + rest

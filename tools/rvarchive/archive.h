@@ -68,8 +68,10 @@ inline constexpr std::size_t kMaxProcessorCharacters = 200;  // the vendor's, mi
 // A new upload token: 32 random bytes in hex, after "rv_".
 [[nodiscard]] std::string NewToken();
 
-// The release version a SHA256SUMS file (lines "HASH  NAME") gives `hash`, or none: the version is
-// the one in the file's names ("runvell-1.0.0-..."), else the folder the file is in.
+// The release version a SHA256SUMS file (lines "HASH  NAME") gives `hash`, or none: the hash is
+// looked for in the file and in the sums files it lists (PROGRAMS.SHA256SUMS beside it, read only
+// when its SHA-256 is the one listed); the version is the one in the file's names
+// ("runvell-1.0.0-..."), else the folder the file is in.
 [[nodiscard]] std::optional<std::string> ReleaseOf(const std::string& sumsPath, const std::string& hash);
 
 // "Linux 6.1.0-28-amd64 x86_64, Debian GNU/Linux 12 (bookworm)": uname's system, release and

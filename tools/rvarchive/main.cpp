@@ -108,9 +108,9 @@ constexpr char kUsage[] =
     "  --partial          take a report cut short after a round line, as\n"
     "                     rvreport --partial does\n"
     "  --binary FILE      record the program file's SHA-256\n"
-    "  --release SUMS     a release's SHA256SUMS: the binary's hash listed there\n"
-    "                     marks the result \"release binary, loops checked\" with\n"
-    "                     the release's version\n"
+    "  --release SUMS     a release's SHA256SUMS: the binary's hash listed there,\n"
+    "                     or in the PROGRAMS.SHA256SUMS it lists beside it, marks\n"
+    "                     the result \"release binary\" with the release's version\n"
     "  --sort KEY         list's order: id (the default), program, machine, median\n"
     "  --descending       list the highest first\n"
     "  --format FORMAT    export's format: csv or json\n"
@@ -372,7 +372,7 @@ int Add(const Arguments& args) {
   PrintAdded(results, store->Add(results));
   if (!fields.binarySha256.empty())
     std::printf(fields.releaseVersion.empty() ? "binary %s: not a release's\n"
-                                              : "binary %s: release binary, loops checked (%s)\n",
+                                              : "binary %s: release binary (%s)\n",
                 fields.binarySha256.c_str(), fields.releaseVersion.c_str());
   return 0;
 }
@@ -429,7 +429,7 @@ int Show(const Arguments& args) {
   if (!r->binarySha256.empty())
     std::printf("binary: %s%s\n", r->binarySha256.c_str(),
                 r->releaseVersion.empty() ? " (not a release's)"
-                                          : (" (release binary, loops checked: " + r->releaseVersion + ")").c_str());
+                                          : (" (release binary " + r->releaseVersion + ")").c_str());
   std::vector<rvreport::Report> reports{rvarchive::StoredReport(store->Raw(*id).value_or(""), r->name)};
   std::printf("\n%s", rvreport::FormatText(rvreport::Comparison{reports, 0}).c_str());
   return 0;

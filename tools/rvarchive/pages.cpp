@@ -92,7 +92,7 @@ std::string ResultLink(const Result& r) {
 
 std::string ReleaseCell(const Result& r) {
   if (!r.releaseVersion.empty())
-    return "<span class=\"release\">release binary, loops checked (" + Html(r.releaseVersion) + ")</span>";
+    return "<span class=\"release\">release binary (" + Html(r.releaseVersion) + ")</span>";
   return r.binarySha256.empty() ? "" : "binary not a release's";
 }
 
