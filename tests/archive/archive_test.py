@@ -15,6 +15,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from runvell import archive_support as support
@@ -780,6 +781,36 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         done = run(db, "list")
         self.assertEqual(done.returncode, 2)
         self.assertIn(b"made by a newer rvarchive", done.stderr)
+
+    def test_a_version_1_archive_migrates_in_time_linear_in_its_results_and_serve_says_so(self):
+        # Archives of version 1 with 5,000 and 20,000 results, each its own machine text (the fold
+        # is filled a machine at a time): four times the results may take about four times as
+        # long, not sixteen; the bound leaves a slow machine room.
+        def archive(count):
+            db = self.fresh_db()
+            path = db[len("sqlite:"):]
+            with open(os.path.join(V1, "sqlite.sql"), encoding="utf-8") as dump, sqlite3.connect(path) as connection:
+                connection.executescript(dump.read())
+                raw = PLAIN
+                connection.executemany(
+                    "INSERT INTO results (sha256, raw, name, machine, program, notes, style, median_ms, counted_rounds, "
+                    "binary_sha256, release_version, added_at) VALUES (?, ?, 'r.txt', ?, 'rvtext32', '', 'plain', 1500.0, "
+                    "20, '', '', '2026-12-30T20:29:05Z')",
+                    ((f"bulk{n}", raw, f"Machine {n}") for n in range(count)))
+            return db
+
+        def seconds(db):
+            begin = time.perf_counter()
+            done = run(db, "list", "--program", "nothing")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return time.perf_counter() - begin
+
+        small, large = archive(5000), archive(20000)
+        self.assertLess(seconds(large), 9 * max(seconds(small), 0.05))
+        self.assertEqual(ids_listed(large, "--machine", "machine 19999"), [20004])
+        served = archive(10)
+        with support.Server(served) as server:
+            self.assertIn("migrating the archive from schema version 1 to ", server.log())
 
     def test_an_archive_file_that_is_not_there_is_made_only_by_add_serve_and_token_add(self):
         report = self.write_report("r.txt", PLAIN)

@@ -210,7 +210,7 @@ void Moderate(Database& database, Moderation what, const http::Request& req, htt
 
 std::shared_ptr<Store> Database::Opened() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!store_) store_ = OpenStore(location_);
+  if (!store_) store_ = OpenStore(location_, true, say_);
   return store_;
 }
 

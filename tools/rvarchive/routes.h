@@ -14,7 +14,8 @@ namespace rvarchive {
 // away when the archive started, or went away and came back.
 class Database {
  public:
-  explicit Database(std::string location) : location_(std::move(location)) {}
+  // `say` is told when opening takes the archive to a newer schema (the server's log).
+  explicit Database(std::string location, Say say = {}) : location_(std::move(location)), say_(std::move(say)) {}
 
   // work(Store&)'s value; a StoreError that says the server is away drops the connection.
   template <typename Work>
@@ -33,6 +34,7 @@ class Database {
   void Forget(const std::shared_ptr<Store>& store);
 
   std::string location_;
+  Say say_;
   std::mutex mutex_;
   std::shared_ptr<Store> store_;
 };

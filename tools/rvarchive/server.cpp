@@ -431,9 +431,9 @@ int Serve(const ServeOptions& options) {
     if (logFile == nullptr) return Fail(rvreport::Printable(options.logPath) + ": cannot be opened for the log");
   }
   Log log(logFile);
-  Database database(options.database);
+  Database database(options.database, [&log](const std::string& text) { log.Line("-", text); });
   try {
-    database.With([](Store& store) { return store.Count(Filter{}); });
+    database.With([](Store& store) { store.Ping(); });
   } catch (const StoreError& error) {
     if (!error.unavailable) throw;  // a file that is not an archive, a newer schema: no use serving it
     log.Line("-", "error: " + rvreport::Printable(error.what()) + "; answering 503 until the database is reachable");

@@ -5,12 +5,17 @@
 
 namespace rvarchive {
 
-std::unique_ptr<Store> OpenStore(const std::string& location, bool createMissing) {
-  if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0) return OpenPostgres(location);
-  if (location.rfind("sqlite:", 0) == 0) return OpenSqlite(location.substr(7), createMissing);
+std::string MigrationText(long long from, long long to) {
+  return "migrating the archive from schema version " + std::to_string(from) + " to " + std::to_string(to) +
+         "; it answers when that is done";
+}
+
+std::unique_ptr<Store> OpenStore(const std::string& location, bool createMissing, const Say& say) {
+  if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0) return OpenPostgres(location, say);
+  if (location.rfind("sqlite:", 0) == 0) return OpenSqlite(location.substr(7), createMissing, say);
   if (location.find("://") != std::string::npos)
     throw StoreError("unknown database " + location + ": give sqlite:PATH or postgresql://...", false);
-  return OpenSqlite(location, createMissing);
+  return OpenSqlite(location, createMissing, say);
 }
 
 std::string Folded(const std::string& text) {

@@ -1,6 +1,7 @@
 // Where the archive keeps its results: one interface, a SQLite file or a PostgreSQL server behind it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -164,8 +165,13 @@ class Store {
 
 // "sqlite:PATH", a bare PATH, or "postgresql://..." / "postgres://...". A SQLite file that is not
 // there is made only when `createMissing`, else it is an error (a mistyped path reads as no archive).
-[[nodiscard]] std::unique_ptr<Store> OpenStore(const std::string& location, bool createMissing = true);
-[[nodiscard]] std::unique_ptr<Store> OpenSqlite(const std::string& path, bool createMissing = true);
-[[nodiscard]] std::unique_ptr<Store> OpenPostgres(const std::string& url);
+// `say`, where given, is told when opening takes an archive to a newer schema, before and after.
+using Say = std::function<void(const std::string&)>;
+[[nodiscard]] std::unique_ptr<Store> OpenStore(const std::string& location, bool createMissing = true, const Say& say = {});
+[[nodiscard]] std::unique_ptr<Store> OpenSqlite(const std::string& path, bool createMissing = true, const Say& say = {});
+[[nodiscard]] std::unique_ptr<Store> OpenPostgres(const std::string& url, const Say& say = {});
+
+// What `say` is told of a migration from schema version `from` to `to`.
+[[nodiscard]] std::string MigrationText(long long from, long long to);
 
 }  // namespace rvarchive

@@ -2,6 +2,7 @@
 // prepared once; a connection lost is reported as the server being unavailable, and the server's
 // pages open a new one on the next request.
 #include <algorithm>
+#include <chrono>
 #include <pqxx/pqxx>
 
 #include <mutex>
@@ -118,8 +119,8 @@ class PostgresStore final : public Store {
   }
 
  public:
-  explicit PostgresStore(const std::string& url) try : connection_(url) {
-    Migrate();
+  PostgresStore(const std::string& url, const Say& say) try : connection_(url) {
+    Migrate(say);
     for (const Named& statement : kStatements) connection_.prepare(statement.name, statement.text);
 
   } catch (const StoreError&) {
@@ -312,7 +313,7 @@ class PostgresStore final : public Store {
   }
 
  private:
-  void Migrate() {
+  void Migrate(const Say& say) {
     pqxx::work work(connection_);
     work.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
     work.exec(schema::kCreateVersion);
@@ -323,6 +324,9 @@ class PostgresStore final : public Store {
       throw StoreError("the archive is at schema version " + std::to_string(at) +
                            ", made by a newer rvarchive (this one knows " + std::to_string(steps.size()) + ")",
                        false);
+    const auto began = std::chrono::steady_clock::now();
+    const bool migrating = at > 0 && at < static_cast<long long>(steps.size()) && say;
+    if (migrating) say(MigrationText(at, static_cast<long long>(steps.size())));
     for (std::size_t step = static_cast<std::size_t>(at); step < steps.size(); ++step) {
       for (const std::string& statement : steps[step]) work.exec(statement);
       if (step + 1 == schema::kFillsFoldedMachine)
@@ -343,6 +347,8 @@ class PostgresStore final : public Store {
     }
     work.exec_params(queries::kSetSchemaVersion, static_cast<long long>(steps.size()));
     work.commit();
+    if (migrating)
+      say("migrated in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()) + " ms");
   }
 
   pqxx::connection connection_;
@@ -351,8 +357,8 @@ class PostgresStore final : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> OpenPostgres(const std::string& url) {
-  return std::make_unique<PostgresStore>(url);
+std::unique_ptr<Store> OpenPostgres(const std::string& url, const Say& say) {
+  return std::make_unique<PostgresStore>(url, say);
 }
 
 }  // namespace rvarchive

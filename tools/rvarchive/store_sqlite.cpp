@@ -1,6 +1,7 @@
 // The archive in one SQLite file: write-ahead log, foreign keys on, one connection shared by the
 // server's threads under a lock.
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -107,7 +108,7 @@ Token TokenOf(Statement& row) {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(const std::string& path, bool createMissing) {
+  SqliteStore(const std::string& path, bool createMissing, const Say& say) {
     const int create = createMissing ? SQLITE_OPEN_CREATE : 0;
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
@@ -123,7 +124,7 @@ class SqliteStore final : public Store {
       Execute(db_, "PRAGMA journal_mode = WAL");
       Execute(db_, "PRAGMA synchronous = FULL");
       Execute(db_, "PRAGMA foreign_keys = ON");
-      Migrate();
+      Migrate(say);
     } catch (...) {
       sqlite3_close(db_);
       throw;
@@ -363,7 +364,7 @@ class SqliteStore final : public Store {
     add.Step();
   }
 
-  void Migrate() {
+  void Migrate(const Say& say) {
     Transaction transaction(db_);
     Execute(db_, schema::kCreateVersion);
     Execute(db_, schema::kFirstVersion);
@@ -377,6 +378,9 @@ class SqliteStore final : public Store {
       throw StoreError("the archive is at schema version " + std::to_string(at) + ", made by a newer rvarchive (this one knows " +
                            std::to_string(steps.size()) + ")",
                        false);
+    const auto began = std::chrono::steady_clock::now();
+    const bool migrating = at > 0 && at < static_cast<long long>(steps.size()) && say;
+    if (migrating) say(MigrationText(at, static_cast<long long>(steps.size())));
     for (std::size_t step = static_cast<std::size_t>(at); step < steps.size(); ++step) {
       for (const std::string& statement : steps[step]) Execute(db_, statement);
       if (step + 1 == schema::kFillsFoldedMachine) {
@@ -414,6 +418,8 @@ class SqliteStore final : public Store {
     set.Bind(1, static_cast<long long>(steps.size()));
     set.Step();
     transaction.Commit();
+    if (migrating)
+      say("migrated in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()) + " ms");
   }
 
   sqlite3* db_ = nullptr;
@@ -432,8 +438,8 @@ class SqliteStore final : public Store {
 
 }  // namespace
 
-std::unique_ptr<Store> OpenSqlite(const std::string& path, bool createMissing) {
-  return std::make_unique<SqliteStore>(path, createMissing);
+std::unique_ptr<Store> OpenSqlite(const std::string& path, bool createMissing, const Say& say) {
+  return std::make_unique<SqliteStore>(path, createMissing, say);
 }
 
 }  // namespace rvarchive
