@@ -277,6 +277,137 @@ class UploadForm(Fixture):
             self.assertEqual(len(export(self.db)), 2)
 
 
+def escaped(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;").replace("'", "&#39;")
+
+
+class WhatPagesShow(Fixture):
+    """Each page shows stored text as text, hidden results nowhere, and ratios against the baseline
+    the rule gives."""
+
+    CPU = "vendor=<i>V</i>; family=6; model=1; stepping=1; name=<script>alert('cpu')</script>"
+    OTHER = "vendor=<i>V</i>; family=6; model=2; stepping=1; name=<script>alert('cpu')</script>"
+    SYSTEM = "<img src=x onerror=alert('system')> 6.1"
+    TOOLCHAIN = "<b onmouseover=alert('toolchain')>g++</b>"
+
+    def add(self, report, program, processor, system="Linux 6.1", toolchain="g++ 12", machine="m"):
+        done = run(self.db, "add", self.write(report), "--machine", machine, "--program", program, "--processor",
+                   processor, "--system", system, "--toolchain", toolchain)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return int(done.stdout.split(b"\t")[0])
+
+    def write(self, data):
+        path = os.path.join(self.folder.name, f"r{len(os.listdir(self.folder.name))}.txt")
+        with open(path, "wb") as report:
+            report.write(data)
+        return path
+
+    def test_hostile_processor_system_and_toolchain_text_shown_as_text_on_every_page(self):
+        a = self.add(timed_report([1500] * 20, "a"), "rvtext32", self.CPU, self.SYSTEM, self.TOOLCHAIN)
+        b = self.add(timed_report([1600] * 20, "b"), "rvtext32mem", self.CPU, self.SYSTEM, self.TOOLCHAIN)
+        c = self.add(timed_report([1400] * 20, "c"), "rvtext32", self.OTHER, self.SYSTEM, self.TOOLCHAIN)
+        name = "<script>alert('cpu')</script>"
+        first, second = "<i>V</i>-family6-model1-stepping1", "<i>V</i>-family6-model2-stepping1"
+        q = lambda key: key.replace("<", "%3C").replace(">", "%3E").replace("/", "%2F")  # noqa: E731
+        # (page, the stored texts it shows)
+        pages = [("/", [name]),
+                 (f"/results/{a}", [name, self.SYSTEM, self.TOOLCHAIN]),
+                 (f"/processor?cpu={q(first)}", [name, self.SYSTEM.split()[0], self.TOOLCHAIN, "<i>V</i>"]),
+                 ("/matrix", [name, self.TOOLCHAIN]),
+                 (f"/matrix?baseline={q(second)}", [name, self.TOOLCHAIN]),
+                 (f"/processors/compare?a={q(first)}&b={q(second)}", [name, self.TOOLCHAIN]),
+                 (f"/compare?a={a}&b={c}", []),
+                 (f"/compare?a={a}&b={b}", [])]
+        with support.Server(self.db) as server:
+            for path, shown in pages:
+                with self.subTest(page=path):
+                    status, body = request(server.base + path)
+                    self.assertEqual(status, 200, body[:300])
+                    text = body.decode()
+                    for hostile in [name, self.SYSTEM, self.TOOLCHAIN, "<i>V</i>", "<img", "<b on"]:
+                        self.assertNotIn(hostile, text)
+                    for each in shown:
+                        self.assertIn(escaped(each), text)
+
+    def test_a_hidden_result_names_its_program_and_processor_nowhere(self):
+        self.add(timed_report([1500] * 20, "shown"), "rvtext32", "vendor=A; family=1; model=1; stepping=1; name=Shown")
+        lonely = self.add(timed_report([1700] * 20, "lonely"), "lonely", "vendor=A; family=1; model=9; stepping=1; name=Lonely")
+        admin = run(self.db, "token", "add", "moderator", "--scope", "admin").stdout.decode().strip()
+        with support.Server(self.db) as server:
+            def everywhere():
+                texts = [request(server.base + path)[1].decode() for path in
+                         ["/", "/?sort=program", "/matrix", "/distribution", "/api/processors", "/api/results"]]
+                texts.append(run(self.db, "processors").stdout.decode())
+                return "".join(texts)
+            self.assertIn("Lonely", everywhere())
+            self.assertIn("lonely", everywhere())
+            status, _ = request(f"{server.base}/api/results/{lonely}/hide", "POST", b"", {"Authorization": "Bearer " + admin})
+            self.assertEqual(status, 200)
+            seen = everywhere()
+            self.assertNotIn("Lonely", seen)
+            self.assertNotIn("lonely", seen)
+            self.assertIn("1 shown of 1 results", request(server.base + "/")[1].decode())
+            self.assertEqual(request(server.base + "/processor?cpu=A-family1-model9-stepping1")[0], 404)
+            self.assertNotIn(">lonely<", request(server.base + "/distribution?program=lonely")[1].decode())
+            status, _ = request(f"{server.base}/api/results/{lonely}/unhide", "POST", b"", {"Authorization": "Bearer " + admin})
+            self.assertIn("Lonely", everywhere())
+
+    def test_a_ratios_baseline_is_the_newest_rvtext32_of_the_same_toolchain_first(self):
+        cpu = "vendor=B; family=2; model=2; stepping=2; name=Base"
+        ids = {}
+        # (label, program, toolchain, system, round ms), in the order they are stored.
+        for label, program, toolchain, system, ms in [
+                ("rvtext32 g++ old", "rvtext32", "g++ 12", "Linux 6.1", 1500),
+                ("rvtext32 clang", "rvtext32", "clang 14", "Linux 6.1", 1400),
+                ("mem g++", "rvtext32mem", "g++ 12", "Linux 6.1", 9000),
+                ("mem icc", "rvtext32mem", "icc 1", "Linux 6.1", 9100),
+                ("rvtext32 wine", "rvtext32", "mingw 12", "wine-8.0 on Linux", 1600),
+                ("mem dosbox", "rvtext32mem", "g++ 12", "DOSBox version 0.74", 90000),
+                ("rvtext32 g++ new", "rvtext32", "g++ 12", "Linux 6.2", 1510)]:
+            ids[label] = self.add(timed_report([ms + n % 3 for n in range(20)], label), program, cpu, system, toolchain)
+        with support.Server(self.db) as server:
+            page = request(server.base + "/processor?cpu=B-family2-model2-stepping2")[1].decode()
+        against = {}
+        for result, row in re.findall(r'<tr data-program="[^"]*" data-result="(\d+)">(.*?)</tr>', page):
+            found = re.search(r'href="/compare\?a=(\d+)', row)
+            against[int(result)] = int(found.group(1)) if found else None
+        # Of the same toolchain and kind of system, the newest; of another toolchain where none is
+        # of its own; none under an emulator with no rvtext32 there.
+        self.assertEqual(against[ids["mem g++"]], ids["rvtext32 g++ new"])
+        self.assertEqual(against[ids["mem icc"]], ids["rvtext32 g++ new"])  # the newest rvtext32 on Linux
+        self.assertIsNone(against[ids["mem dosbox"]])
+        self.assertNotIn(ids["rvtext32 g++ old"], against)  # one variant, its newest shown
+
+    def test_the_distributions_range_holds_both_its_ends(self):
+        for ms in (1500, 1600, 1700, 1800):
+            self.add(timed_report([ms] * 20, f"r{ms}"), "p", "vendor=C; family=3; model=3; stepping=3; name=Range")
+        with support.Server(self.db) as server:
+            page = request(server.base + "/distribution?program=p&from=1.6&to=1.7")[1].decode()
+        self.assertEqual(sorted(re.findall(r"<title>#\d+: ([\d.]+) s</title>", page)), ["1.600", "1.700"])
+
+    def test_the_matrix_pages_its_processors_each_once(self):
+        for number in range(13):  # one more than a page of columns
+            self.add(timed_report([1500 + number] * 20, f"cpu {number}"), "rvtext32",
+                     f"vendor=D; family=4; model={number}; stepping=0; name=Chip {number:02}")
+        with support.Server(self.db) as server:
+            columns = []
+            path = "/matrix"
+            while path:
+                page = request(server.base + path.replace("&amp;", "&"))[1].decode()
+                columns += re.findall(r'<th class="n"><a href="/processor\?cpu=([^"]+)"', page)
+                found = re.search(r'rel="next" href="([^"]+)"', page)
+                path = found.group(1) if found else None
+        self.assertEqual(len(columns), 13)
+        self.assertEqual(len(set(columns)), 13)
+
+    def test_the_indexes_the_reads_use_are_there(self):
+        run(self.db, "list")
+        with sqlite3.connect(self.db[len("sqlite:"):]) as connection:
+            names = {row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'index'")}
+        self.assertLessEqual({"results_program", "results_cpu_key", "results_listing", "results_processors",
+                              "results_machine", "results_median"}, names)
+
+
 class Paging(Fixture):
     def test_the_list_pages_through_every_result_once_in_its_order(self):
         stored = 205  # a page is 100 rows
@@ -379,8 +510,22 @@ class ManyResults(Fixture):
             with open(path, "wb") as report:
                 report.write(timed_report([2000 + number] * 20, f"report {number}"))
             reports.append(path)
-        added = run(self.db, "add", *reports, "--machine", "{folder}", "--program", "p")
+        added = run(self.db, "add", *reports, "--machine", "{folder}", "--program", "p", "--processor",
+                    "vendor=GenuineIntel; family=6; model=1; stepping=1; name=Many", "--system", "Linux 6.1")
         self.assertEqual(added.returncode, 0, added.stderr)
+
+    def test_pages_read_in_chunks_count_what_the_export_counts(self):
+        # More results than the store reads at once: each page that reads them a chunk at a time,
+        # or grouped, counts every one.
+        with support.Server(self.db) as server:
+            page = request(server.base + "/distribution?program=p")[1].decode()
+            self.assertIn("6000 results on 12 machines", page)
+            page = request(server.base + "/processor?cpu=GenuineIntel-family6-model1-stepping1")[1].decode()
+            self.assertIn("<dt>results</dt><dd>6000</dd>", page)
+            self.assertRegex(page, r'data-result="6000"><td>p</td>.*?<td class="n">6000</td>')
+            processors = json.loads(request(server.base + "/api/processors")[1])["processors"]
+            self.assertEqual([(p["identity"], p["results"]) for p in processors],
+                             [("GenuineIntel-family6-model1-stepping1", 6000)])
 
     def test_the_export_is_sent_as_it_is_read(self):
         with support.Server(self.db) as server:
@@ -488,9 +633,9 @@ class PostgresGoesAway(unittest.TestCase):
         try:
             # Both open the empty database at once: its schema is made once.
             servers = [support.Server(postgres.url), support.Server(postgres.url)]
-            with concurrent.futures.ThreadPoolExecutor(2) as pool:
-                list(pool.map(lambda server: server.start(), servers))
             try:
+                with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                    list(pool.map(lambda server: server.start(), servers))
                 token = run(postgres.url, "token", "add", "tests").stdout.decode().strip()
 
                 def upload(number):
