@@ -859,6 +859,21 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         subprocess.run([support.RVARCHIVE, "list", "--create"], capture_output=True, timeout=60, env=env, check=True)
         self.assertTrue(os.path.exists(env["RUNVELL_DB"][len("sqlite:"):]))
 
+    def test_each_command_refuses_the_options_of_others_in_a_line(self):
+        db = self.fresh_db()
+        self.assertEqual(run(db, "list", "--create").returncode, 0)
+        for args, named in [(["processors", "--partial"], b"--partial is not an option of processors"),
+                            (["processors", "--this-machine"], b"--this-machine is not an option of processors"),
+                            (["show", "1", "--descending"], b"--descending is not an option of show"),
+                            (["upload", "r.txt", "--all"], b"--all is not an option of upload"),
+                            (["list", "--format", "csv"], b"unknown option --format for list")]:
+            with self.subTest(args=args):
+                done = run(db, *args)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(named, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 2)  # the fault and where the usage is
+        self.assertEqual(run(db, "list", "--all", "--descending").returncode, 0)
+
     def test_help_and_version_open_no_database_and_report_a_failed_write(self):
         # help2man runs them where there is no archive; no data folder is made for them.
         env = {"PATH": os.environ.get("PATH", "/usr/bin"), "RUNVELL_DB": "postgresql://nowhere.invalid/x"}

@@ -143,8 +143,9 @@ constexpr char kUsage[] =
     "  2                  the options are wrong, a report is refused, or the\n"
     "                     database fails\n";
 
+// A wrong command line: what is wrong, and where the whole usage is.
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "rvarchive: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "rvarchive: %s\n(rvarchive --help lists the commands and their options)\n", problem.c_str());
   return 2;
 }
 
@@ -170,8 +171,14 @@ struct Arguments {
 };
 
 // Options take one value each; --descending, --partial, --this-machine, --all and --create none.
-std::optional<Arguments> Parse(int argc, char** argv, int from, const std::vector<std::string>& known,
-                               std::string& problem) {
+// A command takes the options `known` names (and --db), no other: an option of another command is
+// refused, not ignored.
+std::optional<Arguments> Parse(int argc, char** argv, int from, const std::string& command,
+                               const std::vector<std::string>& known, std::string& problem) {
+  const auto takes = [&](const std::string& option) {
+    return option == "--db" || std::find(known.begin(), known.end(), option) != known.end();
+  };
+  static const std::vector<std::string> kFlags = {"--descending", "--partial", "--this-machine", "--all", "--create"};
   Arguments args;
   bool options = true;
   for (int i = from; i < argc; ++i) {
@@ -180,6 +187,9 @@ std::optional<Arguments> Parse(int argc, char** argv, int from, const std::vecto
       args.positional.push_back(arg);
     } else if (arg == "--") {
       options = false;
+    } else if (std::find(kFlags.begin(), kFlags.end(), arg) != kFlags.end() && !takes(arg)) {
+      problem = arg + " is not an option of " + command;
+      return std::nullopt;
     } else if (arg == "--descending") {
       args.descending = true;
     } else if (arg == "--partial") {
@@ -191,10 +201,8 @@ std::optional<Arguments> Parse(int argc, char** argv, int from, const std::vecto
     } else if (arg == "--create") {
       args.create = true;
     } else {
-      bool isKnown = arg == "--db";
-      for (const std::string& option : known) isKnown = isKnown || option == arg;
-      if (!isKnown) {
-        problem = "unknown option " + rvreport::Printable(arg);
+      if (!takes(arg)) {
+        problem = "unknown option " + rvreport::Printable(arg) + " for " + command;
         return std::nullopt;
       }
       if (i + 1 == argc) {
@@ -674,28 +682,29 @@ int main(int argc, char** argv) {
     return WroteAll() ? 0 : Fail("standard output cannot be written");
   }
   static const std::map<std::string, std::pair<int (*)(const Arguments&), std::vector<std::string>>> kCommands = {
-      {"add", {Add, {"--machine", "--program", "--notes", "--binary", "--release", "--processor", "--system", "--toolchain"}}},
-      {"add-results", {AddResults, {"--machine", "--notes", "--to", "--token", "--ca"}}},
-      {"list", {List, {"--program", "--machine", "--processor", "--sort"}}},
-      {"hide", {Hide, {}}},
-      {"unhide", {Unhide, {}}},
-      {"delete", {Delete, {}}},
-      {"audit", {AuditCommand, {}}},
-      {"processors", {ProcessorsCommand, {}}},
-      {"compare-processors", {CompareProcessorsCommand, {}}},
-      {"show", {Show, {}}},
-      {"compare", {CompareCommand, {}}},
-      {"export", {Export, {"--format"}}},
-      {"token", {TokenCommand, {"--scope", "--expires"}}},
+      {"add", {Add, {"--machine", "--program", "--notes", "--binary", "--release", "--processor", "--system", "--toolchain",
+                     "--partial", "--this-machine", "--create"}}},
+      {"add-results", {AddResults, {"--machine", "--notes", "--to", "--token", "--ca", "--create"}}},
+      {"list", {List, {"--program", "--machine", "--processor", "--sort", "--descending", "--all", "--create"}}},
+      {"hide", {Hide, {"--create"}}},
+      {"unhide", {Unhide, {"--create"}}},
+      {"delete", {Delete, {"--create"}}},
+      {"audit", {AuditCommand, {"--create"}}},
+      {"processors", {ProcessorsCommand, {"--create"}}},
+      {"compare-processors", {CompareProcessorsCommand, {"--create"}}},
+      {"show", {Show, {"--create"}}},
+      {"compare", {CompareCommand, {"--create"}}},
+      {"export", {Export, {"--format", "--create"}}},
+      {"token", {TokenCommand, {"--scope", "--expires", "--create"}}},
       {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
-                         "--idle-timeout", "--max-connections", "--max-per-address", "--release"}}},
+                         "--idle-timeout", "--max-connections", "--max-per-address", "--release", "--create"}}},
       {"upload", {Upload, {"--to", "--token", "--ca", "--machine", "--program", "--notes", "--processor", "--system",
-                           "--toolchain", "--binary"}}},
+                           "--toolchain", "--binary", "--partial", "--this-machine"}}},
   };
   const auto found = kCommands.find(command);
   if (found == kCommands.end()) return Usage("unknown command " + rvreport::Printable(command));
   std::string problem;
-  const std::optional<Arguments> args = Parse(argc, argv, 2, found->second.second, problem);
+  const std::optional<Arguments> args = Parse(argc, argv, 2, command, found->second.second, problem);
   if (!args) return Usage(problem);
   try {
     return found->second.first(*args);
