@@ -233,6 +233,46 @@ class FormFields(html.parser.HTMLParser):
 
 
 class UploadForm(Fixture):
+    def test_the_form_shows_every_field_the_upload_client_sends(self):
+        # The client's request caught by a listener of the test's own: its fields by name are the
+        # form's (the form adds its token, which the client sends as a header).
+        listener = socket.create_server(("127.0.0.1", 0))
+        caught = []
+
+        def answer():
+            connection, _ = listener.accept()
+            with connection:
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    data += connection.recv(65536)
+                head, body = data.split(b"\r\n\r\n", 1)
+                length = int(re.search(rb"(?i)content-length: (\d+)", head).group(1))
+                while len(body) < length:
+                    body += connection.recv(65536)
+                caught.append(body)
+                reply = b'{"results": [{"id": 1, "name": "r.txt", "new": true, "url": "/results/1"}]}'
+                connection.sendall(b"HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   str(len(reply)).encode() + b"\r\nConnection: close\r\n\r\n" + reply)
+
+        thread = threading.Thread(target=answer)
+        thread.start()
+        binary = os.path.join(self.folder.name, "program.exe")
+        report = os.path.join(self.folder.name, "r.txt")
+        for path, data in ((binary, b"MZ"), (report, PLAIN)):
+            with open(path, "wb") as file:
+                file.write(data)
+        done = subprocess.run([support.RVARCHIVE, "upload", report, "--to", f"http://127.0.0.1:{listener.getsockname()[1]}",
+                               "--token", "t", "--machine", "m", "--program", "p", "--notes", "n", "--processor",
+                               "name=x", "--system", "s", "--toolchain", "t", "--binary", binary, "--partial"],
+                              capture_output=True, timeout=60)
+        thread.join(timeout=30)
+        listener.close()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        sent = set(re.findall(rb'Content-Disposition: form-data; name="([^"]+)"', caught[0]))
+        with support.Server(self.db) as server:
+            form = FormFields(request(server.base + "/upload")[1].decode())
+        self.assertEqual({name.decode() for name in sent}, set(form.fields) - {"token"})
+
     def test_the_form_posts_reports_without_script_and_answers_a_page(self):
         with support.Server(self.db) as server:
             status, page = request(server.base + "/upload")

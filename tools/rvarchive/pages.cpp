@@ -8,7 +8,9 @@
 
 #include "archive.h"
 #include "format.h"
+#include "input.h"
 #include "saved.h"
+#include "upload_fields.h"
 #include "escape.h"
 
 namespace rvarchive::pages {
@@ -677,27 +679,20 @@ std::string ProcessorsComparePage(const ProcessorCount& first, const ProcessorCo
 std::string UploadForm(const UploadFields& kept, const std::string& problem) {
   std::string body;
   if (!problem.empty()) body += "<p class=\"problem\">Not stored: " + Html(problem) + "</p>\n";
-  auto text = [](const char* name, const char* label, const std::string& value, const char* extra) {
-    return std::string("<p><label>") + label + "<br><input name=\"" + name + "\" value=\"" + Html(value) + "\" size=\"60\"" +
-           extra + "></label></p>";
-  };
   body += "<form class=\"upload\" method=\"post\" action=\"/upload\" enctype=\"multipart/form-data\">"
-          "<p><label>Reports (at most 100, 1 MiB each)<br><input type=\"file\" name=\"report\" multiple required></label></p>" +
-          text("machine", "Machine the reports ran on", kept.machine, " maxlength=\"200\" required") +
-          text("program", "Program (empty: each file's name without its extension)", kept.program, " maxlength=\"200\"") +
-          text("notes", "Notes", kept.notes, " maxlength=\"2000\"") +
-          text("processor",
-               "Processor: its name, or vendor=...; family=...; model=...; stepping=...; microcode=...; name=... "
-               "as rvarchive show prints it",
-               kept.processor, "") +
-          text("system", "System (\"Linux 6.1.0 x86_64, Debian GNU/Linux 12\", \"MS-DOS 6.22\")", kept.system,
-               " maxlength=\"200\"") +
-          text("toolchain", "Toolchain (\"g++ 12.2.0\")", kept.toolchain, " maxlength=\"200\"") +
-          text("binary_sha256", "The program file's SHA-256 (sha256sum's 64 hex digits), to tie the result to its binary",
-               kept.binarySha256, " maxlength=\"64\" pattern=\"[0-9a-fA-F]{64}\"") +
-          "<p><label><input type=\"checkbox\" name=\"partial\" value=\"1\"" + (kept.partial ? " checked" : "") +
+          "<p><label>Reports (at most " + std::to_string(kMaxReportsARequest) + ", " + rvreport::SizeText(kMaxReportBytes) +
+          " each)<br><input type=\"file\" name=\"" + kReportField + "\" multiple required></label></p>";
+  for (const UploadText& field : kUploadTexts) {
+    const auto value = kept.texts.find(field.name);
+    body += std::string("<p><label>") + Html(field.label) + "<br><input name=\"" + field.name + "\" value=\"" +
+            Html(value == kept.texts.end() ? "" : value->second) + "\" size=\"60\"" +
+            (field.maxCharacters ? " maxlength=\"" + std::to_string(field.maxCharacters) + "\"" : std::string()) +
+            (field.required ? " required" : "") + "></label></p>";
+  }
+  body += std::string("<p><label><input type=\"checkbox\" name=\"") + kPartialField + "\" value=\"1\"" +
+          (kept.partial ? " checked" : "") +
           "> a report cut short after a round line</label></p>"
-          "<p><label>Upload token<br><input type=\"password\" name=\"token\" size=\"60\" required "
+          "<p><label>Upload token<br><input type=\"password\" name=\"" + kTokenField + "\" size=\"60\" required "
           "autocomplete=\"off\"></label></p><p><button>Upload</button></p></form>\n"
           "<p>The same as <code>rvarchive upload</code>; a token comes from <code>rvarchive token add NAME</code> on "
           "the server.</p>\n";

@@ -1,6 +1,7 @@
 // The archive's HTML pages: every stored text escaped, no script needed.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ struct Paging {
 // multipart/form-data to /upload; `kept` holds the text fields as sent before, `problem` why that
 // was refused.
 struct UploadFields {
-  std::string machine, program, notes, processor, system, toolchain, binarySha256;
+  std::map<std::string, std::string> texts;  // by field name (kUploadTexts)
   bool partial = false;
 };
 [[nodiscard]] std::string UploadForm(const UploadFields& kept, const std::string& problem);

@@ -10,6 +10,7 @@
 #include "escape.h"
 #include "pages.h"
 #include "store_common.h"
+#include "upload_fields.h"
 #include "views.h"
 
 namespace rvarchive {
@@ -81,100 +82,88 @@ std::string FieldOf(const std::vector<http::Part>& parts, const std::string& nam
   return "";
 }
 
-// A SHA-256 as text: 64 hex digits, lowercase as the archive keeps it; none for any other text.
-std::optional<std::string> HashOf(const std::string& text) {
-  if (text.size() != 64 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
-  std::string hash = text;
-  for (char& c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return hash;
-}
+// What an upload came to, whether through the API or the form: its status and either the results
+// stored or why none was.
+struct Uploading {
+  int status = 201;
+  std::string problem;
+  std::vector<Added> added;
+  std::vector<NewResult> results;
+};
 
-void Post(Database& database, const std::string& releaseSums, const http::Request& req, http::Response& res) {
-  const std::optional<std::string> token = http::BearerToken(req);
-  if (!token)
-    return JsonError(res, 401, "an upload needs a token: Authorization: Bearer TOKEN (rvarchive token add NAME makes one)");
-  const std::string hash = Sha256(*token);
-  const std::optional<std::vector<http::Part>> parts = http::FormParts(req);
+// The one path of an upload: its fields read from the upload's list, the token checked, every
+// report read before any is stored, all stored in one transaction or none.
+Uploading Upload(Database& database, const std::string& releaseSums, const std::optional<std::string>& token,
+                 const std::optional<std::vector<http::Part>>& parts) {
+  const auto refused = [](int status, std::string problem) { return Uploading{status, std::move(problem), {}, {}}; };
+  if (!token) return refused(401, "an upload needs a token: Authorization: Bearer TOKEN (rvarchive token add NAME makes one)");
   if (!parts)
-    return JsonError(res, 400, "the body is multipart/form-data: fields machine, program, notes and one file \"report\" a report");
-  Fields fields;
-  fields.machine = FieldOf(*parts, "machine");
-  fields.program = FieldOf(*parts, "program");
-  fields.notes = FieldOf(*parts, "notes");
-  fields.partial = FieldOf(*parts, "partial") == "1";
-  if (const std::string processor = FieldOf(*parts, "processor"); !processor.empty()) {
-    std::string problem;
-    const std::optional<Processor> read = ProcessorFromText(processor, problem);
-    if (!read) return JsonError(res, 422, problem);
-    fields.machineFields.processor = *read;
-  }
-  fields.machineFields.system = FieldOf(*parts, "system");
-  fields.machineFields.toolchain = FieldOf(*parts, "toolchain");
-  if (const std::string binary = FieldOf(*parts, "binary_sha256"); !binary.empty()) {
-    const std::optional<std::string> binaryHash = HashOf(binary);
-    if (!binaryHash) return JsonError(res, 422, "binary_sha256 is the program file's SHA-256: 64 hex digits");
-    fields.binarySha256 = *binaryHash;
-    if (!releaseSums.empty()) fields.releaseVersion = ReleaseOf(releaseSums, *binaryHash).value_or("");
-  }
+    return refused(400, std::string("the body is multipart/form-data: fields machine, program, notes and one file \"") +
+                            kReportField + "\" a report");
+  std::string problem;
+  const std::optional<Fields> fields = FieldsOfUpload([&](const char* name) { return FieldOf(*parts, name); }, releaseSums, problem);
+  if (!fields) return refused(422, problem);
   std::vector<const http::Part*> reports;
   for (const http::Part& part : *parts)
-    if (part.name == "report") reports.push_back(&part);
-  if (reports.empty()) return JsonError(res, 400, "no report: send each as a file field named \"report\"");
+    if (part.name == kReportField) reports.push_back(&part);
+  if (reports.empty()) return refused(400, std::string("no report: send each as a file field named \"") + kReportField + "\"");
   if (reports.size() > kMaxReportsARequest)
-    return JsonError(res, 413, std::to_string(reports.size()) + " reports in one request; the limit is " +
-                                   std::to_string(kMaxReportsARequest) + " reports a request");
+    return refused(413, std::to_string(reports.size()) + " reports in one request; the limit is " +
+                            std::to_string(kMaxReportsARequest) + " reports a request");
+  const std::string hash = Sha256(*token);
   const std::optional<Token> uploader = database.With([&](Store& store) { return store.TokenOf(hash); });
-  if (const std::string refused = TokenRefusal(uploader, Scope::Upload); !refused.empty())
-    return JsonError(res, 403, refused);
-  if (const auto refused = CheckFields(fields)) return JsonError(res, refused->tooLarge ? 413 : 422, refused->message);
-  std::vector<NewResult> results;
+  if (const std::string refusal = TokenRefusal(uploader, Scope::Upload); !refusal.empty()) return refused(403, refusal);
+  if (const auto refusal = CheckFields(*fields)) return refused(refusal->tooLarge ? 413 : 422, refusal->message);
+  Uploading done;
   for (const http::Part* report : reports) {
     const std::string name = report->filename.empty() ? "(upload)" : report->filename;
     Refusal refusal;
-    std::optional<NewResult> result = ReadForArchive(report->content, name, fields, refusal);
-    if (!result) return JsonError(res, refusal.tooLarge ? 413 : 422, refusal.message);
+    std::optional<NewResult> result = ReadForArchive(report->content, name, *fields, refusal);
+    if (!result) return refused(refusal.tooLarge ? 413 : 422, refusal.message);
     result->uploadedBy = uploader->name;
-    results.push_back(std::move(*result));
+    done.results.push_back(std::move(*result));
   }
-  const std::vector<Added> added = database.With([&](Store& store) { return store.Add(results); });
-  nlohmann::json body = nlohmann::json::array();
-  bool anyNew = false;
-  for (std::size_t i = 0; i < added.size(); ++i) {
-    nlohmann::json one = {{"id", added[i].id}, {"name", results[i].name}, {"new", added[i].isNew},
-                          {"url", "/results/" + std::to_string(added[i].id)}};
-    if (added[i].fieldsNotTaken) one["fields_not_taken"] = kFieldsNotTaken;
-    body.push_back(one);
-    anyNew = anyNew || added[i].isNew;
-  }
-  Json(res, anyNew ? 201 : 200, {{"results", body}});
+  done.added = database.With([&](Store& store) { return store.Add(done.results); });
+  const bool anyNew = std::any_of(done.added.begin(), done.added.end(), [](const Added& a) { return a.isNew; });
+  done.status = anyNew ? 201 : 200;
+  return done;
 }
 
-// The upload form's POST: the API's upload, its token a form field, its answer a page.
+// The API's upload: the token in the Authorization header, the answer JSON.
+void Post(Database& database, const std::string& releaseSums, const http::Request& req, http::Response& res) {
+  const Uploading done = Upload(database, releaseSums, http::BearerToken(req), http::FormParts(req));
+  if (!done.problem.empty()) return JsonError(res, done.status, done.problem);
+  nlohmann::json body = nlohmann::json::array();
+  for (std::size_t i = 0; i < done.added.size(); ++i) {
+    nlohmann::json one = {{"id", done.added[i].id}, {"name", done.results[i].name}, {"new", done.added[i].isNew},
+                          {"url", "/results/" + std::to_string(done.added[i].id)}};
+    if (done.added[i].fieldsNotTaken) one["fields_not_taken"] = kFieldsNotTaken;
+    body.push_back(one);
+  }
+  Json(res, done.status, {{"results", body}});
+}
+
+// The form's upload: the token a field of the form, the answer a page, the fields shown again to
+// be put right when it is refused.
 void FormPost(Database& database, const std::string& releaseSums, const http::Request& req, http::Response& res) {
   const std::optional<std::vector<http::Part>> parts = http::FormParts(req);
-  pages::UploadFields kept;
-  if (parts)  // shown again in the form when refused, to be put right
-    kept = {FieldOf(*parts, "machine"),   FieldOf(*parts, "program"), FieldOf(*parts, "notes"),
-            FieldOf(*parts, "processor"), FieldOf(*parts, "system"),  FieldOf(*parts, "toolchain"),
-            FieldOf(*parts, "binary_sha256"), FieldOf(*parts, "partial") == "1"};
-  http::Request api = req;
-  const std::string token = parts ? FieldOf(*parts, "token") : "";
-  api.headers.erase(std::remove_if(api.headers.begin(), api.headers.end(),
-                                   [](const auto& header) { return http::SameText(header.first, "Authorization"); }),
-                    api.headers.end());
-  if (!token.empty()) api.headers.emplace_back("Authorization", "Bearer " + token);
-  http::Response answer;
-  Post(database, releaseSums, api, answer);
-  const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
-  if (answer.status == 200 || answer.status == 201) {
+  std::optional<std::string> token;
+  if (parts && !FieldOf(*parts, kTokenField).empty()) token = FieldOf(*parts, kTokenField);
+  const Uploading done = Upload(database, releaseSums, token, parts);
+  if (done.problem.empty()) {
     std::vector<pages::Uploaded> results;
-    for (const auto& each : body.at("results"))
-      results.push_back({each.at("id").get<long long>(), each.at("name").get<std::string>(), each.at("new").get<bool>()});
-    return HtmlPage(res, answer.status, pages::UploadDone(results));
+    for (std::size_t i = 0; i < done.added.size(); ++i)
+      results.push_back({done.added[i].id, done.results[i].name, done.added[i].isNew});
+    return HtmlPage(res, done.status, pages::UploadDone(results));
   }
-  std::string problem = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : "refused";
-  if (answer.status == 401) problem = "an upload needs a token (rvarchive token add NAME on the server makes one)";
-  HtmlPage(res, answer.status, pages::UploadForm(kept, problem));
+  pages::UploadFields kept;
+  if (parts) {
+    for (const UploadText& field : kUploadTexts) kept.texts[field.name] = FieldOf(*parts, field.name);
+    kept.partial = FieldOf(*parts, kPartialField) == "1";
+  }
+  const std::string problem =
+      done.status == 401 ? "an upload needs a token (rvarchive token add NAME on the server makes one)" : done.problem;
+  HtmlPage(res, done.status, pages::UploadForm(kept, problem));
 }
 
 // The admin token's name, or none with the refusal answered.

@@ -1,5 +1,7 @@
 #include "upload.h"
 
+#include "upload_fields.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -235,7 +237,7 @@ std::string FieldPart(const std::string& boundary, const std::string& name, cons
 }
 
 std::string ReportHead(const std::string& boundary, const std::string& file) {
-  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"report\"; filename=\"" + Quotable(file) +
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + kReportField + "\"; filename=\"" + Quotable(file) +
          "\"\r\nContent-Type: text/plain\r\n\r\n";
 }
 
@@ -284,16 +286,11 @@ int Upload(const UploadOptions& options) {
     contents.push_back(std::move(raw));
   }
   const std::string boundary = Boundary(contents);
-  const std::string fields = FieldPart(boundary, "machine", options.fields.machine) +
-                             FieldPart(boundary, "program", options.fields.program) +
-                             FieldPart(boundary, "notes", options.fields.notes) +
-                             FieldPart(boundary, "partial", options.fields.partial ? "1" : "0") +
-                             FieldPart(boundary, "processor", ProcessorText(options.fields.machineFields.processor)) +
-                             FieldPart(boundary, "system", options.fields.machineFields.system) +
-                             FieldPart(boundary, "toolchain", options.fields.machineFields.toolchain) +
-                             (options.fields.binarySha256.empty()
-                                  ? std::string()
-                                  : FieldPart(boundary, "binary_sha256", options.fields.binarySha256));
+  // The upload's fields, each of the one list the server reads, a field not known left out.
+  std::string fields = FieldPart(boundary, kPartialField, options.fields.partial ? "1" : "0");
+  const std::map<std::string, std::string> values = UploadValues(options.fields);
+  for (const UploadText& field : kUploadTexts)
+    if (const std::string& value = values.at(field.name); !value.empty()) fields += FieldPart(boundary, field.name, value);
   const std::string closing = "--" + boundary + "--\r\n";
   std::vector<std::size_t> partBytes;
   for (std::size_t i = 0; i < contents.size(); ++i)
