@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive.h"
+#include "machine.h"
 #include "processor.h"
 #include "store.h"
 

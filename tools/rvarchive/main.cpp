@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "archive.h"
+#include "machine.h"
+#include "release.h"
+#include "tokens.h"
 #include "escape.h"
 #include "format.h"
 #include "input.h"

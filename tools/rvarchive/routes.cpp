@@ -10,6 +10,7 @@
 #include "escape.h"
 #include "pages.h"
 #include "store_common.h"
+#include "tokens.h"
 #include "upload_fields.h"
 #include "views.h"
 
@@ -197,16 +198,6 @@ void Moderate(Database& database, Moderation what, const http::Request& req, htt
 
 }  // namespace
 
-std::shared_ptr<Store> Database::Opened() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!store_) store_ = OpenStore(location_, true, say_);
-  return store_;
-}
-
-void Database::Forget(const std::shared_ptr<Store>& store) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (store_ == store) store_.reset();
-}
 
 // An error page's title, by its status.
 const char* ProblemTitle(int status) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "release.h"
+
 namespace rvarchive {
 namespace {
 
