@@ -9,6 +9,7 @@ to end on rvtext32's first two rounds.
 """
 import argparse
 import copy
+import html
 import json
 import os
 import random
@@ -27,7 +28,7 @@ import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-from runvell import intervals, pairs, result_set
+from runvell import browser, intervals, pairs, result_set
 from runvell import summary as summary_module
 
 ARGS = None
@@ -433,6 +434,32 @@ class Processors(unittest.TestCase):
             with self.subTest(innermost=innermost):
                 place = summary_module.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
                 self.assertEqual((place["end"], place["crosses_line"]), (end, crosses))
+
+    def test_the_ratio_charts_legend_fits_any_processors_name(self):
+        # Each legend text as Chromium lays it out, in a local page whose script writes the
+        # texts' boxes where --dump-dom reads them: each ends within the chart's width.
+        if browser.chromium() is None:
+            raise unittest.SkipTest("no chromium on PATH")
+        from runvell import site
+        names = ["AMD EPYC", "W" * 40, "東京の研究室にある計算機、二台目の古い方", "Ärger mit Ümläuten — ﬁne"]
+        sets = [site.ResultSet("/results", f"s{i}", {"aa": [], "programs": [], "processor": dict(
+                    self.CPUS["zen5"], model_name=name)}, site.COLOURS[i]) for i, name in enumerate(names)]
+        sets.append(site.ResultSet("/results", "計算機" * 12, {"aa": [], "programs": []}, site.COLOURS[len(names)]))
+        folder = tempfile.mkdtemp(prefix="rvbench-legend-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        page = os.path.join(folder, "legend.html")
+        with open(page, "w", encoding="utf-8") as out:
+            out.write("<!DOCTYPE html><meta charset=utf-8><body style=margin:0>" + site.ratio_chart(sets)
+                      + "<pre id=boxes></pre><script>const svg = document.querySelector('svg');"
+                      "document.getElementById('boxes').textContent = JSON.stringify({width: svg.width.baseVal.value,"
+                      " texts: [...svg.querySelectorAll('text.legend')].map(t => {const box = t.getBBox();"
+                      " return {text: t.textContent, end: box.x + box.width};})});</script>")
+        dom = browser.browse("file://" + page, folder, "--dump-dom")
+        seen = json.loads(html.unescape(re.search(r'<pre id="boxes">(.*?)</pre>', dom, re.S).group(1)))
+        self.assertEqual(len(seen["texts"]), len(sets))
+        for text in seen["texts"]:
+            with self.subTest(text=text["text"]):
+                self.assertLessEqual(text["end"], seen["width"])
 
     def test_two_processors_side_by_side_on_one_page(self):
         from runvell import site
