@@ -16,6 +16,7 @@ import argparse
 import json
 import os
 import sys
+import unicodedata
 from html import escape
 
 from . import ROOT, processor
@@ -221,6 +222,31 @@ def set_sections(sets, docs):
     return "\n".join(out)
 
 
+# The most a character advances, in ems, in sans-serif: DejaVu Sans's widths (the face Chromium
+# draws here, wider than Liberation Sans, Arial or Helvetica) rounded up a class at a time. A text
+# is at most as wide as its characters' sum, so a chart that wide holds it whatever the viewer's face.
+NARROW = frozenset(" !'(),-./:;I[\\]fijlt|")  # at most 0.42 em
+WIDE = frozenset("%@MWmw#+<=>^~&")  # at most 1.0 em
+
+
+def text_width(text, size):
+    """At most how wide `text` is at `size` px in sans-serif: 1 em a character that is wide
+    (CJK) or not ASCII, none a combining mark, a narrow, wide or other ASCII character's most."""
+    ems = 0.0
+    for c in text:
+        if unicodedata.combining(c):
+            continue
+        if c in NARROW:
+            ems += 0.42
+        elif c in WIDE or not c.isascii() or unicodedata.east_asian_width(c) in "WF":
+            ems += 1.0
+        elif c.isupper():
+            ems += 0.8
+        else:
+            ems += 0.65
+    return ems * size
+
+
 def ratio_chart(sets):
     """Every row's time ratio a processor a dot with its interval as a bar, in the processor's colour,
     against the row's bounds as a band."""
@@ -262,9 +288,12 @@ def ratio_chart(sets):
                     f'stroke="{"#444" if abs(tick - 1) < 1e-9 else "#ddd"}"/>')
         axis.append(f'<text x="{x(tick):.1f}" y="{y + 14}" text-anchor="middle">{tick:.1f}</text>')
         tick = round(tick + 0.1, 10)
-    legend = [f'<circle cx="16" cy="{62 + 18 * i}" r="5" fill="{s.colour}"/><text x="28" y="{66 + 18 * i}">'
-              f'{escape(s.label)}: {escape(processor.describe(s.cpu))}</text>' for i, s in enumerate(sets)]
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 40}" height="{y + 30}" '
+    legends = [f"{s.label}: {processor.describe(s.cpu)}" for s in sets]
+    legend = [f'<circle cx="16" cy="{62 + 18 * i}" r="5" fill="{s.colour}"/><text class="legend" x="28" y="{66 + 18 * i}">'
+              f'{escape(text)}</text>' for i, (s, text) in enumerate(zip(sets, legends))]
+    # As wide as the scale and its margin, or as the longest legend text can be.
+    chart_width = max([left + width + 40] + [28 + text_width(text, 12) + 10 for text in legends])
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{chart_width:.0f}" height="{y + 30}" '
             f'font-family="sans-serif" font-size="12">\n<rect width="100%" height="100%" fill="white"/>\n'
             f'<text x="10" y="20" font-size="14">Time ratio to the kernel (dot) with its 95 % interval (bar), a colour a '
             f'processor</text>\n<text x="10" y="38" fill="#555">Green band: the row\'s bounds; dots beyond {low} or {high} '

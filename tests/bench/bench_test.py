@@ -9,6 +9,7 @@ to end on rvtext32's first two rounds.
 """
 import argparse
 import copy
+import html
 import json
 import os
 import random
@@ -27,7 +28,7 @@ import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-from runvell import intervals, pairs, result_set
+from runvell import browser, intervals, pairs, result_set
 from runvell import summary as summary_module
 
 ARGS = None
@@ -382,6 +383,83 @@ class Processors(unittest.TestCase):
                 place = summary_module.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
                 self.assertEqual((place["line_offset"], place["crosses_line"]), (offset, crosses))
         self.assertIsNone(summary_module.loop_placement("FAIL: no nest of four counting loops"))
+
+    def test_the_pages_rules_of_kernels_counts_and_loop_placement(self):
+        from runvell import site
+
+        def one_set(name, programs=(), work_rows=()):
+            return site.ResultSet("/results", name, {"aa": [], "programs": list(programs),
+                                                      "work": {"rows": list(work_rows)}}, "#000")
+
+        def timed(kernel):
+            return {"preset": "host", "program": "rvtext32mem", "kernel": kernel, "ratio": 1.0, "ratio_low": None,
+                    "ratio_high": None, "pairs": 3, "bounds": [0.98, 1.02], "verdict": "not resolved"}
+
+        # A row timed against another kernel than the row's (the first set's that has it) says which:
+        # (each set's kernel, None for no row, the row's kernel, each set's cell's note).
+        for kernels, kernel, notes in [(("memory", "memory"), "memory", [None, None]),
+                                       (("memory", "memory_absolute"), "memory", [None, "memory_absolute"]),
+                                       (("memory_absolute", "memory"), "memory_absolute", [None, "memory"]),
+                                       ((None, "memory_absolute"), "memory_absolute", [None, None])]:
+            with self.subTest(kernels=kernels):
+                sets = [one_set(f"s{i}", [timed(k)] if k else []) for i, k in enumerate(kernels)]
+                [line] = [l for l in site.side_by_side(sets).splitlines() if l.startswith("| host | rvtext32mem |")]
+                cells = [c.strip() for c in line.strip().strip("|").split("|")]
+                self.assertEqual(cells[2], kernel)
+                self.assertEqual([(re.findall(r"\(against `(\w+)`\)", c) or [None])[0] for c in cells[3:]], notes)
+
+        # Each row's exact figures from the set that counted it under QEMU, before any set that
+        # computed it, however much newer; among counts, the newest; a row with a problem last:
+        # (each set's row as (how, when counted), the set whose row is shown).
+        def work(how, counted):
+            row = {"preset": "host", "program": "rvwin32", "kernel": "registers", "counted": counted}
+            return dict(row, problem="Wine did not start") if how == "problem" else dict(row, how=how)
+        for rows, owner in [((("computed", "2026-12-31"), ("counted", "2026-12-25")), "s1"),
+                            ((("counted under Wine", "2026-12-24"), ("computed", "2026-12-30")), "s0"),
+                            ((("counted", "2026-12-25"), ("counted under Wine", "2026-12-30")), "s1"),
+                            ((("problem", "2026-12-31"), ("computed", "2026-12-24")), "s1")]:
+            with self.subTest(rows=rows):
+                sets = [one_set(f"s{i}", work_rows=[work(*row)]) for i, row in enumerate(rows)]
+                self.assertEqual(site.work_rows(sets)[("host", "rvwin32")][0].name, owner)
+
+        # The innermost loop's bytes from the loop test's reading: its backward branch is 2 bytes
+        # while its displacement from the branch's end fits a signed byte (down to -128), else 6;
+        # a loop whose last byte is a line's last byte stays in its line.
+        # (the innermost loop, its end, whether it crosses into the next 64-byte line)
+        for innermost, end, crosses in [
+                ("4036: incb (%esp); 403a: cmpb $0xff,(%esp); 403e: jne 4036", 0x4040, False),  # ends at the line's end
+                ("4037: incb (%esp); 403b: cmpb $0xff,(%esp); 403f: jne 4037", 0x4041, True),  # one byte past it
+                ("1000: nop; 107e: jne 1000", 0x1080, True),  # 0x1000 - 0x1080: -128, a signed byte
+                ("1000: nop; 107f: jne 1000", 0x1085, True)]:  # -129: six bytes
+            with self.subTest(innermost=innermost):
+                place = summary_module.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
+                self.assertEqual((place["end"], place["crosses_line"]), (end, crosses))
+
+    def test_the_ratio_charts_legend_fits_any_processors_name(self):
+        # Each legend text as Chromium lays it out, in a local page whose script writes the
+        # texts' boxes where --dump-dom reads them: each ends within the chart's width.
+        if browser.chromium() is None:
+            raise unittest.SkipTest("no chromium on PATH")
+        from runvell import site
+        names = ["AMD EPYC", "W" * 40, "東京の研究室にある計算機、二台目の古い方", "Ärger mit Ümläuten — ﬁne"]
+        sets = [site.ResultSet("/results", f"s{i}", {"aa": [], "programs": [], "processor": dict(
+                    self.CPUS["zen5"], model_name=name)}, site.COLOURS[i]) for i, name in enumerate(names)]
+        sets.append(site.ResultSet("/results", "計算機" * 12, {"aa": [], "programs": []}, site.COLOURS[len(names)]))
+        folder = tempfile.mkdtemp(prefix="rvbench-legend-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        page = os.path.join(folder, "legend.html")
+        with open(page, "w", encoding="utf-8") as out:
+            out.write("<!DOCTYPE html><meta charset=utf-8><body style=margin:0>" + site.ratio_chart(sets)
+                      + "<pre id=boxes></pre><script>const svg = document.querySelector('svg');"
+                      "document.getElementById('boxes').textContent = JSON.stringify({width: svg.width.baseVal.value,"
+                      " texts: [...svg.querySelectorAll('text.legend')].map(t => {const box = t.getBBox();"
+                      " return {text: t.textContent, end: box.x + box.width};})});</script>")
+        dom = browser.browse("file://" + page, folder, "--dump-dom")
+        seen = json.loads(html.unescape(re.search(r'<pre id="boxes">(.*?)</pre>', dom, re.S).group(1)))
+        self.assertEqual(len(seen["texts"]), len(sets))
+        for text in seen["texts"]:
+            with self.subTest(text=text["text"]):
+                self.assertLessEqual(text["end"], seen["width"])
 
     def test_two_processors_side_by_side_on_one_page(self):
         from runvell import site

@@ -240,6 +240,31 @@ class Cli(unittest.TestCase):
                     self.assertIn(b"no end line (truncated report)", done.stderr)
                     self.assertNotIn(b"--partial reads", done.stderr, "--partial was given and reads nothing")
 
+    def test_the_cut_hint_only_where_partial_reads_the_cut(self):
+        # A report whose last line, a start or end line, has no line end: without --partial it is
+        # refused, and the hint to give --partial is there exactly where --partial reads the report.
+        lines = sample_lines("rvtext32.txt")[:22]
+        cut_start, cut_end = b"Start ....  10:5", b"End..  10:53:4.6"
+        # (what, the report, whether --partial reads it)
+        cases = [("a start line cut after a whole run", b"\r\n".join(lines + [cut_start]), True),
+                 ("the end line cut after round 20", b"\r\n".join(lines[:21] + [cut_end]), True),
+                 ("a start line cut in a run after its round 2", b"\r\n".join(lines[:3] + [cut_start]), True),
+                 ("the end line cut before any round line", b"\r\n".join(lines[:1] + [cut_end]), False),
+                 ("a start line cut before any round line", b"\r\n".join(lines[:1] + [cut_start]), False),
+                 ("a start line cut inside a nested run", b"\r\n".join(lines[:3] + lines[:2] + [cut_start]), False)]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "x.txt")
+            for what, content, partial_reads in cases:
+                with self.subTest(what):
+                    with open(path, "wb") as out:
+                        out.write(content)
+                    self.assertEqual(rvreport("--partial", path).returncode, 0 if partial_reads else 2)
+                    done = rvreport(path)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn(b"the last line has no line end: cut, its stamp is not read (truncated report)",
+                                  done.stderr)
+                    self.assertEqual(b"--partial reads" in done.stderr, partial_reads, done.stderr)
+
     def test_reports_as_saved_cut_or_joined(self):
         # Each input as a person may hand it over: the exit code, and what must (and must not) be in
         # standard output (out) or standard error (err).

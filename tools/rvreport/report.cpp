@@ -163,8 +163,11 @@ class Parser {
       return std::nullopt;
     }
     if (cutLine_ != 0 && !acceptCut_ && (cutKind_ == Kind::Start || cutKind_ == Kind::End)) {
-      Fail(cutLine_, "the last line has no line end: cut, its stamp is not read (truncated report); --partial reads "
-                    "what comes before it");
+      // --partial reads what comes before the cut when every run before it is whole, or when one
+      // run is open with a round line read; the hint is offered only then.
+      const bool partialReads = open_.empty() || (open_.size() == 1 && !open_.back().roundStamps.empty());
+      Fail(cutLine_, std::string("the last line has no line end: cut, its stamp is not read (truncated report)") +
+                         (partialReads ? "; --partial reads what comes before it" : ""));
       return std::nullopt;
     }
     // A run cut short after a round line, as a benchmark stops a program: its rounds so far.
