@@ -29,6 +29,8 @@
 #include "store.h"
 #include "store_common.h"
 #include "upload.h"
+#include "export.h"
+#include "processor_views.h"
 #include "views.h"
 
 namespace {

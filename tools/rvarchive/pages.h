@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store.h"
+#include "processor_views.h"
 #include "views.h"
 
 namespace rvarchive::pages {

@@ -12,6 +12,8 @@
 #include "store_common.h"
 #include "tokens.h"
 #include "upload_fields.h"
+#include "export.h"
+#include "processor_views.h"
 #include "views.h"
 
 namespace rvarchive {
