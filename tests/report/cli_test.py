@@ -186,6 +186,11 @@ class Cli(unittest.TestCase):
                 (("--svg", notes, whole), b"notes.txt: --svg would write over a file that is not an SVG chart; "
                                           b"--force writes over it"),
             ]
+            # (arguments, the file standard input reads, what standard error says)
+            redirected = [
+                (("--force", "--svg", whole), whole, b"mem.txt: --svg would write over a report it reads"),
+                (("--force", "--svg", whole, "-"), whole, b"mem.txt: --svg would write over a report it reads"),
+            ]
             def contents():
                 files = {}
                 for name in os.listdir(folder):
@@ -199,6 +204,61 @@ class Cli(unittest.TestCase):
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(message, done.stderr)
                     self.assertEqual(contents(), before, "a refused command touches no file")
+            for args, stdin, message in redirected:
+                with self.subTest(args=args, stdin=stdin), open(stdin, "rb") as source:
+                    done = subprocess.run([RVREPORT, *args], stdin=source, capture_output=True, timeout=30)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn(message, done.stderr)
+                    self.assertEqual(contents(), before, "a refused command touches no file")
+
+    def test_an_option_error_is_one_line_and_a_pointer_to_help(self):
+        pointer = b'Try "rvreport --help" for the options.\n'
+        cases = [
+            (["--bogus", sample("rvtext16.txt")], b"rvreport: unknown option --bogus\n"),
+            (["--baseline", "x", sample("rvtext16.txt")], b"rvreport: --baseline needs a report number from 1\n"),
+            (["--baseline", "2", sample("rvtext16.txt")], b"rvreport: --baseline is past the last report\n"),
+            (["--json", "--csv", sample("rvtext16.txt")], b"rvreport: --json and --csv ask for two outputs: give one\n"),
+            ([sample("rvtext16.txt"), "--svg"], b"rvreport: --svg needs a value\n"),
+        ]
+        for args, problem in cases:
+            with self.subTest(args=args):
+                done = rvreport(*args)
+                self.assertEqual((done.returncode, done.stdout), (2, b""))
+                self.assertEqual(done.stderr, problem + pointer)
+
+    def test_one_file_given_twice_is_a_warning(self):
+        # By the file it is: the same name, a link to it, or standard input redirected from it.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "r.txt")
+            shutil.copy(sample("rvtext32.txt"), path)
+            os.symlink(path, os.path.join(folder, "link.txt"))
+            other = os.path.join(folder, "other.txt")
+            shutil.copy(sample("rvtext32.txt"), other)
+            warning = "rvreport: warning: {second} is {first}, read again: reports {a} and {b} are one file"
+            cases = [
+                ([path, path], None, warning.format(second=path, first=path, a=1, b=2)),
+                ([other, path, os.path.join(folder, "link.txt")], None,
+                 warning.format(second=os.path.join(folder, "link.txt"), first=path, a=2, b=3)),
+                ([path, "-"], path, warning.format(second="(standard input)", first=path, a=1, b=2)),
+                ([path, other], None, None),
+            ]
+            for args, stdin, message in cases:
+                with self.subTest(args=args, stdin=stdin):
+                    with open(stdin or os.devnull, "rb") as source:
+                        done = subprocess.run([RVREPORT, "--json", *args], stdin=source, capture_output=True,
+                                              timeout=30)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    warnings = json.loads(done.stdout)["comparison_warnings"]
+                    if message is None:
+                        self.assertNotIn(b"read again", done.stderr)
+                        self.assertEqual(warnings, [])
+                    else:
+                        self.assertIn(message.encode(), done.stderr)
+                        self.assertIn(message[len("rvreport: warning: "):], warnings)
+        # Standard input named twice cannot be read twice.
+        done = rvreport("-", "-", stdin=b"")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"rvreport: - (standard input) is named twice: it is read once\n", done.stderr)
 
     def test_partial_takes_the_rounds_of_a_run_cut_after_a_round_line(self):
         lines = sample_lines("rvtext32.txt")

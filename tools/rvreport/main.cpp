@@ -1,4 +1,5 @@
 // rvreport: how long each round of a benchmark report took, and how reports compare.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +55,9 @@ void Say(const std::string& message) {
   (void)rvreport::WriteText(stderr, message);
 }
 
+// A mistake in the options: the one line that says it, and where the options are listed.
 int Usage(const std::string& problem) {
-  Say("rvreport: " + problem + "\n" + kUsage);
+  Say("rvreport: " + problem + "\nTry \"rvreport --help\" for the options.\n");
   return 2;
 }
 
@@ -155,7 +157,12 @@ int main(int argc, char** argv) {
       return 2;
     }
 
+  if (std::count(files.begin(), files.end(), "-") > 1) return Usage("- (standard input) is named twice: it is read once");
+
   std::vector<rvreport::Report> reports;
+  // Which file each input is, so that one file named twice (or a link to it, or standard input
+  // redirected from it) is said to be one file: its rounds compared with themselves.
+  std::vector<std::optional<rvreport::FileIdentity>> identities;
   for (const std::string& file : files) {
     std::string text, problem;
     const bool standardInput = file == "-";
@@ -171,6 +178,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     for (const std::string& warning : report->warnings) Warn(warning);
+    identities.push_back(standardInput ? rvreport::StandardInputIdentity() : rvreport::IdentityOf(file));
+    for (std::size_t i = 0; i + 1 < identities.size(); ++i)
+      if (identities[i] && identities.back() && *identities[i] == *identities.back()) {
+        report->sameFileAs = i;
+        break;
+      }
     reports.push_back(std::move(*report));
   }
 

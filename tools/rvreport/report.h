@@ -41,6 +41,8 @@ struct Report {
   // The line where the report was cut (its last line, without a line end, or the line after the
   // last that was read of a run cut short), 0 for a whole report.
   int cutLine = 0;
+  // The earlier report, as an index into the reports read, that is the same file as this one.
+  std::optional<std::size_t> sameFileAs;
 };
 
 struct ParseError {
