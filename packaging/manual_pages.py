@@ -2,12 +2,16 @@
 table (deliverables.json): what the program stands in for, how it counts, its report, its exit
 status and errors. The programs take no options, so there is no --help for help2man to read."""
 
-# Each stamp style: what it is, and a start line and round 1's line written in it.
+# Each stamp style, by the clock's resolution where it shows: what it is, and a start line and
+# round 1's line written in it, as that clock can give them.
 STAMPS = {
-    "plain": ("plain: no leading zeros, and milliseconds after the full stop (in 10:52:35.77 the "
-              "seconds are 35.077)", "Start ....  10:52:33.495", "1.  10:52:35.77"),
-    "padded": ("padded: two digits a field, and hundredths of a second after the full stop (in "
-               "10:52:35.07 the seconds are 35.07)", "Start ....  10:52:33.49", "01.  10:52:35.07"),
+    ("plain", "milliseconds"): ("plain: no leading zeros, and milliseconds after the full stop (in 10:52:35.77 "
+                                "the seconds are 35.077)", "Start ....  10:52:33.495", "1.  10:52:35.77"),
+    ("plain", "hundredths"): ("plain: no leading zeros, and milliseconds after the full stop, each a multiple of "
+                              "10 as the clock reads hundredths (in 10:52:35.70 the seconds are 35.070)",
+                              "Start ....  10:52:33.490", "1.  10:52:35.70"),
+    ("padded", "hundredths"): ("padded: two digits a field, and hundredths of a second after the full stop (in "
+                               "10:52:35.07 the seconds are 35.07)", "Start ....  10:52:33.49", "01.  10:52:35.07"),
 }
 COUNTERS = {
     "program": "Its five counters are variables in static storage: every increment reads the byte from memory, "
@@ -53,7 +57,7 @@ def paragraphs(*texts):
 
 
 def text_program(row):
-    stamps, start, first = STAMPS[row["stamps"]]
+    stamps, start, first = STAMPS[row["stamps"], row["clock"]]
     report = paragraphs(
         "The report is 22 lines: the start line, one line after each of the 20 rounds, and the end line, each a "
         f'label and the time of day, as "{start}", "{first}" (round 1) and "End..  " with the last stamp.',
@@ -100,7 +104,7 @@ def window_program(row):
         f"Its clock reads the local time of day in {row['clock']}. " + COUNTERS[row["counters"]],
         "Tab and Shift+Tab move between the memo and Start; Enter or Space on Start clicks it. Copy the report "
         "out with Ctrl+A and Ctrl+C and save it to a file for rvreport(1).")
-    stamps, start, _ = STAMPS[row["stamps"]]
+    stamps, start, _ = STAMPS[row["stamps"], row["clock"]]
     report = paragraphs(
         f'Each run is 22 lines: "{start}", one line after each of the 20 rounds and the end line. The stamps '
         f"are {stamps}. A round that held a nested run holds that run's time too.")

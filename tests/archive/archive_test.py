@@ -11,6 +11,7 @@ import io
 import json
 import os
 import pwd
+import re
 import sqlite3
 import subprocess
 import sys
@@ -888,8 +889,19 @@ class Sqlite(Backend, Cases, unittest.TestCase):
                 self.assertEqual((failed.returncode, failed.stderr),
                                  (2, b"rvarchive: standard output cannot be written\n"))
 
+    def test_help_gives_each_command_a_term_of_its_own(self):
+        # help2man takes a term as far as two spaces or the line's end: each command's name and
+        # operands must stop there, or the manual page runs the description into the term.
+        done = subprocess.run([support.RVARCHIVE, "--help"], capture_output=True, timeout=60, check=True)
+        lines = done.stdout.decode().splitlines()
+        for term in ("add REPORT...", "add-results FOLDER", "list", "show ID", "compare ID ID", "export",
+                     "processors", "compare-processors IDENTITY IDENTITY", "hide ID | unhide ID | delete ID", "audit",
+                     "token add NAME | token revoke NAME | token list", "serve", "upload REPORT..."):
+            with self.subTest(term):
+                self.assertTrue(any(re.fullmatch(re.escape("  " + term) + r"(  +\S.*)?", line) for line in lines),
+                                f"no line holds {term!r} alone or before two spaces")
 
-@unittest.skipUnless("postgresql" in BACKENDS, "PostgreSQL not asked for")
+
 class Postgresql(Backend, Cases, unittest.TestCase):
     kind = "postgresql"
 

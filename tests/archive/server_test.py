@@ -199,6 +199,22 @@ class Limits(Fixture):
             self.assertEqual(len(json.loads(body)["results"]), 4)
         self.assertEqual([r["machine"] for r in export(self.db)], ["Am386DX"] * 4)
 
+    def test_upload_machine_names_each_reports_folder(self):
+        # {folder} in --machine stands for each report's folder, as in add; reports of one folder
+        # still go in one request.
+        paths = []
+        for number, box in enumerate(("box a", "box b", "box a")):
+            paths.append(os.path.join(self.folder.name, box, f"{number}.txt"))
+            os.makedirs(os.path.dirname(paths[-1]), exist_ok=True)
+            with open(paths[-1], "wb") as report:
+                report.write(distinct_report(number))
+        with support.Server(self.db) as server:
+            done = subprocess.run([support.RVARCHIVE, "upload", *paths, "--to", server.base, "--machine",
+                                   "DOS {folder}", "--token", self.token], capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted((r["name"], r["machine"]) for r in export(self.db)),
+                         sorted([(paths[0], "DOS box a"), (paths[1], "DOS box b"), (paths[2], "DOS box a")]))
+
     def test_listens_only_on_the_address_given(self):
         with support.Server(self.db) as server:
             port = int(server.base.rsplit(":", 1)[1])

@@ -666,6 +666,32 @@ class QtWindowRunner(unittest.TestCase):
         self.assertEqual(max(memo.count("Start") for memo in memos), 1, "one click started one run")
 
 
+class WineWindowRunner(unittest.TestCase):
+    def test_a_driver_that_writes_much_is_read_to_its_end(self):
+        """The driver under Wine, faked: its 22 memo lines among 256 KiB of Wine's warnings, and as
+        much again after its last line, more than a pipe holds. The runner must take the lines and
+        never leave the program blocked on a write."""
+        from runvell.runners.wine import WineWindow
+        with tempfile.TemporaryDirectory() as folder:
+            wine = os.path.join(folder, "wine")
+            with open(wine, "w") as script:
+                script.write("#!/usr/bin/env python3\nimport sys\nwarning = 'fixme:a warning of Wine\\n' * 10000\n"
+                             "sys.stdout.write(warning)\n"
+                             "for n in range(22):\n    sys.stdout.write(f'line={n + 1}.  9:0:{n}.0\\n')\n"
+                             "sys.stdout.write('exit 0\\n' + warning)\n")
+            os.chmod(wine, 0o755)
+
+            class Settings:
+                @staticmethod
+                def wine_environment():
+                    return dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"])
+            runner = WineWindow(Settings())
+            runner.driver = lambda: "win32_driver.exe"
+            entry = {"shipped": {"file": "rvwin32.exe"}, "caption": "Runvell (QX)", "rounds": 20}
+            text = runner.run(entry, 20, "test")
+        self.assertEqual(text.splitlines(), [f"{n + 1}.  9:0:{n}.0" for n in range(22)])
+
+
 class EndToEnd(unittest.TestCase):
     def test_first_two_rounds_of_rvtext32(self):
         results = os.path.join(tempfile.mkdtemp(prefix="rvbench-run-"), "results")

@@ -33,6 +33,19 @@ def sample_lines(name):
         return report.read().split(b"\r\n")
 
 
+def plain_report(rounds_ms):
+    """A plain-style report whose rounds last `rounds_ms`, from 9:00."""
+    def stamp(ms):
+        return f"{ms // 3600_000}:{ms // 60_000 % 60}:{ms // 1000 % 60}.{ms % 1000}"
+    at = 9 * 3600_000
+    lines = ["Start ....  " + stamp(at)]
+    for number, duration in enumerate(rounds_ms, 1):
+        at += duration
+        lines.append(f"{number}.  " + stamp(at))
+    lines.append("End..  " + stamp(at))
+    return "".join(line + "\r\n" for line in lines).encode()
+
+
 def texts_past_the_edge(svg, folder):
     """The texts of `svg` that Chromium draws past its right edge."""
     browser = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -186,6 +199,11 @@ class Cli(unittest.TestCase):
                 (("--svg", notes, whole), b"notes.txt: --svg would write over a file that is not an SVG chart; "
                                           b"--force writes over it"),
             ]
+            # (arguments, the file standard input reads, what standard error says)
+            redirected = [
+                (("--force", "--svg", whole), whole, b"mem.txt: --svg would write over a report it reads"),
+                (("--force", "--svg", whole, "-"), whole, b"mem.txt: --svg would write over a report it reads"),
+            ]
             def contents():
                 files = {}
                 for name in os.listdir(folder):
@@ -199,6 +217,108 @@ class Cli(unittest.TestCase):
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(message, done.stderr)
                     self.assertEqual(contents(), before, "a refused command touches no file")
+            for args, stdin, message in redirected:
+                with self.subTest(args=args, stdin=stdin), open(stdin, "rb") as source:
+                    done = subprocess.run([RVREPORT, *args], stdin=source, capture_output=True, timeout=30)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn(message, done.stderr)
+                    self.assertEqual(contents(), before, "a refused command touches no file")
+
+    def test_an_option_error_is_one_line_and_a_pointer_to_help(self):
+        pointer = b'Try "rvreport --help" for the options.\n'
+        cases = [
+            (["--bogus", sample("rvtext16.txt")], b"rvreport: unknown option --bogus\n"),
+            (["--baseline", "x", sample("rvtext16.txt")], b"rvreport: --baseline needs a report number from 1\n"),
+            (["--baseline", "2", sample("rvtext16.txt")], b"rvreport: --baseline is past the last report\n"),
+            (["--json", "--csv", sample("rvtext16.txt")], b"rvreport: --json and --csv ask for two outputs: give one\n"),
+            ([sample("rvtext16.txt"), "--svg"], b"rvreport: --svg needs a value\n"),
+        ]
+        for args, problem in cases:
+            with self.subTest(args=args):
+                done = rvreport(*args)
+                self.assertEqual((done.returncode, done.stdout), (2, b""))
+                self.assertEqual(done.stderr, problem + pointer)
+
+    def test_one_file_given_twice_is_a_warning(self):
+        # By the file it is: the same name, a link to it, or standard input redirected from it.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "r.txt")
+            shutil.copy(sample("rvtext32.txt"), path)
+            os.symlink(path, os.path.join(folder, "link.txt"))
+            other = os.path.join(folder, "other.txt")
+            shutil.copy(sample("rvtext32.txt"), other)
+            warning = "rvreport: warning: {second} is {first}, read again: reports {a} and {b} are one file"
+            cases = [
+                ([path, path], None, warning.format(second=path, first=path, a=1, b=2)),
+                ([other, path, os.path.join(folder, "link.txt")], None,
+                 warning.format(second=os.path.join(folder, "link.txt"), first=path, a=2, b=3)),
+                ([path, "-"], path, warning.format(second="(standard input)", first=path, a=1, b=2)),
+                ([path, other], None, None),
+            ]
+            for args, stdin, message in cases:
+                with self.subTest(args=args, stdin=stdin):
+                    with open(stdin or os.devnull, "rb") as source:
+                        done = subprocess.run([RVREPORT, "--json", *args], stdin=source, capture_output=True,
+                                              timeout=30)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    warnings = json.loads(done.stdout)["comparison_warnings"]
+                    if message is None:
+                        self.assertNotIn(b"read again", done.stderr)
+                        self.assertEqual(warnings, [])
+                    else:
+                        self.assertIn(message.encode(), done.stderr)
+                        self.assertIn(message[len("rvreport: warning: "):], warnings)
+        # Standard input named twice cannot be read twice.
+        done = rvreport("-", "-", stdin=b"")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"rvreport: - (standard input) is named twice: it is read once\n", done.stderr)
+
+    def test_unsteady_rounds_in_every_output(self):
+        # Rounds 16 to 20 slower than the 15 before them (a shift), and a round far out in another run.
+        shifted = [1420 + 100 * ((i * 7) % 15) // 14 for i in range(15)] + [1760, 1812, 1865, 1917, 1970]
+        far_out = [1200 + 100 * ((i * 7) % 20) // 19 for i in range(20)]
+        far_out[10] = 14204
+        with tempfile.TemporaryDirectory() as folder:
+            paths = [os.path.join(folder, name) for name in ("shifted.txt", "far.txt")]
+            for path, rounds in zip(paths, (shifted, far_out)):
+                with open(path, "wb") as out:
+                    out.write(plain_report(rounds))
+
+            def rows(out):
+                return [(row["round"], row["outlier"], row["run_shift_at_round"])
+                        for row in csv.DictReader(io.StringIO(out.decode()))]
+            outputs = [
+                ([], lambda out: b"round 16       1.760 s\n" in out and b"round 11      14.204 s\n" in out),
+                (["--json"], lambda out: [(run["shift_at_round"], run["outlier_rounds"], run["rounds"][10]["outlier"])
+                                          for report in json.loads(out)["reports"] for run in report["runs"]]
+                 == [(16, [], False), (None, [11], True)]),
+                (["--csv"], lambda out: (rows(out)[15], rows(out)[30]) == (("16", "no", "16"), ("11", "yes", ""))),
+                (["--markdown"], lambda out: b"| rounds shift at round 16 |" in out and b"| round 11 far out |" in out),
+                (["--summary"], lambda out: out.decode().splitlines()[:2] == [
+                    f"{paths[0]}: 1 run, 20 rounds: min 1.420 s, Q1 1.453 s, median 1.488 s, Q3 1.580 s, max 1.970 s "
+                    "(IQR 0.127 s)",
+                    f"{paths[1]}: 1 run, 20 rounds: min 1.200 s, Q1 1.225 s, median 1.252 s, Q3 1.280 s, max 14.204 s "
+                    "(IQR 0.055 s)"] and b"round  1" not in out),
+                (["--summary", "--markdown"], lambda out: b"| report | run |" not in out and
+                 b"| report | runs |" in out),
+            ]
+            warnings = [f"rvreport: warning: {paths[0]}: run 1 (line 1): rounds 16 to 20 took 1.760 to 1.970 s "
+                        "against 1.420 to 1.520 s before: the run slowed down part way".encode(),
+                        f"rvreport: warning: {paths[1]}: run 1 (line 1): round 11 took 14.204 s, outside Q1 - 3 IQR "
+                        "to Q3 + 3 IQR".encode()]
+            for args, shows in outputs:
+                with self.subTest(args=args):
+                    done = rvreport(*args, *paths)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertTrue(shows(done.stdout), done.stdout.decode())
+                    for warning in warnings:
+                        self.assertIn(warning, done.stderr)
+            for option in ("--json", "--csv"):
+                with self.subTest(option=option):
+                    done = rvreport("--summary", option, *paths)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn(f"rvreport: --summary shortens the text and Markdown outputs, not {option}\n"
+                                  .encode(), done.stderr)
 
     def test_partial_takes_the_rounds_of_a_run_cut_after_a_round_line(self):
         lines = sample_lines("rvtext32.txt")

@@ -230,6 +230,69 @@ TEST(ParseReport, StampGoingBackwardsBeforeMiddayWarns) {
   EXPECT_EQ(report.warnings[0], "r.txt:5: the time stamp goes backwards");
 }
 
+// Rounds that are not alike: a run that shifts its level part way, and rounds far out from the
+// others, each said with what was seen and what it does to the figures; rounds alike say nothing.
+TEST(ParseReport, UnsteadyRoundsWarn) {
+  // `count` rounds from `first` ms, noisy by up to `spread` ms in an order that neither climbs nor falls.
+  auto noisy = [](int count, long long first, long long spread) {
+    std::vector<long long> rounds;
+    for (int i = 0; i < count; ++i) rounds.push_back(first + spread * ((i * 7) % count) / (count - 1));
+    return rounds;
+  };
+  auto joined = [](std::vector<long long> a, const std::vector<long long>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<long long> withOutliers = noisy(20, 1200, 100);
+  withOutliers[10] = 14204;
+  std::vector<long long> lowAndHigh = withOutliers;
+  lowAndHigh[0] = 400;
+  const std::string kept = "; the median and its interval rest on the middle rounds and hardly move, but the "
+                           "maximum, the minimum and the whole run hold ";
+  const std::string alike = "; the interval assumes rounds alike: it is narrower than the run's real uncertainty, "
+                            "and the median is of neither part";
+  struct Case {
+    const char* what;
+    std::vector<long long> rounds;
+    bool padded;
+    std::vector<std::string> warnings;
+    std::vector<int> outliers;
+    int shiftAt;
+  };
+  const std::vector<Case> cases = {
+      {"slowed down for the last 5 rounds", joined(noisy(15, 1420, 100), noisy(5, 1760, 210)), false,
+       {"r.txt: run 1 (line 1): rounds 16 to 20 took 1.760 to 1.970 s against 1.420 to 1.520 s before: the run "
+        "slowed down part way" + alike},
+       {}, 16},
+      {"sped up after 3 rounds", joined(noisy(3, 2000, 200), noisy(17, 1400, 160)), true,
+       {"r.txt: run 1 (line 1): rounds 1 to 3 took 2.00 to 2.20 s against 1.40 to 1.56 s after: the run sped up "
+        "part way" + alike},
+       {}, 4},
+      {"one round far out", withOutliers, false,
+       {"r.txt: run 1 (line 1): round 11 took 14.204 s, outside Q1 - 3 IQR to Q3 + 3 IQR (1.060 to 1.444 s) of the "
+        "run's rounds: an outlier, something else ran then" + kept + "it"},
+       {11}, 0},
+      {"far out both ways", lowAndHigh, false,
+       {"r.txt: run 1 (line 1): rounds 1 and 11 took 0.400 and 14.204 s, outside Q1 - 3 IQR to Q3 + 3 IQR (1.060 to "
+        "1.444 s) of the run's rounds: outliers, something else ran then" + kept + "them"},
+       {1, 11}, 0},
+      {"noisy rounds alike", noisy(20, 1400, 300), false, {}, {}, 0},
+      {"a shift within the clock's resolution", joined(std::vector<long long>(10, 1650), std::vector<long long>(10, 1690)),
+       true, {}, {}, 0},
+      {"one round a tick longer", joined(std::vector<long long>(19, 1650), {1660}), true, {}, {}, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<long long> steps = test.rounds;
+    steps.push_back(0);
+    const Report report = Parse(Join(RunLines(5000, steps, test.padded)));
+    EXPECT_EQ(report.warnings, test.warnings);
+    ASSERT_EQ(report.runs.size(), 1u);
+    EXPECT_EQ(report.runs[0].outlierRounds, test.outliers);
+    EXPECT_EQ(report.runs[0].shiftAtRound, test.shiftAt);
+  }
+}
+
 TEST(Compare, TableRatiosAndVerdict) {
   const std::vector<Report> reports{Parse(Join(RunLines(0, 2000, false))), Parse(Join(RunLines(0, 1000, false))),
                                     Parse(Join(RunLines(0, 4000, true)))};
@@ -472,10 +535,10 @@ TEST(Summarize, SpreadAndTheRatiosInterval) {
                    "\"q3_round_seconds\": 1.0570, \"median_interval_seconds\": [1.0160, 1.0600]"},
       {FormatJson, "\"min_seconds\": 1.000, \"median_seconds\": 1.0380, \"max_seconds\": 1.076"},
       {FormatJson, "\"q1_seconds\": 1.0190, \"q3_seconds\": 1.0570"},
-      {FormatCsv, ",1.0000,1.0190,1.0380,1.0570,1.0760,yes,,\n"},
+      {FormatCsv, ",1.0000,1.0190,1.0380,1.0570,1.0760,yes,,,no,\n"},
       // Each round's duration in seconds, as literal figures: round 1 lasted 1000 ms, round 2 1028.
-      {FormatJson, "\"rounds\": [{\"round\": 1, \"seconds\": 1.000, \"holds_nested_run\": false, \"line\": 2}, "
-                   "{\"round\": 2, \"seconds\": 1.028,"},
+      {FormatJson, "\"rounds\": [{\"round\": 1, \"seconds\": 1.000, \"holds_nested_run\": false, \"line\": 2, "
+                   "\"outlier\": false}, {\"round\": 2, \"seconds\": 1.028,"},
       {FormatCsv, "\na,1,1,1,1.000,no,1.0000,"},
       {FormatCsv, "\na,1,1,2,1.028,no,1.0000,"},
       {FormatMarkdown, "| a | 1 | 1 | plain | 20 | 1.000 | 1.019 | 1.038 | 1.057 | 1.076 | 0.038 | 20.760 |  |"},

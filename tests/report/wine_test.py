@@ -129,10 +129,12 @@ class RvreportUnderWine(unittest.TestCase):
         self.assertEqual(code, 2, shown.decode(errors="replace"))
         self.assertIn(b"rvreport: no report given", shown)
 
-    def test_a_name_that_cannot_be_read_is_named_as_given(self):
-        done = subprocess.run(["wine", RVREPORT, "нет.txt"], cwd=self.folder, capture_output=True, timeout=120)
-        self.assertEqual(done.returncode, 2)
-        self.assertIn("rvreport: нет.txt: cannot be read: No such file or directory", done.stderr.decode("utf-8"))
+    def test_a_name_that_cannot_be_read_is_named_as_given_with_linuxs_reason(self):
+        for name, reason in (("нет.txt", "No such file or directory"), ("sub", "Is a directory")):
+            with self.subTest(name):
+                done = subprocess.run(["wine", RVREPORT, name], cwd=self.folder, capture_output=True, timeout=120)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(f"rvreport: {name}: cannot be read: {reason}", done.stderr.decode("utf-8"))
 
 
 if __name__ == "__main__":

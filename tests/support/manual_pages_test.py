@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Each benchmark program's manual page against its row of the programs table: exit statuses 201
-and 215 on a checked program's page only, and the counters' storage that the row gives.
+and 215 on a checked program's page only, the counters' storage that the row gives, and example
+stamps each of which the program's clock can write (a clock of hundredths writes plain
+milliseconds that are multiples of 10; padded fields are two digits each).
 
   manual_pages_test.py BUILD_DIR
 """
@@ -18,6 +20,7 @@ BUILD_DIR = sys.argv[1]
 # What a page says of each storage the table's counters column names; a page says its own row's
 # and no other's.
 STORAGE = {"program": "static storage", "registers": "in registers", "stack": "in its stack frame"}
+STAMP = re.compile(r"\b(\d{1,2}):(\d{1,2}):(\d{1,2})\.(\d{1,3})\b")
 
 
 def exit_statuses(page):
@@ -41,6 +44,16 @@ class ManualPages(unittest.TestCase):
                 # The task that stops at its first line counts nothing, so its page names no storage.
                 told = {storage for storage, text in STORAGE.items() if text in page}
                 self.assertEqual(told, set() if row.errors == "message-box" else {row.counters})
+
+    def test_example_stamps_fit_each_programs_clock(self):
+        for row in deliverables.load_manifest(BUILD_DIR).programs:
+            with self.subTest(program=row.name):
+                page = manual_pages.page(row, "1.0.0", manual_pages.summary(row)).replace("\\-", "-")
+                for stamp in STAMP.findall(page):
+                    if row["stamps"] == "padded":
+                        self.assertTrue(all(len(field) == 2 for field in stamp), stamp)
+                    elif row["clock"] == "hundredths":
+                        self.assertEqual(int(stamp[3]) % 10, 0, ":".join(stamp[:3]) + "." + stamp[3])
 
 
 if __name__ == "__main__":

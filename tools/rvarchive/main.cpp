@@ -48,7 +48,8 @@ constexpr char kUsage[] =
     "                     --program, --notes, --partial, --binary, --release,\n"
     "                     --this-machine, --processor, --system, --toolchain; the\n"
     "                     same report again is the result stored before\n"
-    "  add-results FOLDER every report a result set of bench/ names (a folder\n"
+    "  add-results FOLDER\n"
+    "                     every report a result set of bench/ names (a folder\n"
     "                     of bench/results, or all of them), with the processor,\n"
     "                     system and toolchain its runs.json recorded; --machine\n"
     "                     ({preset} stands for each row's preset), --notes; with\n"
@@ -91,7 +92,8 @@ constexpr char kUsage[] =
     "                     without it RUNVELL_DB, else archive.sqlite in\n"
     "                     $XDG_DATA_HOME/runvell (~/.local/share/runvell)\n"
     "  --machine TEXT     the machine the reports ran on, at most 200 characters;\n"
-    "                     in add, {folder} stands for the folder each report is in\n"
+    "                     in add and upload, {folder} stands for the folder each\n"
+    "                     report is in\n"
     "  --program NAME     the program the reports are of; add's default is the\n"
     "                     report file's name without its extension\n"
     "  --notes TEXT       notes kept with each result\n"
@@ -673,8 +675,33 @@ int Upload(const Arguments& args) {
     if (!rvreport::ReadFile(binary, bytes, problem)) return Fail(rvreport::Printable(binary) + ": cannot be read: " + problem);
     options.fields.binarySha256 = rvarchive::Sha256(bytes);  // the server marks a release's by its own sums
   }
-  options.files = args.positional;
-  return rvarchive::Upload(options);
+  // {folder} stands for each report's folder, as in add: the reports of one folder share a machine
+  // and go in the same requests, each folder's in turn.
+  const std::string machine = options.fields.machine;
+  const std::size_t at = machine.find("{folder}");
+  if (at == std::string::npos) {
+    options.files = args.positional;
+    return rvarchive::Upload(options);
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> byMachine;
+  for (const std::string& file : args.positional) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::string each = machine;
+    each.replace(at, 8, folder.empty() ? std::string(".") : folder.filename().string());
+    const auto same = std::find_if(byMachine.begin(), byMachine.end(), [&](const auto& group) { return group.first == each; });
+    if (same != byMachine.end())
+      same->second.push_back(file);
+    else
+      byMachine.push_back({each, {file}});
+  }
+  int status = 0;
+  for (const auto& [each, files] : byMachine) {
+    options.fields.machine = each;
+    if (const auto refused = rvarchive::CheckFields(options.fields)) return Fail(refused->message);
+    options.files = files;
+    status = std::max(status, rvarchive::Upload(options));
+  }
+  return status;
 }
 
 }  // namespace

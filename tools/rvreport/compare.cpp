@@ -119,6 +119,11 @@ std::string RunList(const Report& report) {
 
 std::vector<std::string> ComparisonWarnings(const Comparison& comparison) {
   std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < comparison.reports.size(); ++i)
+    if (const std::optional<std::size_t> first = comparison.reports[i].sameFileAs)
+      warnings.push_back(PrintableName(comparison.reports[i].name) + " is " +
+                         PrintableName(comparison.reports[*first].name) + ", read again: reports " +
+                         std::to_string(*first + 1) + " and " + std::to_string(i + 1) + " are one file");
   const Report& baseline = comparison.reports[comparison.baseline];
   const auto [baseOrigin, baseWhy] = OriginOf(baseline);
   for (std::size_t i = 0; i < comparison.reports.size(); ++i) {

@@ -38,8 +38,8 @@ struct Ratio {
 // Whether an interval holds a ratio of 1.
 [[nodiscard]] bool HoldsOne(const Interval& interval);
 
-// What makes the comparison doubtful: a window's runs compared with a text program's, whose rounds
-// hold different work between their stamps.
+// What makes the comparison doubtful: one file read as two reports (Report::sameFileAs), and a
+// window's runs compared with a text program's, whose rounds hold different work between their stamps.
 [[nodiscard]] std::vector<std::string> ComparisonWarnings(const Comparison& comparison);
 
 // "runs 1 (line 2), 2 (line 24) and 3 (line 25)": a report's runs and where each starts.

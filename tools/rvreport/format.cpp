@@ -164,6 +164,23 @@ std::string RunTitle(const Run& run, std::size_t index) {
          (run.style == Style::Padded ? "padded" : "plain") + (note.empty() ? "" : ", " + note) + ")";
 }
 
+bool IsOutlier(const Run& run, const Round& round) {
+  return std::find(run.outlierRounds.begin(), run.outlierRounds.end(), round.number) != run.outlierRounds.end();
+}
+
+// "rounds shift at round 16, round 11 far out", or nothing for rounds alike.
+std::string SteadinessNote(const Run& run) {
+  std::string note;
+  if (run.shiftAtRound) note = "rounds shift at round " + std::to_string(run.shiftAtRound);
+  if (!run.outlierRounds.empty()) {
+    note += std::string(note.empty() ? "" : ", ") + (run.outlierRounds.size() == 1 ? "round " : "rounds ");
+    for (std::size_t i = 0; i < run.outlierRounds.size(); ++i)
+      note += (i ? ", " : "") + std::to_string(run.outlierRounds[i]);
+    note += " far out";
+  }
+  return note;
+}
+
 // "cut at line 10: ...", for a report read with --partial.
 std::string CutNote(const Report& report) {
   return "cut at line " + std::to_string(report.cutLine) + ": only what comes before it counts";
@@ -184,9 +201,20 @@ std::string Seconds(double milliseconds, Style style) {
   return style == Style::Padded ? Fixed(milliseconds / 1000, 2) : Fixed(milliseconds / 1000, 3);
 }
 
-std::string FormatText(const Comparison& comparison) {
+namespace {
+
+std::string Text(const Comparison& comparison, bool summaryOnly) {
   std::string out;
   for (const Report& report : comparison.reports) {
+    if (summaryOnly) {
+      const Summary summary = Summarize(report);
+      out += TextName(report) + ": " + std::to_string(report.runs.size()) +
+             (report.runs.size() == 1 ? " run, " : " runs, ") +
+             (summary.rounds == 0 ? "no median: every round holds a nested run"
+                                  : std::to_string(summary.rounds) + " rounds: " + SpreadText(summary, StyleOf(report))) +
+             (report.cutLine ? "; " + CutNote(report) : std::string()) + "\n";
+      continue;
+    }
     out += TextName(report) + ": " + std::to_string(report.runs.size()) + (report.runs.size() == 1 ? " run" : " runs") +
            (report.cutLine ? ", " + CutNote(report) : std::string()) + "\n";
     for (std::size_t r = 0; r < report.runs.size(); ++r) {
@@ -237,6 +265,16 @@ std::string FormatText(const Comparison& comparison) {
   return out;
 }
 
+}  // namespace
+
+std::string FormatText(const Comparison& comparison) {
+  return Text(comparison, false);
+}
+
+std::string FormatTextSummary(const Comparison& comparison) {
+  return Text(comparison, true);
+}
+
 std::string FormatJson(const Comparison& comparison) {
   const Report& baseline = comparison.reports[comparison.baseline];
   std::string out = "{\n  \"baseline\": " + JsonString(baseline.name) + ",\n  \"reports\": [";
@@ -275,13 +313,19 @@ std::string FormatJson(const Comparison& comparison) {
              ", \"complete\": " + (run.complete ? "true" : "false") +
              ", \"q1_seconds\": " + JsonNumber(s.rounds > 0, s.firstQuartile / 1000, 4) +
              ", \"q3_seconds\": " + JsonNumber(s.rounds > 0, s.thirdQuartile / 1000, 4) +
-             ", \"nested_in_run\": " + (run.parent ? std::to_string(*run.parent + 1) : "null") + ", \"rounds\": [";
+             ", \"nested_in_run\": " + (run.parent ? std::to_string(*run.parent + 1) : "null") +
+             ", \"shift_at_round\": " + (run.shiftAtRound ? std::to_string(run.shiftAtRound) : "null") +
+             ", \"outlier_rounds\": [";
+      for (std::size_t k = 0; k < run.outlierRounds.size(); ++k)
+        out += (k ? ", " : "") + std::to_string(run.outlierRounds[k]);
+      out += "], \"rounds\": [";
       for (std::size_t k = 0; k < run.rounds.size(); ++k) {
         const Round& round = run.rounds[k];
         out += std::string(k ? ", " : "") + "{\"round\": " + std::to_string(round.number) +
                ", \"seconds\": " + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) +
                ", \"holds_nested_run\": " + (round.holdsNestedRun ? "true" : "false") +
-               ", \"line\": " + std::to_string(round.line) + "}";
+               ", \"line\": " + std::to_string(round.line) +
+               ", \"outlier\": " + (IsOutlier(run, round) ? "true" : "false") + "}";
       }
       out += "]}";
     }
@@ -297,7 +341,7 @@ std::string FormatCsv(const Comparison& comparison) {
   // A round a row; its run's spread repeated on each of its rows, so that every row stands alone.
   std::string out =
       "report,run,start_line,round,seconds,holds_nested_run,run_min_seconds,run_q1_seconds,run_median_seconds,"
-      "run_q3_seconds,run_max_seconds,run_complete,nested_in_run,report_cut_line\n";
+      "run_q3_seconds,run_max_seconds,run_complete,nested_in_run,report_cut_line,outlier,run_shift_at_round\n";
   for (const Report& report : comparison.reports)
     for (std::size_t r = 0; r < report.runs.size(); ++r) {
       const Run& run = report.runs[r];
@@ -312,12 +356,15 @@ std::string FormatCsv(const Comparison& comparison) {
       for (const Round& round : run.rounds)
         out += CsvField(report.name) + "," + std::to_string(r + 1) + "," + std::to_string(run.startLine) + "," +
                std::to_string(round.number) + "," + Fixed(static_cast<double>(round.milliseconds) / 1000, 3) + "," +
-               (round.holdsNestedRun ? "yes" : "no") + "," + spread + "\n";
+               (round.holdsNestedRun ? "yes" : "no") + "," + spread + "," + (IsOutlier(run, round) ? "yes" : "no") +
+               "," + (run.shiftAtRound ? std::to_string(run.shiftAtRound) : "") + "\n";
     }
   return out;
 }
 
-std::string FormatMarkdown(const Comparison& comparison) {
+namespace {
+
+std::string Markdown(const Comparison& comparison, bool summaryOnly) {
   const Report& baseline = comparison.reports[comparison.baseline];
   std::string out = "| report | runs | min round (s) | median round (s) | max round (s) | ratio to " +
                     MarkdownName(baseline) + " |\n|---|---:|---:|---:|---:|---:|\n";
@@ -334,6 +381,11 @@ std::string FormatMarkdown(const Comparison& comparison) {
     for (std::size_t i = 0; i < comparison.reports.size(); ++i)
       if (i != comparison.baseline) out += Verdict(comparison.reports[i], baseline, MarkdownName) + ".\n";
   }
+  if (summaryOnly) {
+    for (const Report& report : comparison.reports)
+      if (report.cutLine) out += "\n" + MarkdownName(report) + " was " + CutNote(report) + ".\n";
+    return out;
+  }
   out +=
       "\n| report | run | line | style | rounds counted | min (s) | Q1 (s) | median (s) | Q3 (s) | max (s) "
       "| IQR (s) | whole run (s) | note |\n|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---|\n";
@@ -347,11 +399,22 @@ std::string FormatMarkdown(const Comparison& comparison) {
              seconds(static_cast<double>(s.minimum)) + " | " + seconds(s.firstQuartile) + " | " + seconds(s.median) +
              " | " + seconds(s.thirdQuartile) + " | " + seconds(static_cast<double>(s.maximum)) + " | " +
              seconds(s.thirdQuartile - s.firstQuartile) + " | " +
-             Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " | " + RunNote(run) + " |\n";
+             Seconds(static_cast<double>(run.totalMilliseconds), run.style) + " | " + RunNote(run) +
+             (!RunNote(run).empty() && !SteadinessNote(run).empty() ? ", " : "") + SteadinessNote(run) + " |\n";
     }
   for (const Report& report : comparison.reports)
     if (report.cutLine) out += "\n" + MarkdownName(report) + " was " + CutNote(report) + ".\n";
   return out;
+}
+
+}  // namespace
+
+std::string FormatMarkdown(const Comparison& comparison) {
+  return Markdown(comparison, false);
+}
+
+std::string FormatMarkdownSummary(const Comparison& comparison) {
+  return Markdown(comparison, true);
 }
 
 std::string FormatSvg(const Comparison& comparison) {

@@ -1,4 +1,5 @@
 // rvreport: how long each round of a benchmark report took, and how reports compare.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,8 @@ constexpr char kUsage[] =
     "  --json         print JSON instead of text\n"
     "  --csv          print one CSV row a round\n"
     "  --markdown     print Markdown tables\n"
+    "  --summary      print a line a report (text) or its table alone (Markdown), not every\n"
+    "                 round, then the comparison\n"
     "  --svg FILE     also draw a chart of the round durations into FILE: a new file or a\n"
     "                 chart, never a report it reads\n"
     "  --force        let --svg write over an existing file that is not an SVG chart\n"
@@ -40,8 +43,10 @@ constexpr char kUsage[] =
     "\n"
     "A report may be UTF-8 or UTF-16 with a byte-order mark, its lines indented or quoted with\n"
     "\"> \". A last line without its line end is cut and never read as a time stamp. Warnings\n"
-    "(runs of different programs pooled in one report, a window's runs compared with a text\n"
-    "program's) go to standard error.\n"
+    "go to standard error: a run whose rounds shift level part way or hold rounds far out\n"
+    "(past Q1 - 3 IQR or Q3 + 3 IQR), which the interval does not allow for; runs of different\n"
+    "programs pooled in one report; one file read as two reports; a window's runs compared with\n"
+    "a text program's.\n"
     "\n"
     "Exit status:\n"
     "  0              the reports were read and the output written\n"
@@ -54,8 +59,9 @@ void Say(const std::string& message) {
   (void)rvreport::WriteText(stderr, message);
 }
 
+// A mistake in the options: the one line that says it, and where the options are listed.
 int Usage(const std::string& problem) {
-  Say("rvreport: " + problem + "\n" + kUsage);
+  Say("rvreport: " + problem + "\nTry \"rvreport --help\" for the options.\n");
   return 2;
 }
 
@@ -108,6 +114,7 @@ int main(int argc, char** argv) {
   long baseline = 1;
   bool partial = false;
   bool force = false;
+  bool summary = false;
   bool options = true;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -124,6 +131,8 @@ int main(int argc, char** argv) {
       partial = true;
     } else if (arg == "--force") {
       force = true;
+    } else if (arg == "--summary") {
+      summary = true;
     } else if (const std::optional<Output> format = OutputNamed(arg)) {
       if (!outputOption.empty() && outputOption != arg)
         return Usage(outputOption + " and " + arg + " ask for two outputs: give one");
@@ -143,6 +152,8 @@ int main(int argc, char** argv) {
       return Usage("unknown option " + rvreport::Printable(arg));
     }
   }
+  if (summary && (output == Output::Json || output == Output::Csv))
+    return Usage("--summary shortens the text and Markdown outputs, not " + outputOption);
   if (files.empty()) {
     // A terminal has no report waiting: the user forgot the file.
     if (rvreport::StandardInputIsTerminal()) return Usage("no report given");
@@ -155,7 +166,12 @@ int main(int argc, char** argv) {
       return 2;
     }
 
+  if (std::count(files.begin(), files.end(), "-") > 1) return Usage("- (standard input) is named twice: it is read once");
+
   std::vector<rvreport::Report> reports;
+  // Which file each input is, so that one file named twice (or a link to it, or standard input
+  // redirected from it) is said to be one file: its rounds compared with themselves.
+  std::vector<std::optional<rvreport::FileIdentity>> identities;
   for (const std::string& file : files) {
     std::string text, problem;
     const bool standardInput = file == "-";
@@ -171,6 +187,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     for (const std::string& warning : report->warnings) Warn(warning);
+    identities.push_back(standardInput ? rvreport::StandardInputIdentity() : rvreport::IdentityOf(file));
+    for (std::size_t i = 0; i + 1 < identities.size(); ++i)
+      if (identities[i] && identities.back() && *identities[i] == *identities.back()) {
+        report->sameFileAs = i;
+        break;
+      }
     reports.push_back(std::move(*report));
   }
 
@@ -178,10 +200,12 @@ int main(int argc, char** argv) {
   for (const std::string& warning : rvreport::ComparisonWarnings(comparison)) Warn(warning);
   std::string out;
   switch (output) {
-    case Output::Text: out = rvreport::FormatText(comparison); break;
+    case Output::Text: out = summary ? rvreport::FormatTextSummary(comparison) : rvreport::FormatText(comparison); break;
     case Output::Json: out = rvreport::FormatJson(comparison); break;
     case Output::Csv: out = rvreport::FormatCsv(comparison); break;
-    case Output::Markdown: out = rvreport::FormatMarkdown(comparison); break;
+    case Output::Markdown:
+      out = summary ? rvreport::FormatMarkdownSummary(comparison) : rvreport::FormatMarkdown(comparison);
+      break;
   }
   if (!svgFile.empty())
     if (const int failed = WriteFile(svgFile, rvreport::FormatSvg(comparison))) return failed;

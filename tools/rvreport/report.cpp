@@ -198,6 +198,7 @@ class Parser {
                                        [&](const Run& other) { return other.startLine == run.parentStartLine; });
       run.parent = static_cast<std::size_t>(parent - report_.runs.begin());
     }
+    for (std::size_t i = 0; i < report_.runs.size(); ++i) WarnOfUnsteadyRounds(i);
     WarnOfPooling();
     return std::move(report_);
   }
@@ -223,6 +224,75 @@ class Parser {
     if (unreadable_) return lead + *unreadable_;
     if (firstText_) return lead + *firstText_ + "; a report begins with \"Start ....  \" and a time stamp";
     return lead + (number_ == 0 ? "it is empty" : "every line is blank");
+  }
+
+  // A run whose rounds are not alike: its level shifting part way (warming up, slowing down), or
+  // rounds far out from the others of their part. What was seen, and what it does to the figures.
+  void WarnOfUnsteadyRounds(std::size_t index) {
+    Run& run = report_.runs[index];
+    std::vector<const Round*> counted;
+    for (const Round& round : run.rounds)
+      if (!round.holdsNestedRun) counted.push_back(&round);
+    // A stamp gone backwards is a warning of its own, and its rounds are not durations.
+    const bool backwards = std::any_of(counted.begin(), counted.end(), [](const Round* r) { return r->milliseconds < 0; });
+    if (counted.size() < kSteadinessRounds || backwards) return;
+    std::vector<long long> times;
+    for (const Round* round : counted) times.push_back(round->milliseconds);
+    const std::string where = name_ + ": " + RunName(run, index) + ": ";
+    auto seconds = [&](double milliseconds) { return Seconds(milliseconds, run.style); };
+    auto range = [&](std::vector<long long> part) {
+      const auto [low, high] = std::minmax_element(part.begin(), part.end());
+      return seconds(static_cast<double>(*low)) + " to " + seconds(static_cast<double>(*high)) + " s";
+    };
+    // The parts of the run: before the shift and after it, or the whole run.
+    std::vector<std::pair<std::size_t, std::size_t>> parts{{0, times.size()}};
+    if (const std::optional<std::size_t> at = LevelShift(times, kSteadinessSlackMs)) {
+      parts = {{0, *at}, {*at, times.size()}};
+      run.shiftAtRound = counted[*at]->number;
+      const std::vector<long long> before(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(*at));
+      const std::vector<long long> after(times.begin() + static_cast<std::ptrdiff_t>(*at), times.end());
+      // The shorter part is named by its rounds, against the other.
+      const bool laterNamed = after.size() <= before.size();
+      const Round& first = laterNamed ? *counted[*at] : *counted.front();
+      const Round& last = laterNamed ? *counted.back() : *counted[*at - 1];
+      const bool slowed = Median(after) > Median(before);
+      report_.warnings.push_back(
+          where + "rounds " + std::to_string(first.number) + " to " + std::to_string(last.number) + " took " +
+          range(laterNamed ? after : before) + " against " + range(laterNamed ? before : after) +
+          (laterNamed ? " before" : " after") + ": the run " + (slowed ? "slowed down" : "sped up") +
+          " part way; the interval assumes rounds alike: it is narrower than the run's real uncertainty, and the "
+          "median is of neither part");
+    }
+    std::vector<const Round*> outliers;
+    double low = 0, high = 0;  // the fences of the part the last outlier is in
+    for (const auto& [begin, end] : parts) {
+      std::vector<long long> part(times.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  times.begin() + static_cast<std::ptrdiff_t>(end));
+      std::sort(part.begin(), part.end());
+      const double q1 = Quantile(part, 0.25), q3 = Quantile(part, 0.75);
+      for (std::size_t i = begin; i < end; ++i)
+        if (FarOut(static_cast<double>(times[i]), q1, q3, kSteadinessSlackMs)) {
+          outliers.push_back(counted[i]);
+          const double reach = std::max(3 * (q3 - q1), kSteadinessSlackMs);
+          low = q1 - reach;
+          high = q3 + reach;
+        }
+    }
+    if (outliers.empty()) return;
+    std::string numbers, durations;
+    for (std::size_t i = 0; i < outliers.size(); ++i) {
+      const std::string joint = i == 0 ? "" : i + 1 == outliers.size() ? " and " : ", ";
+      numbers += joint + std::to_string(outliers[i]->number);
+      durations += joint + seconds(static_cast<double>(outliers[i]->milliseconds));
+      run.outlierRounds.push_back(outliers[i]->number);
+    }
+    const bool one = outliers.size() == 1;
+    report_.warnings.push_back(
+        where + (one ? "round " : "rounds ") + numbers + " took " + durations + " s, outside Q1 - 3 IQR to Q3 + 3 IQR (" +
+        seconds(low) + " to " + seconds(high) + " s) of " + (run.shiftAtRound ? "their part of " : "") +
+        "the run's rounds: " + (one ? "an outlier" : "outliers") +
+        ", something else ran then; the median and its interval rest on the middle rounds and hardly move, but the "
+        "maximum, the minimum and the whole run hold " + (one ? "it" : "them"));
   }
 
   // Runs pooled in the report's figures that may be of different programs: of both stamp styles,

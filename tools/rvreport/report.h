@@ -32,6 +32,11 @@ struct Run {
   long long totalMilliseconds = 0;  // start line to end line, or to the last round line when cut
   bool complete = true;             // false: cut short after a round line (acceptCut)
   bool fractionsInTens = false;     // plain, and every stamp's fraction a multiple of 10 ms
+  // Where its counted rounds shift level (LevelShift): the first round of the later part, 0 for none.
+  int shiftAtRound = 0;
+  // The counted rounds far out (FarOut) from the others of their part of the run (the whole run
+  // where there is no shift), by number.
+  std::vector<int> outlierRounds;
 };
 
 struct Report {
@@ -41,6 +46,8 @@ struct Report {
   // The line where the report was cut (its last line, without a line end, or the line after the
   // last that was read of a run cut short), 0 for a whole report.
   int cutLine = 0;
+  // The earlier report, as an index into the reports read, that is the same file as this one.
+  std::optional<std::size_t> sameFileAs;
 };
 
 struct ParseError {
@@ -56,12 +63,19 @@ constexpr double kPoolingFactor = 1.5;
 // the clock's resolution.
 constexpr double kPoolingSlackMs = 50;
 
+// A run's rounds are looked at for a level shift and outliers from this many counted rounds on.
+constexpr std::size_t kSteadinessRounds = 8;
+// A shift or an outlier is further than this from the other rounds, in milliseconds: the clock's
+// resolution (a padded stamp's hundredths, Windows' 15.6 ms tick) and a scheduler's slice are less.
+constexpr double kSteadinessSlackMs = 50;
+
 // Reads every run of a report text as saved (TextAsSaved, lines as Unwrapped gives them): plain
 // or padded style, CR LF or LF line ends, other text around the runs, several runs and nested
 // ones. A last line without its line end is cut and never read as a stamp. Fails on a truncated
 // run, a malformed line, a line past kMaxLineBytes or a text holding no run, saying why; warns of a
-// stamp going backwards that is not the day turning over, and of runs of different stamp styles or
-// median rounds (kPoolingFactor) pooled in one report. With `acceptCut`, a text that ends inside its
+// stamp going backwards that is not the day turning over, of runs of different stamp styles or
+// median rounds (kPoolingFactor) pooled in one report, and of a run whose rounds shift level part way
+// or hold outliers (Run::shiftAtRound, Run::outlierRounds), which the 95 % interval does not allow for. With `acceptCut`, a text that ends inside its
 // one open run, after a round line, gives that run's rounds so far, marked incomplete, and the
 // report is marked cut.
 [[nodiscard]] std::optional<Report> ParseReport(std::string_view text, const std::string& name, ParseError& error,

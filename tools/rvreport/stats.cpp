@@ -39,4 +39,32 @@ std::optional<Interval> MedianInterval(const std::vector<long long>& sorted) {
   return Interval{static_cast<double>(sorted[k - 1]), static_cast<double>(sorted[n - k])};
 }
 
+bool FarOut(double value, double q1, double q3, double slack) {
+  const double reach = std::max(3 * (q3 - q1), slack);
+  return value > q3 + reach || value < q1 - reach;
+}
+
+std::optional<std::size_t> LevelShift(const std::vector<long long>& values, double slack) {
+  const std::size_t n = values.size();
+  std::optional<std::size_t> best;
+  double bestScore = 0;
+  for (std::size_t k = kShiftPart; k + kShiftPart <= n; ++k) {
+    std::vector<long long> before(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k));
+    std::vector<long long> after(values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    if (before.back() >= after.front() && after.back() >= before.front()) continue;  // they overlap
+    const double apart = std::abs(Median(after) - Median(before));
+    const double spread = std::max(Quantile(before, 0.75) - Quantile(before, 0.25),
+                                   Quantile(after, 0.75) - Quantile(after, 0.25));
+    if (apart <= slack || apart <= spread) continue;
+    const double score = apart * std::sqrt(static_cast<double>(k) * static_cast<double>(n - k));
+    if (!best || score > bestScore) {
+      best = k;
+      bestScore = score;
+    }
+  }
+  return best;
+}
+
 }  // namespace rvreport

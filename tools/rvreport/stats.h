@@ -2,6 +2,7 @@
 // nothing about how the durations are distributed, so that they hold for noisy rounds too.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -25,5 +26,20 @@ struct Interval {
 // between them with at least kMedianCoverage whatever the distribution (the count of values below
 // the median is binomial, n and 1/2). None for fewer than 7 values: no such k.
 [[nodiscard]] std::optional<Interval> MedianInterval(const std::vector<long long>& sorted);
+
+// Whether `value` is far out from the values whose quartiles are `q1` and `q3`, as a box plot marks
+// them: below Q1 - 3 IQR or above Q3 + 3 IQR, and farther than `slack` from the quartile too, so that
+// rounds alike but for the clock's resolution (an IQR of 0) are not marked.
+[[nodiscard]] bool FarOut(double value, double q1, double q3, double slack);
+
+// The values a part of a level shift holds at least.
+constexpr std::size_t kShiftPart = 3;
+
+// Where `values`, in the order they were taken, shift level: the index of the first value of the
+// later part, both parts at least kShiftPart long, every value of the one part above every value of
+// the other (for values alike in any order, a chance of one in a thousand or less), and the parts'
+// medians further apart than `slack` and than either part's IQR. Of several such splits, the one
+// whose medians' difference, weighed by sqrt(k (n - k)), is largest. None where there is no shift.
+[[nodiscard]] std::optional<std::size_t> LevelShift(const std::vector<long long>& values, double slack);
 
 }  // namespace rvreport

@@ -40,7 +40,14 @@ long long ReadSomeBytes(int descriptor, void* buffer, std::size_t size) {
 }
 
 int OpenForReading(const std::string& path) {
-  return ::_wopen(Wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const std::wstring name = Wide(path);
+  const int descriptor = ::_wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  // The run-time refuses a folder as EACCES; it is EISDIR, "Is a directory", as on Linux.
+  if (descriptor < 0 && errno == EACCES) {
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
+  }
+  return descriptor;
 }
 
 void CloseDescriptor(int descriptor) {

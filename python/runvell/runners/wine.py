@@ -3,6 +3,7 @@ project's driver (tests/window/win32_driver.cpp) from another Wine process. Wine
 (wineserver and its services) start before anything is timed and are stopped after the row."""
 import os
 import subprocess
+import tempfile
 import time
 
 from .. import platforms
@@ -23,6 +24,25 @@ def start_wine(settings):
 
 def stop_wine(settings):
     platforms.stop_wine(settings.wine_build, timeout=60)
+
+
+def lines_written(output, process, poll_seconds=0.2):
+    """Each whole line written to the file `output` by `process`, as it comes, until the process
+    has ended and its last line is read."""
+    at, pending = 0, b""
+    while True:
+        ended = process.poll() is not None
+        chunk = os.pread(output.fileno(), 1 << 16, at)
+        at += len(chunk)
+        pending += chunk
+        *whole, pending = pending.split(b"\n")
+        yield from (line + b"\n" for line in whole)
+        if not chunk:
+            if ended:
+                if pending:
+                    yield pending
+                return
+            time.sleep(poll_seconds)
 
 
 class WineText(NativeText):
@@ -65,23 +85,27 @@ class WineWindow:
         wanted = rounds + 2 if rounds == entry["rounds"] else rounds + 1
         with Screen(window_manager=False) as screen:
             env = dict(self.settings.wine_environment(), DISPLAY=screen.env["DISPLAY"])
-            process = subprocess.Popen(["wine", driver, "run", entry["shipped"]["file"], entry["caption"], str(wanted)],
-                                       stdout=subprocess.PIPE, env=env)
             lines, outcome = [], ""
-            try:
-                for raw in process.stdout:
-                    line = raw.decode("latin-1").rstrip("\r\n")
-                    if line.startswith("line="):
-                        lines.append(line[5:] + "\r\n")
-                        show_rounds(label, lines, rounds)
-                    elif line.startswith(("FAIL", "exit", "killed")):
-                        outcome = line
-                        break  # the driver's last line: Wine's processes may hold the pipe open
-                process.wait(timeout=60)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
+            # The driver's output goes to a file, read as it grows: a pipe left unread (after the
+            # driver's last line, or Wine's warnings in it) would block whatever writes to it once it
+            # is full, and Wine's processes may hold a pipe open past the driver's end.
+            with tempfile.TemporaryFile() as output:
+                process = subprocess.Popen(["wine", driver, "run", entry["shipped"]["file"], entry["caption"],
+                                            str(wanted)], stdout=output, env=env)
+                try:
+                    for raw in lines_written(output, process):
+                        line = raw.decode("latin-1").rstrip("\r\n")
+                        if line.startswith("line="):
+                            lines.append(line[5:] + "\r\n")
+                            show_rounds(label, lines, rounds)
+                        elif line.startswith(("FAIL", "exit", "killed")):
+                            outcome = line
+                            break  # the driver's last line
+                    process.wait(timeout=60)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
         if len(lines) < wanted or outcome.startswith("FAIL"):
             raise RuntimeError(f"the driver read {len(lines)} lines: {outcome}")
         return "".join(lines)
