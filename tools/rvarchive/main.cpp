@@ -282,6 +282,15 @@ bool FieldsOf(const Arguments& args, rvarchive::Fields& fields, std::string& pro
 
 
 
+// The machine text of `file`'s report: `machine` with {folder} standing for the folder it is in.
+std::string MachineOf(std::string machine, const std::string& file) {
+  if (const std::size_t at = machine.find("{folder}"); at != std::string::npos) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    machine.replace(at, 8, folder.empty() ? std::string(".") : folder.filename().string());
+  }
+  return machine;
+}
+
 // A line a report: its result's id and name, and whether it was stored before.
 void PrintAdded(const std::vector<rvarchive::NewResult>& results, const std::vector<rvarchive::Added>& added) {
   for (std::size_t i = 0; i < added.size(); ++i) {
@@ -373,9 +382,8 @@ int Add(const Arguments& args) {
     if (!read) return Fail(rvreport::Printable(name) + ": cannot be read: " + problem);
     rvarchive::Fields each = fields;
     each.partial = args.partial;
-    if (const std::size_t at = each.machine.find("{folder}"); at != std::string::npos) {
-      const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-      each.machine.replace(at, 8, folder.empty() ? std::string(".") : folder.filename().string());
+    if (each.machine.find("{folder}") != std::string::npos) {
+      each.machine = MachineOf(each.machine, file);
       if (const auto refused = rvarchive::CheckFields(each)) return Fail(refused->message);
     }
     rvarchive::Refusal refusal;
@@ -678,16 +686,13 @@ int Upload(const Arguments& args) {
   // {folder} stands for each report's folder, as in add: the reports of one folder share a machine
   // and go in the same requests, each folder's in turn.
   const std::string machine = options.fields.machine;
-  const std::size_t at = machine.find("{folder}");
-  if (at == std::string::npos) {
+  if (machine.find("{folder}") == std::string::npos) {
     options.files = args.positional;
     return rvarchive::Upload(options);
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> byMachine;
   for (const std::string& file : args.positional) {
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    std::string each = machine;
-    each.replace(at, 8, folder.empty() ? std::string(".") : folder.filename().string());
+    const std::string each = MachineOf(machine, file);
     const auto same = std::find_if(byMachine.begin(), byMachine.end(), [&](const auto& group) { return group.first == each; });
     if (same != byMachine.end())
       same->second.push_back(file);
