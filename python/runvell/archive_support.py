@@ -158,3 +158,29 @@ class Postgres:
         except AssertionError:
             pass
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def write_dumps(fill, here, after_fill=lambda db, kind: None):
+    """A fixture's archives, made by `fill(db, folder)` in a fresh SQLite file and a fresh PostgreSQL
+    database, dumped into `here` as sqlite.sql and postgresql.sql; `after_fill(db, kind)` reads
+    each before it is dumped."""
+    with tempfile.TemporaryDirectory() as folder:
+        db = "sqlite:" + os.path.join(folder, "archive.sqlite")
+        fill(db, folder)
+        after_fill(db, "sqlite")
+        dump = subprocess.run(["sqlite3", db[len("sqlite:"):], ".dump"], check=True, capture_output=True).stdout
+        with open(os.path.join(here, "sqlite.sql"), "wb") as file:
+            file.write(dump)
+        postgres = Postgres().start()
+        try:
+            fill(postgres.url, folder)
+            after_fill(postgres.url, "postgresql")
+            dump = subprocess.run([*postgres.as_user, postgres_bin("pg_dump"), "-h", postgres.root, "-U", "runvell",
+                                   "--no-owner", "--no-privileges", "postgres"], check=True, capture_output=True).stdout
+            # Without pg_dump's \restrict lines, which a psql older than 15.14 does not know.
+            dump = b"".join(line for line in dump.splitlines(keepends=True)
+                            if not line.startswith((b"\\restrict", b"\\unrestrict")))
+            with open(os.path.join(here, "postgresql.sql"), "wb") as file:
+                file.write(dump)
+        finally:
+            postgres.destroy()

@@ -11,16 +11,6 @@
 
 namespace rvarchive {
 
-namespace {
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-}  // namespace
-
 std::string SystemText(const std::string& sysname, const std::string& release, const std::string& machine,
                        const std::string& osRelease) {
   std::string text = Trimmed(sysname + " " + release + " " + machine);

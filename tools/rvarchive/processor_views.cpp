@@ -5,17 +5,6 @@
 #include "archive.h"
 
 namespace rvarchive {
-namespace {
-
-nlohmann::json TextOrNull(const std::string& text) {
-  return text.empty() ? nlohmann::json() : nlohmann::json(text);
-}
-
-nlohmann::json NumberOrNull(const std::optional<int>& number) {
-  return number ? nlohmann::json(*number) : nlohmann::json();
-}
-
-}  // namespace
 
 std::string SystemKind(const std::string& system) {
   std::string kind = system.substr(0, system.find_first_of("0123456789"));

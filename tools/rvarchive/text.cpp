@@ -26,6 +26,12 @@ std::string RefusedCharacter(const std::string& text, bool lines) {
   return "";
 }
 
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 bool IsUtf8(const std::string& text) {
   return rvreport::ValidUtf8(text) == text;
 }

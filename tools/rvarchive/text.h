@@ -8,6 +8,8 @@ namespace rvarchive {
 
 // Characters (code points) in UTF-8 text.
 [[nodiscard]] std::size_t Characters(const std::string& text);
+// `text` without the spaces, tabs and line ends at its ends.
+[[nodiscard]] std::string Trimmed(const std::string& text);
 [[nodiscard]] bool IsUtf8(const std::string& text);
 
 // The first character of `text` no stored text may hold, as "U+0000", or empty: control characters

@@ -12,8 +12,6 @@
 #include "format.h"
 
 namespace rvarchive {
-namespace {
-
 nlohmann::json TextOrNull(const std::string& text) {
   return text.empty() ? nlohmann::json() : nlohmann::json(text);
 }
@@ -21,8 +19,6 @@ nlohmann::json TextOrNull(const std::string& text) {
 nlohmann::json NumberOrNull(const std::optional<int>& number) {
   return number ? nlohmann::json(*number) : nlohmann::json();
 }
-
-}  // namespace
 
 std::string CursorText(const Result& r, Filter::Sort sort) {
   switch (sort) {

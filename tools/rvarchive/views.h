@@ -15,6 +15,10 @@
 
 namespace rvarchive {
 
+// A text or number for JSON: null where it is not known (empty, or none).
+[[nodiscard]] nlohmann::json TextOrNull(const std::string& text);
+[[nodiscard]] nlohmann::json NumberOrNull(const std::optional<int>& number);
+
 // Seconds with three decimals, or "–" for none.
 [[nodiscard]] std::string MedianText(const Result& result);
 

@@ -11,7 +11,6 @@ loads a dump and expects the new program to read the same.
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "python"))
 from runvell import archive_support as support  # noqa: E402
@@ -56,27 +55,7 @@ def save_reading(db, kind):
 
 
 def main():
-    with tempfile.TemporaryDirectory() as folder:
-        db = "sqlite:" + os.path.join(folder, "v1.sqlite")
-        fill(db, folder)
-        save_reading(db, "sqlite")
-        dump = subprocess.run(["sqlite3", db[len("sqlite:"):], ".dump"], check=True, capture_output=True).stdout
-        with open(os.path.join(HERE, "sqlite.sql"), "wb") as file:
-            file.write(dump)
-        postgres = support.Postgres().start()
-        try:
-            fill(postgres.url, folder)
-            save_reading(postgres.url, "postgresql")
-            dump = subprocess.run([*postgres.as_user, support.postgres_bin("pg_dump"), "-h", postgres.root, "-U",
-                                   "runvell", "--no-owner", "--no-privileges", "postgres"],
-                                  check=True, capture_output=True).stdout
-            # Without pg_dump's \restrict lines, which a psql older than 15.14 does not know.
-            dump = b"".join(line for line in dump.splitlines(keepends=True)
-                            if not line.startswith((b"\\restrict", b"\\unrestrict")))
-            with open(os.path.join(HERE, "postgresql.sql"), "wb") as file:
-                file.write(dump)
-        finally:
-            postgres.destroy()
+    support.write_dumps(fill, HERE, save_reading)
 
 
 if __name__ == "__main__":
