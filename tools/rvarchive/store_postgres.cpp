@@ -37,7 +37,8 @@ std::string ListName(int sort, int descending) {
   return "list_" + std::to_string(sort) + "_" + std::to_string(descending);
 }
 
-// Connection failures and the server shutting down (SQLSTATE classes 08 and 57) mean "try later".
+// Connection failures, the server shutting down and its resources spent, a full disk among them
+// (SQLSTATE classes 08, 57 and 53), mean "try later".
 [[noreturn]] void Rethrow() {
   try {
     throw;
@@ -47,7 +48,7 @@ std::string ListName(int sort, int descending) {
     throw StoreError(std::string("PostgreSQL: ") + error.what(), true);
   } catch (const pqxx::sql_error& error) {
     const std::string state = error.sqlstate();
-    const bool away = state.rfind("08", 0) == 0 || state.rfind("57", 0) == 0;
+    const bool away = state.rfind("08", 0) == 0 || state.rfind("57", 0) == 0 || state.rfind("53", 0) == 0;
     throw StoreError(std::string("PostgreSQL: ") + error.what(), away);
   } catch (const pqxx::failure& error) {
     throw StoreError(std::string("PostgreSQL: ") + error.what(), false);
