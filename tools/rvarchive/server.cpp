@@ -372,8 +372,8 @@ std::optional<std::string> OverBudget(Shared& shared, std::size_t bytes, BodyHel
   if (bytes == 0) return std::nullopt;
   const std::size_t budget = shared.options.bodyBudget;
   if (shared.bodyBytes + bytes > budget)
-    return "the server holds " + rvreport::SizeText(shared.bodyBytes) + " of request bodies, its budget is " +
-           rvreport::SizeText(budget) + "; try again later";
+    return "request bodies of " + rvreport::SizeText(shared.bodyBytes) + " are held, and this one's " +
+           rvreport::SizeText(bytes) + " would pass the budget of " + rvreport::SizeText(budget) + "; try again later";
   held = BodyHeld(shared, bytes);
   return std::nullopt;
 }
