@@ -32,7 +32,8 @@ struct ServeOptions {
   std::chrono::milliseconds idleDeadline{std::chrono::seconds(30)};
   std::chrono::milliseconds sendDeadline{std::chrono::seconds(60)};
   // Past these a new connection is answered 503 and closed at once (closed at once over TLS) and
-  // named in the log. An address is an IPv4 address or an IPv6 /64.
+  // named in the log; so is one from an address that holds as many as any address holds, past
+  // 3/4 of maxConnections. An address is an IPv4 address or an IPv6 /64.
   int maxConnections = 1000;
   int maxConnectionsPerAddress = 64;
   std::size_t bodyBudget = kDefaultBodyBudget;  // at least kMaxRequestBytes
