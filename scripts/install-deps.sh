@@ -24,6 +24,7 @@ package_packages=(mtools zip unzip dpkg-dev help2man)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang libclang-rt-14-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema
   postgresql chromium  # rvarchive's tests: a database server and a browser
+  wrk  # bench/archive's keep-alive load on rvarchive's result page
   man-db  # the bundles' manual pages, read as man shows them
   qemu-user llvm-19)  # the benchmark's exact work: instructions counted under QEMU, cycles from llvm-mca
 

@@ -7,6 +7,7 @@ one server a port; TLS; the upload client against the limits, a server not ready
 The server's deadlines are set short by option, so that a connection held past them is seen
 closed in seconds.
 """
+import http.client
 import http.server
 import json
 import os
@@ -31,6 +32,7 @@ del sys.argv[1:]
 PLAIN = sample("rvtext32.txt")
 DEADLINE = 3  # seconds, for a request's header, its body, and a kept-alive connection's wait
 SHORT_DEADLINES = ["--header-timeout", str(DEADLINE), "--body-timeout", str(DEADLINE), "--idle-timeout", str(DEADLINE)]
+SEND_DEADLINE = 1  # seconds an answer's sending may make no progress, for the slow readers
 
 
 def distinct_report(number, runs=1):
@@ -41,6 +43,31 @@ def distinct_report(number, runs=1):
 def address_of(base):
     host, port = base.split("//")[1].rsplit(":", 1)
     return host.strip("[]"), int(port)
+
+
+def socket_count(process):
+    """The sockets the server process holds open, its listening one included."""
+    folder = f"/proc/{process.pid}/fd"
+    links = []
+    for name in os.listdir(folder):
+        try:
+            links.append(os.readlink(os.path.join(folder, name)))
+        except FileNotFoundError:  # closed while listed
+            pass
+    return sum(link.startswith("socket:") for link in links)
+
+
+def status_from(base, source, path="/healthz"):
+    """(status, the connection) of a GET from the address `source`; the connection is kept open
+    when the server keeps it, closed when it refused it."""
+    host, port = address_of(base)
+    connection = http.client.HTTPConnection(host, port, timeout=30, source_address=(source, 0))
+    connection.request("GET", path)
+    answer = connection.getresponse()
+    answer.read()
+    if answer.status != 200:
+        connection.close()
+    return answer.status, connection
 
 
 def closed_after(connection, started, limit=60):
@@ -164,6 +191,114 @@ class SlowAndIdleClients(Fixture):
             log = server.log()
             self.assertRegex(log, r"127\.0\.0\.1 refused: 5 connections from this address, the limit")
             self.assertRegex(log, r"127\.0\.0\.2 refused: 8 connections, the limit")
+
+    def test_a_refused_connection_is_answered_and_closed_at_once(self):
+        with support.Server(self.db, "--max-per-address", "2") as server:
+            host, port = address_of(server.base)
+            held = [socket.create_connection((host, port), timeout=30) for _ in range(2)]
+            try:
+                with socket.create_connection((host, port), timeout=30) as refused:
+                    answer = b""
+                    while chunk := refused.recv(4096):
+                        answer += chunk
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 503 "), answer)
+                    self.assertIn(b"\r\nRetry-After: ", answer)
+                    # Its end seen, the server holds no socket of it: the listening one and the two held.
+                    self.assertEqual(socket_count(server.process), 3)
+            finally:
+                for connection in held:
+                    connection.close()
+
+    def test_a_newcomer_is_answered_while_many_addresses_hold_their_share(self):
+        # Eight addresses take connections in turn, each kept alive after its request, until the
+        # server refuses them; then one more address asks for a page.
+        cap, per_address = 40, 10
+        with support.Server(self.db, "--max-connections", str(cap), "--max-per-address", str(per_address),
+                            "--idle-timeout", "120") as server:
+            held = []
+            try:
+                for _ in range(per_address):
+                    for number in range(2, 10):
+                        status, connection = status_from(server.base, f"127.0.0.{number}")
+                        self.assertIn(status, (200, 503))
+                        if status == 200:
+                            held.append(connection)
+                self.assertLess(len(held), cap)
+                status, newcomer = status_from(server.base, "127.0.0.1")
+                self.assertEqual(status, 200)
+                newcomer.close()
+            finally:
+                for connection in held:
+                    connection.close()
+            self.assertRegex(server.log(), r"127\.0\.0\.\d refused: \d+ connections from this address, the most any "
+                                           r"address holds, past 30 connections")
+
+
+class Answers(Fixture):
+    def test_a_kept_alive_request_costs_what_a_first_one_does(self):
+        with support.Server(self.db) as server:
+            connection = http.client.HTTPConnection(*address_of(server.base), timeout=30)
+            spans = []
+            for _ in range(21):
+                begin = time.monotonic()
+                connection.request("GET", "/healthz")
+                answer = connection.getresponse()
+                self.assertEqual(answer.status, 200)
+                answer.read()
+                spans.append(time.monotonic() - begin)
+            connection.close()
+            # A header and its body sent apart wait some 40 ms a request for the client's delayed
+            # acknowledgement; sent as one, a request on loopback takes about a millisecond.
+            kept_alive = sorted(spans[1:])
+            self.assertLess(kept_alive[len(kept_alive) // 2], 0.020, spans)
+
+    def test_a_slow_steady_reader_gets_the_whole_answer_and_a_stalled_one_is_cut(self):
+        # 300 results of 20 runs each: an export of some 11 MB, far more than the sockets hold.
+        paths = [self.write(f"{number}.txt", distinct_report(number, 20)) for number in range(300)]
+        self.assertEqual(run(self.db, "add", *paths, "--machine", "m").returncode, 0)
+        whole = run(self.db, "export", "--format", "json").stdout
+        with support.Server(self.db, "--send-timeout", str(SEND_DEADLINE)) as server:
+            # (reader, seconds between reads of 64 KiB, seconds it stops reading after its first)
+            cases = [("steady", 0.02, 0), ("stalled", 0, SEND_DEADLINE * 3)]
+            for reader, pause, stall in cases:
+                with self.subTest(reader=reader):
+                    connection = socket.socket()
+                    connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32 * 1024)
+                    connection.settimeout(30)
+                    connection.connect(address_of(server.base))
+                    connection.sendall(b"GET /api/export?format=json HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                    got = connection.recv(65536)
+                    begin = time.monotonic()
+                    time.sleep(stall)
+                    try:
+                        while chunk := connection.recv(65536):
+                            got += chunk
+                            time.sleep(pause)
+                    except ConnectionResetError:
+                        pass
+                    connection.close()
+                    if reader == "steady":
+                        self.assertGreater(time.monotonic() - begin, SEND_DEADLINE)  # the case is past the deadline
+                        self.assertTrue(got.startswith(b"HTTP/1.1 200 "), got[:200])
+                        self.assertTrue(got.endswith(b"\r\n0\r\n\r\n"), f"cut after {len(got)} bytes: {server.log()}")
+                        self.assertEqual(unchunked(got.split(b"\r\n\r\n", 1)[1]), whole)
+                        self.assertRegex(server.log(), rf"GET /api/export\?format=json 200 {len(whole)} \d+\.\d ms\n")
+                    else:
+                        self.assertLess(len(got), len(whole))
+                        self.assertRegex(server.log(), r"GET /api/export\?format=json 200 \d+ cut: no progress for "
+                                                       rf"{SEND_DEADLINE} s\n")
+
+
+def unchunked(body):
+    """The bytes a chunked body carries."""
+    data, at = b"", 0
+    while True:
+        end = body.index(b"\r\n", at)
+        size = int(body[at:end], 16)
+        if size == 0:
+            return data
+        data += body[end + 2:end + 2 + size]
+        at = end + 2 + size + 2
 
 
 class Listening(Fixture):

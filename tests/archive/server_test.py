@@ -21,6 +21,8 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 from runvell import archive_support as support
 from runvell.archive_support import export, post, request, run, sample
@@ -107,6 +109,30 @@ class Limits(Fixture):
             chunked = raw_exchange(server.base, b"POST /api/results HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
             self.assertTrue(chunked.startswith(b"HTTP/1.1 411"), chunked[:200])
             self.assertEqual(export(self.db), [])
+
+    def test_bodies_past_the_budget_are_answered_503_with_retry_after(self):
+        largest = 4 * 1024 * 1024  # the largest body a request may have
+        head = (b"POST /api/results HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                b"Content-Length: " + str(largest).encode() + b"\r\n\r\n")
+        with support.Server(self.db, "--body-budget", "8") as server:
+            host, port = server.base.split("//")[1].split(":")
+            # Two bodies of 4 MiB, each told to come and not sent, hold the budget of 8 MiB.
+            held = [socket.create_connection((host, int(port)), timeout=30) for _ in range(2)]
+            try:
+                for connection in held:
+                    connection.sendall(head.replace(b"\r\n\r\n", b"\r\nExpect: 100-continue\r\n\r\n"))
+                    self.assertTrue(connection.recv(100).startswith(b"HTTP/1.1 100 "))
+                answer = raw_exchange(server.base, head)  # its body never sent
+                self.assertTrue(answer.startswith(b"HTTP/1.1 503 "), answer[:200])
+                self.assertRegex(answer, rb"\r\nRetry-After: \d+\r\n")
+                self.assertIn("request bodies", json.loads(answer.split(b"\r\n\r\n", 1)[1])["error"])
+                # A place in the budget given back, a whole upload is taken.
+                held.pop().close()
+                got, stored = post(server.base, {"machine": "m"}, [("a.txt", PLAIN)], self.token)
+                self.assertEqual(got, 201, stored)
+            finally:
+                for connection in held:
+                    connection.close()
 
     def test_limits_are_named_and_nothing_of_a_refused_request_is_stored(self):
         with support.Server(self.db) as server:
@@ -680,6 +706,44 @@ class LoadAndFaults(Fixture):
         self.assertEqual(len(stored) % 20, 0)
         for result in stored.values():
             self.assertEqual(len(result["runs"][0]["rounds"]), 20, result["name"])
+
+    def test_a_full_disk_answers_503_with_retry_after(self):
+        # The archive on a file system of its own, a small one, mounted in a mount namespace of the
+        # server's own: that needs root, as CI runs the tests.
+        if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("a file system of the test's own needs root and unshare -m")
+        disk = os.path.join(self.folder.name, "disk")
+        os.mkdir(disk)
+        script = ('mount -t tmpfs -o size=256k tmpfs "$1" && cp "$2" "$1/archive.sqlite" && '
+                  'exec "$3" serve --listen 127.0.0.1:0 --db "sqlite:$1/archive.sqlite"')
+        process = subprocess.Popen(["unshare", "-m", "sh", "-c", script, "sh", disk, self.db[len("sqlite:"):],
+                                    support.RVARCHIVE], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            line = process.stdout.readline().decode()
+            self.assertTrue(line.startswith("listening on "), line)
+            base = line.split()[-1]
+
+            def upload(number):  # (status, Retry-After) of 100 reports in one request
+                body, kind = support.multipart({"machine": "m"}, [(f"{number}-{i}.txt", distinct_report(number * 100 + i))
+                                                                  for i in range(100)])
+                sent = urllib.request.Request(base + "/api/results", data=body, method="POST",
+                                              headers={"Content-Type": kind, "Authorization": "Bearer " + self.token})
+                try:
+                    with urllib.request.urlopen(sent, timeout=30) as answer:
+                        return answer.status, answer.headers["Retry-After"]
+                except urllib.error.HTTPError as error:
+                    return error.code, error.headers["Retry-After"]
+
+            answers = [upload(0)]
+            while answers[-1][0] == 201 and len(answers) < 20:  # the disk is full after a few
+                answers.append(upload(len(answers)))
+            self.assertEqual(answers[-1][0], 503, answers)
+            self.assertRegex(answers[-1][1], r"^\d+$")
+            self.assertEqual(request(base + "/")[0], 200)  # what is stored is read still
+        finally:
+            process.terminate()
+            process.wait(timeout=10)
+            process.stdout.close()
 
 
 @unittest.skipUnless(WITH_POSTGRES, "PostgreSQL not asked for")

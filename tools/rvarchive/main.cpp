@@ -128,13 +128,16 @@ constexpr char kUsage[] =
     "                     private key: serve https\n"
     "  --log FILE         serve's access log and error lines, appended to FILE\n"
     "                     (default: standard error)\n"
-    "  --header-timeout S, --body-timeout S, --idle-timeout S\n"
+    "  --header-timeout S, --body-timeout S, --idle-timeout S, --send-timeout S\n"
     "                     serve closes a connection whose request header is not\n"
     "                     whole in S seconds (default 5), whose body is not in S\n"
-    "                     (60), or that waits S for a next request (30)\n"
+    "                     (60), that waits S for a next request (30), or whose\n"
+    "                     answer is taken up by nothing for S (60)\n"
     "  --max-connections N, --max-per-address N\n"
     "                     serve answers 503 to connections past N in all (1000)\n"
-    "                     or from one address (64)\n"
+    "                     or from one address, an IPv6 /64 (64)\n"
+    "  --body-budget MIB  serve answers 503 to a request whose body would take\n"
+    "                     the request bodies held past MIB MiB (64; at least 4)\n"
     "  --to URL           the server that upload sends to, http://HOST:PORT or\n"
     "                     https://HOST:PORT (a path before /api/ is kept)\n"
     "  --ca FILE          certificates (PEM) an https server's is checked against,\n"
@@ -650,7 +653,8 @@ int Serve(const Arguments& args) {
   if (!options.releaseSums.empty()) (void)rvarchive::ReleaseOf(options.releaseSums, "");  // refused now if it cannot be read
   for (const auto& [name, deadline] : {std::pair{"--header-timeout", &options.headerDeadline},
                                        std::pair{"--body-timeout", &options.bodyDeadline},
-                                       std::pair{"--idle-timeout", &options.idleDeadline}}) {
+                                       std::pair{"--idle-timeout", &options.idleDeadline},
+                                       std::pair{"--send-timeout", &options.sendDeadline}}) {
     const std::string text = Option(args, name);
     if (text.empty()) continue;
     const auto span = Duration(text);
@@ -664,6 +668,14 @@ int Serve(const Arguments& args) {
     const auto number = Id(text);
     if (!number || *number > 1'000'000) return Usage(std::string(name) + ": " + rvreport::Quoted(text) + " is not a count");
     *cap = static_cast<int>(*number);
+  }
+  if (const std::string text = Option(args, "--body-budget"); !text.empty()) {
+    const auto mebibytes = Id(text);
+    constexpr long long kMaxRequestMebibytes = rvarchive::kMaxRequestBytes >> 20;
+    if (!mebibytes || *mebibytes < kMaxRequestMebibytes || *mebibytes > 1'000'000)
+      return Usage("--body-budget: " + rvreport::Quoted(text) + " is not a number of MiB, " +
+                   std::to_string(kMaxRequestMebibytes) + " or more");
+    options.bodyBudget = static_cast<std::size_t>(*mebibytes) << 20;
   }
   return rvarchive::Serve(options);
 }
@@ -734,7 +746,8 @@ int main(int argc, char** argv) {
       {"export", {Export, {"--format", "--create"}}},
       {"token", {TokenCommand, {"--scope", "--expires", "--create"}}},
       {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
-                         "--idle-timeout", "--max-connections", "--max-per-address", "--release", "--create"}}},
+                         "--idle-timeout", "--send-timeout", "--max-connections", "--max-per-address", "--body-budget",
+                         "--release", "--create"}}},
       {"upload", {Upload, {"--to", "--token", "--ca", "--machine", "--program", "--notes", "--processor", "--system",
                            "--toolchain", "--binary", "--partial", "--this-machine"}}},
   };

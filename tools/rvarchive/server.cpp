@@ -1,14 +1,27 @@
 #include "server.h"
 
+// One thread, the connections', holds every socket and every count the caps and the body budget
+// keep; the database's threads see only a Job (a request and its answer) and hand it back by
+// posting to the connections' thread, so no count is ever touched by two threads. A Job's last
+// reference is dropped on the connections' thread too: the database's thread moves its own into
+// the post that hands the Job back.
+
 #include <malloc.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 #include "beast_asio.h"
 #include "escape.h"
@@ -32,6 +45,17 @@ constexpr auto kLingering = std::chrono::seconds(2);
 constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
 // The content type of a TLS record that carries a handshake, a connection's first byte over TLS.
 constexpr unsigned char kTlsHandshakeRecord = 22;
+// Past this share of --max-connections a new connection from an address that holds as many as
+// any address holds is refused, so that a few addresses cannot take the rest from newcomers.
+constexpr int kShareNumerator = 3, kShareDenominator = 4;
+// What a 503 of the server's own (a cap, the body budget) tells the client to wait.
+constexpr int kRetryAfterSeconds = 5;
+// What a connection past a cap sends before it is closed is read and dropped, up to this much.
+constexpr std::size_t kRefusedReadBytes = 64 * 1024;
+// The kernel takes more of an answer only while fewer bytes than this wait unsent on its socket:
+// a slow reader holds that much of the system's memory rather than megabytes, and the send
+// deadline sees the client's progress as it reads, not when a large buffer has drained.
+constexpr int kUnsentBytes = 128 * 1024;
 
 // The access log and error lines, from the connections' thread and the database's alike.
 class Log {
@@ -60,33 +84,113 @@ std::string Seconds(std::chrono::milliseconds span) {
   return text;
 }
 
-// What every connection shares: the routes, the database's threads, the counts the caps hold.
+// The address a client's connections are counted under: an IPv4 address, or the /64 of an IPv6
+// one (a host is given a /64, and takes any address of it).
+std::string CountedAddress(const net::ip::address& address) {
+  if (address.is_v4()) return address.to_string();
+  const net::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+  net::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  for (std::size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+  return net::ip::address_v6(bytes).to_string() + "/64";
+}
+
+// The connections held, in all and by counted address, and how many addresses hold each count.
+class Counts {
+ public:
+  [[nodiscard]] int Total() const { return total_; }
+  [[nodiscard]] int Of(const std::string& address) const {
+    const auto found = perAddress_.find(address);
+    return found == perAddress_.end() ? 0 : found->second;
+  }
+  // The most connections any one address holds.
+  [[nodiscard]] int Most() const { return holding_.empty() ? 0 : holding_.rbegin()->first; }
+
+  void Add(const std::string& address) {
+    int& held = perAddress_[address];
+    Move(held, held + 1);
+    ++held;
+    ++total_;
+  }
+  void Remove(const std::string& address) {
+    const auto found = perAddress_.find(address);
+    Move(found->second, found->second - 1);
+    if (--found->second == 0) perAddress_.erase(found);
+    --total_;
+  }
+
+ private:
+  void Move(int from, int to) {
+    if (from > 0 && --holding_[from] == 0) holding_.erase(from);
+    if (to > 0) ++holding_[to];
+  }
+  int total_ = 0;
+  std::unordered_map<std::string, int> perAddress_;
+  std::map<int, int> holding_;  // a count held -> the addresses that hold that many
+};
+
+// What every connection shares: the routes, the database's threads, the counts the caps hold
+// and the request bodies held, all touched on the connections' thread alone.
 struct Shared {
   const ServeOptions& options;
   const http::Router& router;
   net::thread_pool& database;
   Log& log;
-  int connections = 0;  // touched on the connections' thread only
-  std::map<std::string, int> perAddress;
+  Counts counts;
+  std::size_t bodyBytes = 0;
 };
 
 // One connection's place in the counts, given back when the connection ends.
 class Counted {
  public:
   Counted(Shared& shared, std::string address) : shared_(shared), address_(std::move(address)) {
-    ++shared_.connections;
-    ++shared_.perAddress[address_];
+    shared_.counts.Add(address_);
   }
-  ~Counted() {
-    --shared_.connections;
-    if (--shared_.perAddress[address_] == 0) shared_.perAddress.erase(address_);
-  }
+  ~Counted() { shared_.counts.Remove(address_); }
   Counted(const Counted&) = delete;
   Counted& operator=(const Counted&) = delete;
 
  private:
   Shared& shared_;
   std::string address_;
+};
+
+// A request body's bytes in the budget, from its header until its answer is made.
+class BodyHeld {
+ public:
+  BodyHeld() = default;
+  BodyHeld(Shared& shared, std::size_t bytes) : shared_(&shared), bytes_(bytes) { shared.bodyBytes += bytes; }
+  ~BodyHeld() { Release(); }
+  BodyHeld(const BodyHeld&) = delete;
+  BodyHeld& operator=(const BodyHeld&) = delete;
+  BodyHeld& operator=(BodyHeld&& other) noexcept {
+    Release();
+    shared_ = std::exchange(other.shared_, nullptr);
+    bytes_ = other.bytes_;
+    return *this;
+  }
+  void Release() {
+    if (shared_ != nullptr) shared_->bodyBytes -= bytes_;
+    shared_ = nullptr;
+  }
+
+ private:
+  Shared* shared_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+// One request through the database's threads. `clientGone` is set by the connections' thread
+// when the client closed its connection while the request waited, so that a request not begun
+// is not answered; everything else is the connections' thread's but `answer`, written by the
+// database's thread before it posts the Job back.
+struct Job {
+  explicit Job(const net::any_io_executor& io) : wake(io, Clock::time_point::max()) {}
+  http::Request request;
+  http::Response answer;
+  BodyHeld body;
+  std::atomic<bool> clientGone{false};
+  bool answered = false;
+  net::steady_timer wake;  // cancelled when the answer is made, or the client's connection read
 };
 
 using PlainStream = beast::tcp_stream;
@@ -97,42 +201,93 @@ beast::tcp_stream& Tcp(Stream& stream) {
   return beast::get_lowest_layer(stream);
 }
 
-// The answer as Beast sends it; a body streamed by the route is sent chunked after the header.
+// How much of an answer's body went out, and when not all of it, why.
+struct Sent {
+  std::size_t bytes = 0;
+  std::string cut;
+};
+
+// Sends `framing` (a header, a chunk's size line), `body` and `trailer` in gathered writes, the
+// deadline counted again from each write's progress: a client that reads slowly but steadily is
+// sent a long answer whole, one that stops reading is cut off after the deadline.
 template <typename Stream>
-net::awaitable<std::size_t> Write(Stream& stream, Shared& shared, const http::Request& request, http::Response& answer,
-                                  unsigned version, bool keepAlive, beast::error_code& code) {
+net::awaitable<void> Send(Stream& stream, const ServeOptions& options, const std::string& framing, net::const_buffer body,
+                          std::string_view trailer, Sent& sent) {
+  const std::array<net::const_buffer, 3> parts{net::buffer(framing), body, net::buffer(trailer.data(), trailer.size())};
+  beast::buffers_suffix<std::array<net::const_buffer, 3>> rest(parts);
+  std::size_t written = 0;
+  beast::error_code code;
+  while (beast::buffer_bytes(rest) != 0) {
+    Tcp(stream).expires_after(options.sendDeadline);
+    const std::size_t now = co_await stream.async_write_some(rest, NoThrow(code));
+    rest.consume(now);
+    written += now;
+    if (code) break;
+  }
+  sent.bytes += std::min(body.size(), written > framing.size() ? written - framing.size() : 0);
+  if (code == beast::error::timeout)
+    sent.cut = "no progress for " + Seconds(options.sendDeadline);
+  else if (code)
+    sent.cut = code.message();
+}
+
+// A header as it goes on the wire, its blank line included.
+std::string HeaderText(const bhttp::response<bhttp::empty_body>& head) {
+  const bhttp::fields::writer writer(head, head.version(), head.result_int());
+  const auto buffers = writer.get();
+  std::string text(beast::buffer_bytes(buffers), '\0');
+  net::buffer_copy(net::buffer(text), buffers);
+  return text;
+}
+
+// The answer, its header sent with the first of its body in one write; a body streamed by the
+// route is sent chunked, a write a piece. A throw from the stream cuts the answer short.
+template <typename Stream>
+net::awaitable<Sent> Write(Stream& stream, Shared& shared, const http::Request& request, http::Response& answer,
+                           unsigned version, bool keepAlive) {
   bhttp::response<bhttp::empty_body> head{static_cast<bhttp::status>(answer.status), version};
   if (!answer.contentType.empty()) head.set(bhttp::field::content_type, answer.contentType);
   for (const auto& [name, value] : answer.headers) head.insert(name, value);
   head.keep_alive(keepAlive);
   const bool withBody = request.method != "HEAD";
+  Sent sent;
   if (!answer.stream) {
     head.content_length(answer.body.size());
-    bhttp::response_serializer<bhttp::empty_body> serializer{head};
-    co_await bhttp::async_write_header(stream, serializer, NoThrow(code));
-    if (!code && withBody && !answer.body.empty())
-      co_await net::async_write(stream, net::buffer(answer.body), NoThrow(code));
-    co_return withBody ? answer.body.size() : 0;
+    const net::const_buffer body = withBody ? net::buffer(answer.body) : net::const_buffer{};
+    co_await Send(stream, shared.options, HeaderText(head), body, {}, sent);
+    co_return sent;
   }
   head.chunked(true);
-  bhttp::response_serializer<bhttp::empty_body> serializer{head};
-  co_await bhttp::async_write_header(stream, serializer, NoThrow(code));
-  std::size_t sent = 0;
-  std::string piece = std::move(answer.body);
-  while (!code) {
-    if (!piece.empty()) {
-      if (withBody) co_await net::async_write(stream, bhttp::make_chunk(net::buffer(piece)), NoThrow(code));
-      if (withBody) sent += piece.size();
-    }
-    if (code) break;
-    piece = co_await net::co_spawn(
-        shared.database, [&answer]() -> net::awaitable<std::string> { co_return answer.stream(); }, net::use_awaitable);
-    if (piece.empty()) {
-      if (withBody) co_await net::async_write(stream, bhttp::make_chunk_last(), NoThrow(code));
-      break;
-    }
+  std::string framing = HeaderText(head);
+  if (!withBody) {
+    co_await Send(stream, shared.options, framing, {}, {}, sent);
+    co_return sent;
   }
-  co_return sent;
+  std::string piece = std::move(answer.body);
+  for (;;) {
+    if (piece.empty()) {
+      try {
+        piece = co_await net::co_spawn(
+            shared.database, [&answer]() -> net::awaitable<std::string> { co_return answer.stream(); },
+            net::use_awaitable);
+      } catch (const std::exception& error) {
+        sent.cut = std::string("the answer failed: ") + error.what();
+        answer.problem = error.what();
+        co_return sent;
+      }
+      if (piece.empty()) {
+        co_await Send(stream, shared.options, framing + "0\r\n\r\n", {}, {}, sent);
+        co_return sent;
+      }
+    }
+    char size[24];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    framing += size;
+    co_await Send(stream, shared.options, framing, net::buffer(piece), "\r\n", sent);
+    if (!sent.cut.empty()) co_return sent;
+    framing.clear();
+    piece.clear();
+  }
 }
 
 // Reads what the client still sends, for a while, and drops it; then the connection closes.
@@ -212,6 +367,64 @@ http::Response HttpsOnlyAnswer(const http::Request& request, const tcp::endpoint
   return answer;
 }
 
+// The body budget's refusal of a request from its header, or none; else its bytes held.
+std::optional<std::string> OverBudget(Shared& shared, std::size_t bytes, BodyHeld& held) {
+  if (bytes == 0) return std::nullopt;
+  const std::size_t budget = shared.options.bodyBudget;
+  if (shared.bodyBytes + bytes > budget)
+    return "request bodies of " + rvreport::SizeText(shared.bodyBytes) + " are held, and this one's " +
+           rvreport::SizeText(bytes) + " would pass the budget of " + rvreport::SizeText(budget) + "; try again later";
+  held = BodyHeld(shared, bytes);
+  return std::nullopt;
+}
+
+// Answers `job` on the database's threads while watching the client's connection: a client that
+// closes it before its answer is made ends the connection at once, and a request of it not begun
+// is never answered. Bytes the client sends meanwhile (its next request) are kept in `buffer`.
+// False when the client has gone.
+template <typename Stream>
+net::awaitable<bool> AnswerWatching(Stream& stream, Shared& shared, const std::shared_ptr<Job>& job,
+                                    beast::flat_buffer& buffer) {
+  const auto io = co_await net::this_coro::executor;
+  Tcp(stream).expires_never();  // the database's time is not the client's
+  bool watched = false;
+  beast::error_code watchCode;
+  std::size_t watchBytes = 0;
+  stream.async_read_some(buffer.prepare(4096), [job, &watched, &watchCode, &watchBytes](beast::error_code code,
+                                                                                         std::size_t bytes) {
+    watched = true;
+    watchCode = code;
+    watchBytes = bytes;
+    job->wake.cancel();
+  });
+  net::post(shared.database, [job, &shared, io]() mutable {
+    if (!job->clientGone) Answer(shared.router, job->request, job->answer);
+    net::post(io, [job = std::move(job)] {
+      job->answered = true;
+      job->request.body = {};
+      job->body.Release();
+      job->wake.cancel();
+    });
+  });
+  // Each wake-up is a completion; one that came while no wait was pending is seen in the flags.
+  bool seen = false;
+  while (!job->answered || !watched) {
+    if (watched && !seen) {
+      seen = true;
+      buffer.commit(watchBytes);
+      if (watchCode && watchCode != net::error::operation_aborted) {
+        job->clientGone = true;
+        co_return false;
+      }
+    }
+    if (job->answered && !watched) Tcp(stream).cancel();
+    beast::error_code ignored;
+    co_await job->wake.async_wait(NoThrow(ignored));
+  }
+  if (!seen) buffer.commit(watchBytes);
+  co_return true;
+}
+
 // The requests of one connection. `buffer` holds what was read of it before; `httpsOnly`: the
 // connection is plain on the HTTPS port, and a request whole in its header is refused with where
 // to go instead, under the same deadlines and caps as any.
@@ -219,6 +432,7 @@ template <typename Stream>
 net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string& address, beast::flat_buffer buffer = {},
                               bool httpsOnly = false) {
   const ServeOptions& options = shared.options;
+  const auto io = co_await net::this_coro::executor;
   bool first = true;
   for (;;) {
     beast::error_code code;
@@ -244,9 +458,12 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
     if (code == bhttp::error::end_of_stream || code == net::error::eof || code == net::error::connection_reset)
       co_return;
     const auto started = Clock::now();
-    http::Request request = Neutral(parser.get(), address);
-    http::Response answer;
+    const auto job = std::make_shared<Job>(io);
+    http::Request& request = job->request;
+    http::Response& answer = job->answer;
+    request = Neutral(parser.get(), address);
     bool bodyRead = false, toHttps = false;
+    std::optional<std::string> overBudget;
     if (code) {
       const bool tooLarge = code == bhttp::error::header_limit;
       Refuse(request, answer, tooLarge ? 431 : 400,
@@ -260,9 +477,13 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
       toHttps = true;
     } else if (const auto refused = RefusedFromHeader(parser)) {
       Refuse(request, answer, refused->first, refused->second);
+    } else if ((overBudget = OverBudget(shared, parser.content_length().value_or(0), job->body))) {
+      Refuse(request, answer, 503, *overBudget);
+      answer.SetHeader("Retry-After", std::to_string(kRetryAfterSeconds));
     } else {
       if (beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
         bhttp::response<bhttp::empty_body> proceed{bhttp::status::continue_, parser.get().version()};
+        Tcp(stream).expires_after(options.sendDeadline);
         co_await bhttp::async_write(stream, proceed, NoThrow(code));
         if (code) co_return;
       }
@@ -277,42 +498,38 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
       if (code) co_return;
       bodyRead = true;
       request.body = std::move(parser.get().body());
-      Tcp(stream).expires_never();  // the database's time is not the client's
-      answer = co_await net::co_spawn(
-          shared.database,
-          [&shared, &request]() -> net::awaitable<http::Response> {
-            http::Response response;
-            Answer(shared.router, request, response);
-            co_return response;
-          },
-          net::use_awaitable);
+      if (!co_await AnswerWatching(stream, shared, job, buffer)) {
+        shared.log.Line(address, "closed: " + request.method + " " + rvreport::Printable(request.target) +
+                                     ": the client went before its answer");
+        co_return;
+      }
     }
     const bool keepAlive = bodyRead && parser.get().keep_alive();
-    Tcp(stream).expires_after(options.bodyDeadline);  // a client that does not read its answer
-    std::size_t sent = 0;
-    try {
-      sent = co_await Write(stream, shared, request, answer, parser.get().version(), keepAlive, code);
-    } catch (const std::exception& error) {
-      shared.log.Line(address, "error: " + request.method + " " + rvreport::Printable(request.target) +
-                                   ": the answer cut short: " + error.what());
-      co_return;
+    const Sent sent = co_await Write(stream, shared, request, answer, parser.get().version(), keepAlive);
+    const std::string line = request.method + " " + rvreport::Printable(request.target) + " " +
+                             std::to_string(answer.status) + " " + std::to_string(sent.bytes);
+    if (sent.cut.empty()) {
+      char timing[32];
+      std::snprintf(timing, sizeof timing, " %.1f ms",
+                    std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+      shared.log.Line(address, line + timing);
+    } else {
+      shared.log.Line(address, line + " cut: " + sent.cut);
     }
-    const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    char timing[32];
-    std::snprintf(timing, sizeof timing, "%.1f", milliseconds);
-    shared.log.Line(address, request.method + " " + rvreport::Printable(request.target) + " " +
-                                 std::to_string(answer.status) + " " + std::to_string(sent) + " " + timing + " ms");
     if (!answer.problem.empty())
       shared.log.Line(address, "error: " + request.method + " " + rvreport::Printable(request.target) + ": " +
                                    rvreport::Printable(answer.problem));
     if (toHttps)
       shared.log.Line(address, "refused: " + request.method + " " + rvreport::Printable(request.target) +
                                    ": plain HTTP on the HTTPS port");
-    if (sent > kTrimAfterBytes) {
+    if (overBudget)
+      shared.log.Line(address, "refused: " + request.method + " " + rvreport::Printable(request.target) + ": " +
+                                   *overBudget);
+    if (sent.bytes > kTrimAfterBytes) {
       answer = {};
       malloc_trim(0);
     }
-    if (code) co_return;
+    if (!sent.cut.empty()) co_return;
     if (!bodyRead) {
       co_await Linger(stream);
       co_return;
@@ -324,38 +541,51 @@ net::awaitable<void> Converse(Stream& stream, Shared& shared, const std::string&
   }
 }
 
+// Why a new connection from `address` is refused, or nothing.
+std::string OverCap(const Shared& shared, const std::string& address) {
+  const ServeOptions& options = shared.options;
+  const Counts& counts = shared.counts;
+  const int held = counts.Of(address);
+  const int share = options.maxConnections * kShareNumerator / kShareDenominator;
+  if (counts.Total() >= options.maxConnections) return std::to_string(counts.Total()) + " connections, the limit";
+  if (held >= options.maxConnectionsPerAddress)
+    return std::to_string(held) + " connections from this address, the limit";
+  if (held > 0 && counts.Total() >= share && held >= counts.Most())
+    return std::to_string(held) + " connections from this address, the most any address holds, past " +
+           std::to_string(share) + " connections (" + std::to_string(kShareNumerator) + "/" +
+           std::to_string(kShareDenominator) + " of the limit)";
+  return "";
+}
+
 // The answer to a connection past a cap, sent before anything of its request is read.
 std::string OverCapAnswer(const std::string& why) {
   const std::string body =
       "{\"status\": 503, \"error\": \"the server holds too many connections (" + why + "), try again later\"}\n";
-  return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: 5\r\n"
-         "Connection: close\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: " +
+         std::to_string(kRetryAfterSeconds) + "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
-net::awaitable<void> Connection(tcp::socket socket, Shared& shared, net::ssl::context* tls) {
+// A connection past a cap is answered (over TLS, not) and closed before the next is accepted:
+// it holds no descriptor and no place past its accept. What its client sent already is read
+// first, so that the close is an end of the connection the client reads after the answer, not a
+// reset that could drop the answer.
+void RefuseAtOnce(tcp::socket& socket, const std::string& why, bool tls) {
   beast::error_code code;
-  const tcp::endpoint peer = socket.remote_endpoint(code);
-  if (code) co_return;
-  const std::string address = peer.address().to_string();
-  const ServeOptions& options = shared.options;
-  std::string overCap;
-  if (shared.connections >= options.maxConnections)
-    overCap = std::to_string(shared.connections) + " connections, the limit";
-  else if (shared.perAddress[address] >= options.maxConnectionsPerAddress)
-    overCap = std::to_string(shared.perAddress[address]) + " connections from this address, the limit";
-  if (!overCap.empty()) {
-    if (shared.perAddress[address] == 0) shared.perAddress.erase(address);
-    shared.log.Line(address, "refused: " + overCap);
-    PlainStream stream(std::move(socket));
-    if (tls == nullptr) {
-      stream.expires_after(kLingering);
-      co_await net::async_write(stream, net::buffer(OverCapAnswer(overCap)), NoThrow(code));
-      if (!code) co_await Linger(stream);
-    }
-    co_return;
+  socket.non_blocking(true, code);
+  if (!tls) {
+    const std::string answer = OverCapAnswer(why);
+    socket.write_some(net::buffer(answer), code);
+    char sink[4096];
+    for (std::size_t read = 0; !code && read < kRefusedReadBytes;) read += socket.read_some(net::buffer(sink), code);
   }
-  Counted counted(shared, address);
+  socket.close(code);
+}
+
+net::awaitable<void> Connection(tcp::socket socket, Shared& shared, net::ssl::context* tls, std::string address,
+                                [[maybe_unused]] std::unique_ptr<Counted> counted) {
+  beast::error_code code;
+  const ServeOptions& options = shared.options;
   if (tls == nullptr) {
     PlainStream stream(std::move(socket));
     stream.expires_after(options.headerDeadline);
@@ -397,14 +627,27 @@ net::awaitable<void> Accept(tcp::acceptor& acceptor, Shared& shared, net::ssl::c
       co_await pause.async_wait(NoThrow(code));
       continue;
     }
-    net::co_spawn(executor, Connection(std::move(socket), shared, tls), [&shared](std::exception_ptr failure) {
-      if (!failure) return;
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& error) {
-        shared.log.Line("-", std::string("error: a connection failed: ") + error.what());
-      }
-    });
+    const tcp::endpoint peer = socket.remote_endpoint(code);
+    if (code) continue;
+    const std::string address = peer.address().to_string(), counted = CountedAddress(peer.address());
+    if (const std::string why = OverCap(shared, counted); !why.empty()) {
+      shared.log.Line(address, "refused: " + why);
+      RefuseAtOnce(socket, why, tls != nullptr);
+      continue;
+    }
+    // An answer goes out as soon as it is written, not held back to be joined with more.
+    socket.set_option(tcp::no_delay(true), code);
+    setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentBytes, sizeof kUnsentBytes);
+    auto place = std::make_unique<Counted>(shared, counted);
+    net::co_spawn(executor, Connection(std::move(socket), shared, tls, address, std::move(place)),
+                  [&shared](std::exception_ptr failure) {
+                    if (!failure) return;
+                    try {
+                      std::rethrow_exception(failure);
+                    } catch (const std::exception& error) {
+                      shared.log.Line("-", std::string("error: a connection failed: ") + error.what());
+                    }
+                  });
   }
 }
 
@@ -470,7 +713,7 @@ int Serve(const ServeOptions& options) {
   if (code) return Fail("cannot listen on " + shown + ":" + std::to_string(options.port) + ": " + code.message());
   const http::Router router = ArchiveRoutes(database, options.releaseSums);
   net::thread_pool databaseThreads(kDatabaseThreads);
-  Shared shared{options, router, databaseThreads, log, 0, {}};
+  Shared shared{options, router, databaseThreads, log, {}, 0};
   net::co_spawn(io, Accept(acceptor, shared, tls ? &*tls : nullptr), net::detached);
   std::printf("listening on %s://%s:%d\n", tls ? "https" : "http", shown.c_str(), acceptor.local_endpoint().port());
   std::fflush(stdout);

@@ -54,7 +54,8 @@ std::vector<std::string> Texts(const queries::Query& query) {
   return texts;
 }
 
-// Connection failures and the server shutting down (SQLSTATE classes 08 and 57) mean "try later".
+// Connection failures, the server shutting down and its resources spent, a full disk among them
+// (SQLSTATE classes 08, 57 and 53), mean "try later".
 [[noreturn]] void Rethrow() {
   try {
     throw;
@@ -64,7 +65,7 @@ std::vector<std::string> Texts(const queries::Query& query) {
     throw StoreError(std::string("PostgreSQL: ") + error.what(), true);
   } catch (const pqxx::sql_error& error) {
     const std::string state = error.sqlstate();
-    const bool away = state.rfind("08", 0) == 0 || state.rfind("57", 0) == 0;
+    const bool away = state.rfind("08", 0) == 0 || state.rfind("57", 0) == 0 || state.rfind("53", 0) == 0;
     throw StoreError(std::string("PostgreSQL: ") + error.what(), away);
   } catch (const pqxx::failure& error) {
     throw StoreError(std::string("PostgreSQL: ") + error.what(), false);

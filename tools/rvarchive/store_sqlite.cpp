@@ -84,17 +84,20 @@ class Statement {
     if (done != SQLITE_OK) Throw();
     return *this;
   }
-  [[noreturn]] void Throw() { throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_), false); }
+  // A full disk is a state to wait out, as a server away is.
+  [[noreturn]] void Throw() {
+    throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_), sqlite3_errcode(db_) == SQLITE_FULL);
+  }
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
 };
 
 void Execute(sqlite3* db, const std::string& text) {
   char* message = nullptr;
-  if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  if (const int done = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &message); done != SQLITE_OK) {
     const std::string problem = message != nullptr ? message : "failed";
     sqlite3_free(message);
-    throw StoreError("SQLite: " + problem + " (" + text.substr(0, 60) + ")", false);
+    throw StoreError("SQLite: " + problem + " (" + text.substr(0, 60) + ")", done == SQLITE_FULL);
   }
 }
 
