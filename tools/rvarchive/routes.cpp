@@ -240,7 +240,10 @@ void Answer(const http::Router& router, http::Request& request, http::Response& 
     if (!error.unavailable)
       return Refuse(request, response, 500, request.method == "POST" ? error.what() : "the archive failed to answer");
     response.SetHeader("Retry-After", "5");
-    Refuse(request, response, 503, "the database is not reachable");
+    // Away, or unable to store for now (its disk full): either passes, and the log says which.
+    Refuse(request, response, 503,
+           request.method == "POST" ? "the database cannot store this now (away, or its disk full); try again later"
+                                    : "the database is not reachable");
   } catch (const std::exception& error) {
     response = {};
     response.problem = error.what();

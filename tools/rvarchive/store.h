@@ -122,8 +122,8 @@ struct AuditEntry {
 
 enum class Moderation { Hide, Unhide, Delete };
 
-// A failure of the database itself; `unavailable` when the server cannot be reached (the
-// request may succeed later), as opposed to a fault of the archive.
+// A failure of the database itself; `unavailable` when the request may succeed later (the server
+// cannot be reached, or its disk is full), as opposed to a fault of the archive.
 struct StoreError : std::runtime_error {
   StoreError(const std::string& message, bool serverAway) : std::runtime_error(message), unavailable(serverAway) {}
   bool unavailable;
