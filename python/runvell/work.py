@@ -31,6 +31,7 @@ import tempfile
 import threading
 
 from . import ROOT, deliverables, loops, platforms, processor
+from .kernel_choice import DOSBOX_KERNEL, kernel_of
 from . import rows as rows_module
 
 KERNEL_BOUND = 255  # each counting level's steps in rvkernels, as bench/kernels.S builds it
@@ -41,11 +42,10 @@ SAME_WORK_RATIO = 1.0001
 COUNTED_ROUNDS = (2, 3)
 ROUNDS_AGREE = 1000  # instructions: the stamps' digits and the line's length differ a little
 WINDOW_ROUNDS_AGREE = 1_000_000  # a window's round also draws its memo, which varies from round to round
-KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
 LIMITS = {
     "memory_absolute": "the counter's store-to-load forwarding: increment, store, reload a step",
     "checked_absolute": "the counter's store-to-load forwarding, through the checked add",
-    "memory16": "the counter's store-to-load forwarding (DOSBox counts emulated instructions)",
+    DOSBOX_KERNEL: "the counter's store-to-load forwarding (DOSBox counts emulated instructions)",
     "registers": "one dependent add a step: 1 cycle",
     "memory": "the counter's store-to-load forwarding: increment, store, reload a step",
     "stack": "the counter's store-to-load forwarding: increment, store, reload a step",
@@ -303,17 +303,6 @@ def bits_of(file, objdump):
     return 64 if "x86-64" in header else 32
 
 
-def kernel_of(entry, platform):
-    """The kernel in the program's own form: the 16-bit kernel for the DOS programs, the absolute
-    addresses of the 32-bit Windows programs' static counters."""
-    if platform in ("dos", "dpmi"):
-        return "memory16"
-    kernel = "checked" if entry.get("checked") else KERNEL_OF_COUNTERS[entry["counters"]]
-    if platform == "win32" and kernel in ("memory", "checked"):
-        return kernel + "_absolute"
-    return kernel
-
-
 def verdict(program, kernel, steps):
     """"same work", "more work" or "less work" from the exact figures, with the difference a step."""
     p, k = program["instructions_a_round"], kernel["instructions_a_round"]
@@ -366,7 +355,7 @@ class Work:
                 "placement": placement(levels[3].first, end)}
 
     def kernel(self, rvkernels, kernel):
-        if kernel == "memory16":
+        if kernel == DOSBOX_KERNEL:
             # DOSBox's cycles are its own, exact already: the 16-bit kernel's loops are computed.
             figures = self.loop_figures("objdump -M i8086", os.path.join(os.path.dirname(rvkernels), "kernel16.elf"))
             figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
