@@ -102,7 +102,8 @@ def ratio_chart(sets):
             cy = y + line * number_in_row + line / 2
             if p["ratio_low"] is not None:
                 body.append(f'<line class="interval" data-set="{escape(s.name)}" data-preset="{escape(preset)}" '
-                            f'data-program="{escape(program)}" x1="{x(p["ratio_low"]):.1f}" x2="{x(p["ratio_high"]):.1f}" '
+                            f'data-program="{escape(program)}" data-low="{p["ratio_low"]:.4f}" data-high="{p["ratio_high"]:.4f}" '
+                            f'x1="{x(p["ratio_low"]):.1f}" x2="{x(p["ratio_high"]):.1f}" '
                             f'y1="{cy:.1f}" y2="{cy:.1f}" stroke="{s.colour}" stroke-width="2"/>')
             if p["ratio"] is not None:
                 body.append(f'<circle class="ratio" data-set="{escape(s.name)}" data-preset="{escape(preset)}" '

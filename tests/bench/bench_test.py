@@ -28,8 +28,7 @@ import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-from runvell import browser, intervals, pairs, result_set
-from runvell import summary as summary_module
+from runvell import browser, charts, docs_page, figures, intervals, pairs, result_set, shown_sets, summary
 
 ARGS = None
 BENCH = os.path.join(ROOT, "bench", "run")
@@ -261,13 +260,14 @@ class Summary(unittest.TestCase):
                 self.assertEqual(bars[(p["preset"], p["program"])], (round(p["ratio_low"], 4), round(p["ratio_high"], 4)))
         # A ratio beyond the scale is drawn at its edge with its value beside it.
         beyond = copy.deepcopy(self.summary)
-        beyond["programs"][0].update(ratio=1.6, ratio_low=1.55, ratio_high=1.7, verdict="OVER 1.02")
-        edge = ElementTree.fromstring(summary_module.ratio_chart(beyond))
+        beyond["programs"][0].update(ratio=1.7, ratio_low=1.65, ratio_high=1.8, verdict="OVER 1.02")
+        edge = ElementTree.fromstring(charts.ratio_chart([shown_sets.ShownSet("/", "set", beyond, "#000")]))
         labels = [t.text for t in edge.iter(svg + "text") if t.get("class") == "beyond"]
-        self.assertEqual(labels, ["1.600"])
+        self.assertEqual(labels, ["1.70"])
         self.assertEqual([t.text for t in ratios.iter(svg + "text") if t.get("class") == "beyond"], [])
+        # A band a row of the chart: a program's, and one for every session's A/A row.
         self.assertEqual(len([r for r in ratios.iter(svg + "rect") if r.get("class") == "bounds"]),
-                         len(self.summary["programs"]) + len(self.summary["aa"]))
+                         len(self.summary["programs"]) + 1)
         self.assertEqual(len(re.findall(r"^\| A/A \| registers kernel, a copy \| registers \| \d+ \|", page, re.M)),
                          len(self.summary["aa"]), "every session's A/A row")
         self.assertEqual(re.findall(r"\| A/A \|.*?\| (holds 1\.00|MISSES 1\.00) \|", page), ["holds 1.00", "MISSES 1.00"])
@@ -287,7 +287,7 @@ class Summary(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         with open(os.path.join(folder, "summary.json"), "w") as file:
             json.dump(fixed, file)
-        printed = summary_module.write_pages(folder)
+        printed = summary.write_pages(folder)
         self.assertEqual(sorted(os.listdir(folder)), ["medians.svg", "ratios.svg", "summary.json", "summary.md"])
         svg = "{http://www.w3.org/2000/svg}"
         for chart, element in [("medians.svg", "rect"), ("ratios.svg", "circle")]:
@@ -380,15 +380,13 @@ class Processors(unittest.TestCase):
                  ("1000: nop; 1100: jne 1000", 0, True)]  # a branch back past a signed byte: 6 bytes, to 0x1106
         for innermost, offset, crosses in cases:
             with self.subTest(innermost=innermost):
-                place = summary_module.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
+                place = figures.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
                 self.assertEqual((place["line_offset"], place["crosses_line"]), (offset, crosses))
-        self.assertIsNone(summary_module.loop_placement("FAIL: no nest of four counting loops"))
+        self.assertIsNone(figures.loop_placement("FAIL: no nest of four counting loops"))
 
     def test_the_pages_rules_of_kernels_counts_and_loop_placement(self):
-        from runvell import site
-
         def one_set(name, programs=(), work_rows=()):
-            return site.ResultSet("/results", name, {"aa": [], "programs": list(programs),
+            return shown_sets.ShownSet("/results", name, {"aa": [], "programs": list(programs),
                                                       "work": {"rows": list(work_rows)}}, "#000")
 
         def timed(kernel):
@@ -403,7 +401,7 @@ class Processors(unittest.TestCase):
                                        ((None, "memory_absolute"), "memory_absolute", [None, None])]:
             with self.subTest(kernels=kernels):
                 sets = [one_set(f"s{i}", [timed(k)] if k else []) for i, k in enumerate(kernels)]
-                [line] = [l for l in site.side_by_side(sets).splitlines() if l.startswith("| host | rvtext32mem |")]
+                [line] = [l for l in docs_page.side_by_side(sets).splitlines() if l.startswith("| host | rvtext32mem |")]
                 cells = [c.strip() for c in line.strip().strip("|").split("|")]
                 self.assertEqual(cells[2], kernel)
                 self.assertEqual([(re.findall(r"\(against `(\w+)`\)", c) or [None])[0] for c in cells[3:]], notes)
@@ -420,7 +418,7 @@ class Processors(unittest.TestCase):
                             ((("problem", "2026-12-31"), ("computed", "2026-12-24")), "s1")]:
             with self.subTest(rows=rows):
                 sets = [one_set(f"s{i}", work_rows=[work(*row)]) for i, row in enumerate(rows)]
-                self.assertEqual(site.work_rows(sets)[("host", "rvwin32")][0].name, owner)
+                self.assertEqual(docs_page.work_rows(sets)[("host", "rvwin32")][0].name, owner)
 
         # The innermost loop's bytes from the loop test's reading: its backward branch is 2 bytes
         # while its displacement from the branch's end fits a signed byte (down to -128), else 6;
@@ -432,7 +430,7 @@ class Processors(unittest.TestCase):
                 ("1000: nop; 107e: jne 1000", 0x1080, True),  # 0x1000 - 0x1080: -128, a signed byte
                 ("1000: nop; 107f: jne 1000", 0x1085, True)]:  # -129: six bytes
             with self.subTest(innermost=innermost):
-                place = summary_module.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
+                place = figures.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
                 self.assertEqual((place["end"], place["crosses_line"]), (end, crosses))
 
     def test_the_ratio_charts_legend_fits_any_processors_name(self):
@@ -440,16 +438,16 @@ class Processors(unittest.TestCase):
         # texts' boxes where --dump-dom reads them: each ends within the chart's width.
         if browser.chromium() is None:
             raise unittest.SkipTest("no chromium on PATH")
-        from runvell import site
         names = ["AMD EPYC", "W" * 40, "東京の研究室にある計算機、二台目の古い方", "Ärger mit Ümläuten — ﬁne"]
-        sets = [site.ResultSet("/results", f"s{i}", {"aa": [], "programs": [], "processor": dict(
-                    self.CPUS["zen5"], model_name=name)}, site.COLOURS[i]) for i, name in enumerate(names)]
-        sets.append(site.ResultSet("/results", "計算機" * 12, {"aa": [], "programs": []}, site.COLOURS[len(names)]))
+        sets = [shown_sets.ShownSet("/results", f"s{i}", {"aa": [], "programs": [], "processor": dict(
+                    self.CPUS["zen5"], model_name=name)}, shown_sets.COLOURS[i]) for i, name in enumerate(names)]
+        sets.append(shown_sets.ShownSet("/results", "計算機" * 12, {"aa": [], "programs": []},
+                                        shown_sets.COLOURS[len(names)]))
         folder = tempfile.mkdtemp(prefix="rvbench-legend-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         page = os.path.join(folder, "legend.html")
         with open(page, "w", encoding="utf-8") as out:
-            out.write("<!DOCTYPE html><meta charset=utf-8><body style=margin:0>" + site.ratio_chart(sets)
+            out.write("<!DOCTYPE html><meta charset=utf-8><body style=margin:0>" + charts.ratio_chart(sets)
                       + "<pre id=boxes></pre><script>const svg = document.querySelector('svg');"
                       "document.getElementById('boxes').textContent = JSON.stringify({width: svg.width.baseVal.value,"
                       " texts: [...svg.querySelectorAll('text.legend')].map(t => {const box = t.getBBox();"
@@ -462,7 +460,6 @@ class Processors(unittest.TestCase):
                 self.assertLessEqual(text["end"], seen["width"])
 
     def test_two_processors_side_by_side_on_one_page(self):
-        from runvell import site
         root = tempfile.mkdtemp(prefix="rvbench-processors-")
         self.addCleanup(shutil.rmtree, root)
         # The memory kernel at 3 times the register kernel's round, in six pairs.
@@ -476,8 +473,8 @@ class Processors(unittest.TestCase):
                                                                  instructions=2000, kernel_instructions=2000)])
         page_file = os.path.join(root, "benchmark.md")
         os.makedirs(os.path.join(root, "unfinished.new"))  # a set being written is not read
-        self.assertEqual(site.set_folders(root), [zen3, zen5])
-        page = site.write_page(site.set_folders(root), page_file, os.path.join(root, "ratios.svg"))
+        self.assertEqual(shown_sets.set_folders(root), [zen3, zen5])
+        page = docs_page.write_page(shown_sets.set_folders(root), page_file, os.path.join(root, "ratios.svg"))
         labels = ["family 25 model 1 (znver3)", "family 26 model 2 (znver5)"]
 
         def row(first_cells):
