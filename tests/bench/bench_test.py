@@ -633,6 +633,42 @@ class Stop(unittest.TestCase):
         self.assertEqual(code, 128 + number, read(log)[-2000:])
 
 
+class StopWhileCounting(unittest.TestCase):
+    def test_ctrl_c_while_the_work_is_counted_leaves_the_set_and_its_work_json(self):
+        """A whole run stopped at its last step, the exact work's count: the set, its work.json
+        included, is as it was. The run's rows come from a fake measurement (the fixed set's A/A row)."""
+        from unittest import mock
+        from runvell import run, settings, work
+        folder, results = fixture_set()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(results, "work.json"), "w") as file:
+            json.dump({"format": 1, "processor": Processors.CPUS["zen5"], "mcpu": "znver5", "llvm_mca": "llvm-mca-19",
+                       "steps_a_round": 4228250625, "same_work_ratio": 1.0001, "rows": []}, file)
+        build_root = os.path.join(folder, "build")
+        os.makedirs(os.path.join(build_root, "host"))
+        os.symlink(os.path.join(ARGS.build_dir, "rvreport"), os.path.join(build_root, "host", "rvreport"))
+        with open(os.path.join(results, "runs.json")) as file:
+            last = json.load(file)["sessions"][-1]
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            self.addCleanup(signal.signal, number, signal.getsignal(number))
+
+        def stopped(*_args, **_kwargs):
+            raise KeyboardInterrupt
+        before = snapshot(results)
+        argv = ["bench/run", "--no-build", "--no-pin", "--no-quiet-wait", "--presets", "win32",
+                "--build-root", build_root, "--results", results]
+        with mock.patch.object(sys, "argv", argv), \
+                mock.patch.object(run, "measure_all", lambda *_: ([], last["aa"], [])), \
+                mock.patch.object(settings, "machine", lambda: last["machine"]), \
+                mock.patch.object(settings, "versions", lambda: last["versions"]), \
+                mock.patch.object(run.quiet, "busy_now", lambda: 0.0), \
+                mock.patch.object(work, "session", stopped):
+            code = run.main()
+        self.assertEqual(code, 128 + signal.SIGINT)
+        self.assertEqual(changes(before, snapshot(results)), [], "the set changed")
+        self.assertFalse(os.path.exists(results + ".new"), "the unfinished set is left beside the old one")
+
+
 class QtWindowRunner(unittest.TestCase):
     def test_a_click_that_finds_no_button_is_made_again_and_starts_one_run(self):
         """The window found before the window manager placed it: the first clicks land where the
