@@ -44,9 +44,10 @@ def summarize(results, docs=None):
         return json.load(file), done.stdout
 
 
-def validate(summary):
-    with open(os.path.join(ROOT, "bench", "summary.schema.json")) as file:
-        jsonschema.validate(summary, json.load(file))
+def validate(data, schema="summary"):
+    """summary.json against bench/summary.schema.json, or runs.json (schema="runs") against its own."""
+    with open(os.path.join(ROOT, "bench", f"{schema}.schema.json")) as file:
+        jsonschema.validate(data, json.load(file))
 
 
 def table_rows(markdown):
@@ -184,6 +185,23 @@ class Summary(unittest.TestCase):
 
     def test_the_json_validates_and_holds_each_rows_interval_and_verdict(self):
         validate(self.summary)
+        committed = [os.path.join(ROOT, "bench", "results", name, "runs.json")
+                     for name in os.listdir(os.path.join(ROOT, "bench", "results")) if not name.endswith(".svg")]
+        for path in [os.path.join(self.results, "runs.json")] + committed:
+            with self.subTest(runs=path), open(path) as file:
+                validate(json.load(file), "runs")
+        with open(os.path.join(self.results, "runs.json")) as file:
+            runs = json.load(file)
+        # What runs.json's schema refuses: (what is changed, the change)
+        broken = [("a row without its report", lambda r: r["programs"][0].pop("report")),
+                  ("a pair without its kernel's block", lambda r: r["programs"][0]["pairs"][0].pop("kernel_ms")),
+                  ("a row's counters unknown", lambda r: r["programs"][0].update(counters="heap")),
+                  ("DOSBox's cycles without a number", lambda r: r["sessions"][0]["settings"]["dosbox"].update(cycles="max"))]
+        for what, change in broken:
+            with self.subTest(broken=what):
+                wrong = copy.deepcopy(runs)
+                change(wrong)
+                self.assertRaises(jsonschema.ValidationError, validate, wrong, "runs")
         # (row, pairs counted, ratio, interval, verdict)
         cases = [(("host", "rvtext32"), 10, 1.000, (0.995, 1.005), "inside"),
                  (("host", "rvtext32mem"), 8, 1.0225, (1.00, 1.04), "not resolved"),  # its pair under load left out
@@ -223,6 +241,17 @@ class Summary(unittest.TestCase):
                 self.assertEqual(("work removed?" in verdict, p["work_removed"]), (p["ratio_high"] < 0.98,) * 2)
         self.assertIn("work removed? loop test: FAIL: the innermost loop does more than count", rows[("win32", "rvwin32")][6])
         self.assertEqual((rows[("host", "rvtext32mem")][6], rows[("win32", "rvtext32")][6]), ("not resolved", "not resolved"))
+
+    def test_work_removed_is_an_interval_wholly_below_the_rows_own_bounds(self):
+        # (every pair's ratio, the row's bounds, work removed)
+        cases = [(0.97, intervals.BOUNDS["native"], True), (0.985, intervals.BOUNDS["native"], False),
+                 (0.97, intervals.BOUNDS["dosbox"], False), (0.94, intervals.BOUNDS["dosbox"], True)]
+        for ratio, bounds, removed in cases:
+            with self.subTest(ratio=ratio, bounds=bounds):
+                measured = {"pairs": [{"program_ms": [1000.0 * ratio], "kernel_ms": [1000.0], "ratio": ratio,
+                                       "under_load": False, "other_cpus": 0.0} for _ in range(6)],
+                            "block_rounds": 1, "stopped": "the precision", "seconds": 60.0}
+                self.assertEqual(figures.paired_figures(measured, bounds, True)["work_removed"], removed)
 
     def page(self):
         with open(self.docs) as file:
@@ -715,6 +744,11 @@ class EndToEnd(unittest.TestCase):
         with open(os.path.join(results, "summary.json")) as file:
             summary = json.load(file)
         validate(summary)
+        with open(os.path.join(results, "runs.json")) as file:
+            runs = json.load(file)
+        validate(runs, "runs")
+        [row] = runs["programs"]
+        self.assertIn(row["compiler"], runs["sessions"][-1]["versions"], "the row names its compiler's version")
         [program] = summary["programs"]
         self.assertEqual((program["preset"], program["program"], program["rounds"]), ("host", "rvtext32", 2))
         self.assertEqual((program["pairs_measured"], program["block_rounds"]), (intervals.FEWEST_PAIRS, 1))
