@@ -1,5 +1,7 @@
-// The one boundary between the benchmark and its platform. Every target's run-time folder implements
-// these functions once; the core and the front ends reach the platform through nothing else.
+// The boundary between the benchmark and its platform's system. Every target's run-time folder
+// implements these functions once; the core and the text front end reach the platform through
+// nothing else. The windowed front end has a second boundary beside this one, window/native.h, which
+// each windowing system's backend (window/qt/, window/win32/, window/win16/) implements.
 //
 //   ReadTimeOfDay   the local time of day, one reading
 //   WriteText       write characters to standard output, recording an I/O error

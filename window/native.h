@@ -1,5 +1,6 @@
 // What a backend of the form layer implements: top-level windows, multi-line edits and push buttons
-// of one windowing system, and the message loop. The layer (forms.cpp) calls these; the backend calls
+// of one windowing system, and the message loop. The windowed front end's second boundary with its
+// platform, beside core/runtime.h (the clock, which it takes from the target's run-time). The layer (forms.cpp) calls these; the backend calls
 // the layer back through the two functions at the end. Plain types only, so that a backend without a
 // C++ library implements it as easily as one with.
 #pragma once

@@ -1,6 +1,7 @@
 """What the build says it makes: build/<preset>/deliverables.json (the platform, the objdump
-command, the programs built there, the rounds and steps a round of the core) and the presets of
-CMakePresets.json."""
+command, the programs built there, the rounds and steps a round of the core), and the presets of
+CMakePresets.json with what their vendor field says of each (what its programs run on, its
+compiler, whether the release bundles it). Each is read when asked for, never on import."""
 import json
 import os
 
@@ -43,6 +44,17 @@ def load_manifest(build_dir):
     return manifest
 
 
+def programs(build_root):
+    """The programs of the build's table, in its order, from the first preset of the build root
+    that is configured (each preset's deliverables.json lists them all); () where none is."""
+    for preset in presets():
+        path = os.path.join(build_root, preset, "deliverables.json")
+        if os.path.exists(path):
+            with open(path) as file:
+                return tuple(program["name"] for program in json.load(file)["programs"])
+    return ()
+
+
 def program_command(manifest, path, *args):
     """The command that runs a program of this build here: under Wine for Windows programs."""
     if manifest.platform == "win32":
@@ -52,13 +64,18 @@ def program_command(manifest, path, *args):
     raise ValueError(f"{manifest.platform} programs do not run directly here")
 
 
-
-
 def presets():
     """The configure presets of CMakePresets.json that make programs, in its order: name -> what
     their programs run on, as the benchmark's pages say it ("Linux, g++"). Each such preset says so
-    in its vendor field: {"runvell": {"programs": LABEL, "bundled": whether the release holds them}}."""
+    in its vendor field: {"runvell": {"programs": LABEL, "compiler": KEY, "bundled": whether the
+    release holds them}}."""
     return {name: role["programs"] for name, role in _roles().items()}
+
+
+def compilers():
+    """The compiler each preset that makes programs builds them with, as its vendor field's
+    "compiler" names it: the key of a session's versions (runvell.settings) that gives its version."""
+    return {name: role["compiler"] for name, role in _roles().items()}
 
 
 def bundled_presets():

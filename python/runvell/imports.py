@@ -1,10 +1,13 @@
-"""The imports between the project's own Python files: bench/'s commands, the package and the tests.
+"""The imports between the project's own Python files: bench/'s commands, the package and the
+tests; and the package's modules, each with what it does.
 
-  python3 -m runvell.imports
+  python3 -m runvell.imports             the imports
+  python3 -m runvell.imports --modules   the modules
 
 One line a file that imports something of the project's: FILE -> MODULE, ... (`.x` is the
-package's own module x, named from the importing file's package). docs/design.md shows it, and
-the doc test keeps the two alike.
+package's own module x, named from the importing file's package); with --modules one line a module
+of the package: its file and the first sentence of its first comment. docs/design.md shows both,
+and the doc test keeps them alike.
 """
 import ast
 import os
@@ -75,7 +78,23 @@ def imports_of(path, own):
     return sorted(named)
 
 
-def main():
+def first_sentence(path):
+    """The first sentence of the file's docstring, its lines joined."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as file:
+        text = ast.get_docstring(ast.parse(file.read(), path)) or ""
+    paragraph = " ".join(text.split("\n\n")[0].split())
+    end = paragraph.find(". ")
+    return paragraph if end < 0 else paragraph[: end + 1]
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    if argv == ["--modules"]:
+        package = os.path.join("python", PACKAGE)
+        for path in python_files():
+            if path.startswith(package + os.sep):
+                print(f"{os.path.relpath(path, package)}: {first_sentence(path)}")
+        return 0
     own = own_modules()
     for path in python_files():
         named = imports_of(path, own)

@@ -2,14 +2,14 @@
 of each preset built here, against its kernel, and the A/A row first), the blocks each pair holds,
 and when a row stops adding pairs.
 
-The presets are the six this machine builds; the programs are those of cmake/Deliverables.cmake,
-the only list of them, as each preset's build writes them into build/<preset>/deliverables.json.
+The presets are CMakePresets.json's that make programs (runvell.deliverables reads them); the
+programs are those each preset's build lists in build/<preset>/deliverables.json, from
+cmake/Deliverables.cmake's table; each program's kernel is runvell.kernel_choice's.
 """
 import functools
 import json
 import math
 import os
-import re
 
 from . import intervals
 from .runners import how_to_run
@@ -17,7 +17,6 @@ from .runners.common import ROOT
 from .runners.dosbox import DosBox
 from . import deliverables
 
-PRESETS = list(deliverables.presets())
 # Seconds a block costs beyond its rounds: starting the program (Wine, Xvfb, DOSBox) and stopping it.
 BLOCK_OVERHEAD = {"native": 0.2, "window": 4.0, "wine": 3.0, "dosbox": 5.0}
 AA_KERNEL = "registers"
@@ -104,23 +103,18 @@ def counter_cost_rows():
     return [Row(None, "linux", None, None, form, versus=AA_KERNEL) for form in COUNTER_FORMS]
 
 
-@functools.cache
-def known_programs():
-    """The programs of cmake/Deliverables.cmake's table (read once a process)."""
-    with open(os.path.join(ROOT, "cmake", "Deliverables.cmake")) as file:
-        return tuple(re.findall(r"^\s*rv_deliverable\(\s*(\S+)", file.read(), re.M))
-
-
-def unknown_names(presets, only):
-    """What the command line names that does not exist, with what does: empty when all is known."""
+def unknown_names(presets, only, build_root):
+    """What the command line names that does not exist, with what does: empty when all is known.
+    The programs are the build's (none are known before a preset of build_root is configured)."""
     problems = []
-    bad = [p for p in presets if p not in PRESETS]
+    known = list(deliverables.presets())
+    bad = [p for p in presets if p not in known]
     if bad:
-        problems.append(f"no preset {', '.join(bad)}: the presets are {', '.join(PRESETS)}")
-    programs = known_programs()
-    for name in only:
+        problems.append(f"no preset {', '.join(bad)}: the presets are {', '.join(known)}")
+    programs = deliverables.programs(build_root)
+    for name in only if programs else ():
         preset, _, program = name.rpartition("/")
-        if program not in programs or (preset and preset not in PRESETS):
+        if program not in programs or (preset and preset not in known):
             problems.append(f"no program {name}: the programs are {', '.join(programs)}"
                             f"{', each alone or as PRESET/PROGRAM' if '/' not in name else ''}")
     return problems

@@ -6,22 +6,25 @@ A session writes its set beside the old one, in RESULTS.new, and puts it in plac
 when it is complete: a run stopped part way leaves the last complete set as it was. A session
 that measures some presets or programs merges into the set: its rows replace the same rows, and
 every other row is kept with its reports and the session it came from. Rows of a set written by
-an earlier method, without pairs, are not kept.
+an earlier method, without pairs, are not kept. The set's exact work, RESULTS/work.json, merges
+the same way (`merge_work`), into the new set before it is put in place. Either merge refuses rows
+of another processor: a set holds one processor's.
 """
 import json
 import os
 import shutil
 
-from . import processor
-from .plan import PRESETS, known_programs
+from . import deliverables, processor
 
 FORMAT = 2
+WORK_FILE = "work.json"
 
 
 class ResultSet:
-    def __init__(self, target):
+    def __init__(self, target, programs=()):
         self.target = os.path.abspath(target)
         self.new = self.target + ".new"
+        self.programs = tuple(programs)  # the build's programs in its table's order, for the rows' order
 
     def begin(self):
         shutil.rmtree(self.new, ignore_errors=True)
@@ -50,10 +53,10 @@ class ResultSet:
         """Writes the new set's runs.json: this session's rows and, of the old set, every row
         outside `in_scope(preset, program)`, their reports copied along."""
         old = self.old_runs() or {"sessions": [], "programs": [], "skipped": [], "text_line_cost": None}
-        kept = [r for r in old["programs"] if not in_scope(r["preset"], r["program"])]
-        refuse_other_processor(old["sessions"], kept, session)
-        if os.path.exists(os.path.join(self.target, "work.json")):
-            shutil.copy2(os.path.join(self.target, "work.json"), os.path.join(self.new, "work.json"))
+        kept, rows = merge_rows(old["programs"], records, lambda r: in_scope(r["preset"], r["program"]),
+                                session_processors(old["sessions"]), session["machine"].get("processor"), self.programs)
+        if os.path.exists(os.path.join(self.target, WORK_FILE)):
+            shutil.copy2(os.path.join(self.target, WORK_FILE), os.path.join(self.new, WORK_FILE))
         for record in kept:
             for key in ("report", "line_cost_report"):
                 if record.get(key):
@@ -68,7 +71,7 @@ class ResultSet:
         used = {r["session"] for r in kept} | ({text_line_cost["session"]} if text_line_cost else set())
         sessions = [s for s in old["sessions"] if s["started"] in used and s["started"] != session["started"]] + [session]
         runs = {"format": FORMAT, "sessions": sessions,
-                "programs": sorted(kept + records, key=row_order), "skipped": kept_skipped + skipped,
+                "programs": rows, "skipped": kept_skipped + skipped,
                 "text_line_cost": text_line_cost}
         with open(os.path.join(self.new, "runs.json"), "w") as out:
             json.dump(runs, out, indent=1)
@@ -78,8 +81,8 @@ class ResultSet:
         """Before anything is measured: stops when the rows a merge would keep were timed on another processor."""
         old = self.old_runs()
         if old:
-            kept = [r for r in old["programs"] if not in_scope(r["preset"], r["program"])]
-            refuse_other_processor(old["sessions"], kept, {"machine": machine})
+            merge_rows(old["programs"], [], lambda r: in_scope(r["preset"], r["program"]),
+                       session_processors(old["sessions"]), machine.get("processor"))
 
     def swap(self):
         """The new set in place of the old one."""
@@ -91,27 +94,72 @@ class ResultSet:
         shutil.rmtree(old, ignore_errors=True)
 
 
+def merge_work(results, new, programs=()):
+    """RESULTS/work.json with the rows of `new` (a bench/work session's figures) in place of the same
+    rows, every other row kept. The merged figures."""
+    path = os.path.join(results, WORK_FILE)
+    try:
+        with open(path) as file:
+            old = json.load(file)
+    except (OSError, ValueError):
+        old = {"rows": []}
+    fresh = {(r["preset"], r["program"]) for r in new["rows"]}
+    _, rows = merge_rows(old["rows"], new["rows"], lambda r: (r["preset"], r["program"]) in fresh,
+                         lambda r: r.get("processor") or old.get("processor"), new["processor"], programs)
+    merged = dict(new, rows=rows)
+    os.makedirs(results, exist_ok=True)
+    with open(path, "w") as file:
+        json.dump(merged, file, indent=1)
+        file.write("\n")
+    return merged
+
+
 class OtherProcessor(RuntimeError):
     pass
 
 
-def refuse_other_processor(sessions, kept, session):
-    """Rows timed on another processor do not measure the same thing (a memory counter's cost is the
-    processor's), so a set never mixes them. A session that did not record its processor is kept and
-    labelled so on the page."""
-    ours = session["machine"].get("processor")
-    by_start = {s["started"]: s for s in sessions}
-    for record in kept:
-        theirs = by_start.get(record["session"], {}).get("machine", {}).get("processor")
+def merge_rows(old, new, replaced, processor_of, ours, programs=()):
+    """A set's rows after a session: the `new` rows and every `old` row that `replaced(row)` does not
+    take the place of, in the table's order; (the old rows kept, every row). Rows measured on
+    another processor than `ours` do not measure the same thing (a memory counter's cost is the
+    processor's), so a kept row whose `processor_of(row)` is another processor stops the merge.
+    A row whose processor was not recorded is kept, and labelled so on the page."""
+    kept = [r for r in old if not replaced(r)]
+    for row in kept:
+        theirs = processor_of(row)
         if ours and theirs and not processor.same(ours, theirs):
-            raise OtherProcessor(f"the set's {record['preset']} {record['program']} was timed on "
+            raise OtherProcessor(f"the set's {row['preset']} {row['program']} was measured on "
                                  f"{processor.describe(theirs)}, this machine is {processor.describe(ours)}: "
-                                 "measure every row here (bench/run without --presets) or into another folder "
-                                 "(--results)")
+                                 "measure every row here (bench/run without --presets) or into another set "
+                                 "(--results FOLDER)")
+    presets = list(deliverables.presets())
+    manifest = [(preset, program) for preset in presets for program in programs]
+    key = table_order([manifest, [(r["preset"], r["program"]) for r in old], [(r["preset"], r["program"]) for r in new]])
+    return kept, sorted(kept + list(new), key=lambda r: key((r["preset"], r["program"])))
 
 
-def row_order(record):
-    """Rows in the order of the presets and of cmake/Deliverables.cmake's table."""
-    def place(order, name):
-        return order.index(name) if name in order else len(order)
-    return place(PRESETS, record["preset"]), place(known_programs(), record["program"]), record["program"]
+def session_processors(sessions):
+    """A runs.json row's processor: its session's, where the session recorded it."""
+    by_start = {s["started"]: s for s in sessions}
+    return lambda row: by_start.get(row.get("session"), {}).get("machine", {}).get("processor")
+
+
+def table_order(sequences):
+    """A sort key of (preset, program): the presets in CMakePresets.json's order, and a preset's
+    programs in the build's table's order as the sequences give it, each a list of (preset,
+    program) already in that order (a manifest's programs, a set's rows). Where no sequence orders
+    two programs, the one seen first goes first."""
+    before, seen = {}, []
+    for sequence in sequences:
+        for i, key in enumerate(sequence):
+            if key not in before:
+                before[key] = set()
+                seen.append(key)
+            if i:
+                before[key].add(sequence[i - 1])
+    place = {}
+    while len(place) < len(seen):
+        ready = [k for k in seen if k not in place and before[k] <= place.keys()]
+        place[(ready or [k for k in seen if k not in place])[0]] = len(place)
+    presets = list(deliverables.presets())
+    return lambda key: (presets.index(key[0]) if key[0] in presets else len(presets), place.get(key, len(place)), key[1])

@@ -6,7 +6,7 @@ import dataclasses
 import os
 import subprocess
 
-from . import loops, pairs
+from . import deliverables, loops, pairs
 from .intervals import BOUNDS, COST_PRECISION
 from . import progress
 from . import rvreport as reports
@@ -66,6 +66,7 @@ def measure_row(settings, row, policy, result_set):
         record = {"preset": row.preset, "platform": row.platform, "program": row.name, "runs_on": row.runs_on,
                   "front_end": row.entry["front_end"], "counters": row.entry["counters"],
                   "checked": bool(row.entry.get("checked")), "kernel": row.kernel, "rounds": report_rounds,
+                  "compiler": deliverables.compilers()[row.preset],
                   "whole_run": report_rounds == row.entry["rounds"], "steps_a_round": row.entry["shipped"]["steps_a_round"],
                   "report": report_file, "block_rounds": rounds, **measured,
                   "loop_check": loop_check(row.entry, row.objdump, row.platform)}

@@ -23,8 +23,8 @@ Ctrl-C, SIGTERM or SIGHUP stop every process the benchmark started (Wine's inclu
 old set as it was. The files: python/runvell/plan.py (what runs), python/runvell/pairs.py (the
 paired blocks), python/runvell/intervals.py (the statistics), python/runvell/quiet.py (the
 machine's load), python/runvell/runners/ (one file a way of running a program),
-python/runvell/result_set.py, bench/summary (the table, chart and page), bench/compare (two result
-sets).
+python/runvell/result_set.py (the set and its merges), bench/summary (the figures, pages and
+charts), bench/compare (two result sets).
 """
 import sys
 
@@ -38,6 +38,8 @@ import subprocess
 
 from . import archive_store
 from . import build
+from . import deliverables
+from . import docs_page
 from . import processor
 from . import intervals
 from . import plan
@@ -46,7 +48,7 @@ from . import quiet
 from . import result_set
 from . import rows
 from . import settings as session_settings
-from . import site
+from . import shown_sets
 from . import summary
 from . import work
 from .runners.common import ROOT, Skip
@@ -62,8 +64,9 @@ def arguments():
     parser.add_argument("--list", action="store_true", help="print the plan (rows, blocks, estimated time) and stop: "
                         "nothing is built or measured")
     parser.add_argument("--no-build", action="store_true", help="time what is built; build and install nothing")
-    parser.add_argument("--presets", nargs="+", default=plan.PRESETS, metavar="PRESET",
-                        help=f"measure only these presets (of {', '.join(plan.PRESETS)}), merged into the result set")
+    presets = list(deliverables.presets())
+    parser.add_argument("--presets", nargs="+", default=presets, metavar="PRESET",
+                        help=f"measure only these presets (of {', '.join(presets)}), merged into the result set")
     parser.add_argument("--only", action="append", default=[], metavar="NAME",
                         help="measure only this program (rvtext32, or PRESET/PROGRAM such as win32/rvtext32); repeatable")
     parser.add_argument("--rounds", type=int, metavar="N", help="a short run: each report the program's first N rounds, each ratio "
@@ -97,7 +100,7 @@ def arguments():
         value = getattr(args, name)
         if value is not None and not 1 <= value <= (20 if name != "pairs" else 10000):
             parser.error(f"--{name.replace('_', '-')} takes 1 to {20 if name != 'pairs' else 10000}")
-    problems = plan.unknown_names(args.presets, args.only)
+    problems = plan.unknown_names(args.presets, args.only, args.build_root)
     if problems:
         parser.exit(2, "".join(f"bench/run: {problem}\n" for problem in problems))
     # Only a whole run makes the committed result set and the page; a part goes elsewhere.
@@ -186,6 +189,11 @@ def main():
     results = result_set.ResultSet(args.results)
     try:
         not_built = {} if args.no_build else build.build(args.presets, settings.build_root)
+        problems = plan.unknown_names(args.presets, args.only, settings.build_root)  # the programs now built
+        if problems:
+            print("".join(f"bench/run: {problem}\n" for problem in problems), end="", file=sys.stderr)
+            return 2
+        results.programs = deliverables.programs(settings.build_root)
         if args.work_only:
             return count_work(args, settings)
         results.check_processor(session_settings.machine(), lambda preset, program: preset in args.presets
@@ -220,15 +228,18 @@ def main():
                          {"session": session["started"], "cases": costs} if costs else None,
                          lambda preset, program: preset in args.presets
                          and (program is None or plan.wanted(args.only, preset, program)))
-        summarize(results.new, settings)
-        results.swap()
         if not args.only and args.rounds is None and args.pairs is None:
             try:
-                work.merge(results.target, work.session(settings.build_root, args.presets))
-            except (work.CountError, work.OtherProcessor) as problem:
+                result_set.merge_work(results.new, work.session(settings.build_root, args.presets), results.programs)
+            except (work.CountError, result_set.OtherProcessor) as problem:
                 print(f"the exact work not counted: {problem}", file=sys.stderr)
+        text = summary.write_set(results.new, settings.rvreport)
+        results.swap()  # the complete set, its work.json and pages included, in place of the old one
+        if args.docs:
+            write_docs(results.target, args.docs)
         print()
-        status = summarize(results.target, settings, args.docs, show=True)
+        sys.stdout.write(text)
+        status = 0
         if args.archive:
             status = max(status, archive_store.store(os.path.join(settings.build_root, "host", "rvarchive"),
                                                      results.target, args.archive))
@@ -250,13 +261,17 @@ def count_work(args, settings):
     regenerated where the set has its timed rows."""
     progress.done("counting the exact work: every program and kernel under QEMU, the loops through llvm-mca")
     try:
-        work.merge(args.results, work.session(settings.build_root, args.presets, args.only))
-    except (work.CountError, work.OtherProcessor) as problem:
+        result_set.merge_work(args.results, work.session(settings.build_root, args.presets, args.only),
+                              deliverables.programs(settings.build_root))
+    except (work.CountError, result_set.OtherProcessor) as problem:
         print(f"bench/run: {problem}", file=sys.stderr)
         return 2
     if os.path.exists(os.path.join(args.results, "runs.json")):
-        return summarize(args.results, settings, args.docs, show=True)
-    print(f"the exact work is in {shown(os.path.join(args.results, work.WORK_FILE))}")
+        sys.stdout.write(summary.write_set(args.results, settings.rvreport))
+        if args.docs:
+            write_docs(args.results, args.docs)
+        return 0
+    print(f"the exact work is in {shown(os.path.join(args.results, result_set.WORK_FILE))}")
     return 0
 
 
@@ -266,16 +281,10 @@ def shown(path):
     return path if inside.startswith("..") else inside
 
 
-def summarize(folder, settings, docs=None, show=False):
-    """The set's own figures and pages; given `docs`, the page of every set beside it."""
-    summary.write_figures(folder, settings.rvreport)
-    text = summary.write_pages(folder)
-    if docs:
-        root = os.path.dirname(os.path.abspath(folder))
-        site.write_page(site.set_folders(root), docs, os.path.join(root, "ratios.svg"))
-    if show:
-        sys.stdout.write(text)
-    return 0
+def write_docs(folder, docs):
+    """The page of every set beside `folder`'s, and its ratio chart beside the sets."""
+    root = os.path.dirname(os.path.abspath(folder))
+    docs_page.write_page(shown_sets.set_folders(root), docs, os.path.join(root, "ratios.svg"))
 
 
 if __name__ == "__main__":

@@ -30,7 +30,8 @@ import sys
 import tempfile
 import threading
 
-from . import ROOT, deliverables, loops, platforms, processor
+from . import ROOT, deliverables, loops, platforms, processor, result_set
+from .kernel_choice import DOSBOX_KERNEL, kernel_of
 from . import rows as rows_module
 
 KERNEL_BOUND = 255  # each counting level's steps in rvkernels, as bench/kernels.S builds it
@@ -41,11 +42,10 @@ SAME_WORK_RATIO = 1.0001
 COUNTED_ROUNDS = (2, 3)
 ROUNDS_AGREE = 1000  # instructions: the stamps' digits and the line's length differ a little
 WINDOW_ROUNDS_AGREE = 1_000_000  # a window's round also draws its memo, which varies from round to round
-KERNEL_OF_COUNTERS = {"registers": "registers", "program": "memory", "stack": "stack"}
 LIMITS = {
     "memory_absolute": "the counter's store-to-load forwarding: increment, store, reload a step",
     "checked_absolute": "the counter's store-to-load forwarding, through the checked add",
-    "memory16": "the counter's store-to-load forwarding (DOSBox counts emulated instructions)",
+    DOSBOX_KERNEL: "the counter's store-to-load forwarding (DOSBox counts emulated instructions)",
     "registers": "one dependent add a step: 1 cycle",
     "memory": "the counter's store-to-load forwarding: increment, store, reload a step",
     "stack": "the counter's store-to-load forwarding: increment, store, reload a step",
@@ -303,17 +303,6 @@ def bits_of(file, objdump):
     return 64 if "x86-64" in header else 32
 
 
-def kernel_of(entry, platform):
-    """The kernel in the program's own form: the 16-bit kernel for the DOS programs, the absolute
-    addresses of the 32-bit Windows programs' static counters."""
-    if platform in ("dos", "dpmi"):
-        return "memory16"
-    kernel = "checked" if entry.get("checked") else KERNEL_OF_COUNTERS[entry["counters"]]
-    if platform == "win32" and kernel in ("memory", "checked"):
-        return kernel + "_absolute"
-    return kernel
-
-
 def verdict(program, kernel, steps):
     """"same work", "more work" or "less work" from the exact figures, with the difference a step."""
     p, k = program["instructions_a_round"], kernel["instructions_a_round"]
@@ -366,7 +355,7 @@ class Work:
                 "placement": placement(levels[3].first, end)}
 
     def kernel(self, rvkernels, kernel):
-        if kernel == "memory16":
+        if kernel == DOSBOX_KERNEL:
             # DOSBox's cycles are its own, exact already: the 16-bit kernel's loops are computed.
             figures = self.loop_figures("objdump -M i8086", os.path.join(os.path.dirname(rvkernels), "kernel16.elf"))
             figures.update({"instructions_a_round": figures["computed_a_round"], "how": "computed"})
@@ -446,40 +435,6 @@ class Work:
         return rows, (steps.pop() if steps else None)
 
 
-WORK_FILE = "work.json"
-
-
-class OtherProcessor(RuntimeError):
-    pass
-
-
-def merge(results, new):
-    """RESULTS/work.json with the new rows in place of the same rows, every other row kept; rows of
-    another processor are not merged: they would not measure the same thing."""
-    path = os.path.join(results, WORK_FILE)
-    try:
-        with open(path) as file:
-            old = json.load(file)
-    except (OSError, ValueError):
-        old = None
-    if old and old["rows"] and not processor.same(old["processor"], new["processor"]):
-        raise OtherProcessor(f"{path} was counted on {processor.describe(old['processor'])}, this machine is "
-                             f"{processor.describe(new['processor'])}: count every row here into a new set "
-                             "(bench/run --work-only --results FOLDER) instead of merging")
-    fresh = {(r["preset"], r["program"]) for r in new["rows"]}
-    kept = [r for r in (old["rows"] if old else []) if (r["preset"], r["program"]) not in fresh]
-    merged = dict(new, rows=sorted(kept + new["rows"], key=lambda r: (PRESET_ORDER.index(r["preset"])
-                                                                      if r["preset"] in PRESET_ORDER else 99)))
-    os.makedirs(results, exist_ok=True)
-    with open(path, "w") as file:
-        json.dump(merged, file, indent=1)
-        file.write("\n")
-    return merged
-
-
-PRESET_ORDER = list(deliverables.presets())
-
-
 def session(build_root, presets, only=(), jobs=4, count=True):
     """The exact figures of the presets' programs on this machine, with the processor named;
     count=False: the loops' figures and computed rounds only, in seconds rather than minutes."""
@@ -512,7 +467,7 @@ def main():
     parser.add_argument("--only", nargs="*", default=[])
     parser.add_argument("--build-root", default=os.path.join(ROOT, "build"))
     parser.add_argument("--out", help="write the figures as JSON here (default: standard output)")
-    parser.add_argument("--merge", metavar="RESULTS", help="merge the rows into RESULTS/work.json")
+    parser.add_argument("--merge", metavar="RESULTS", help="merge the rows into RESULTS/work.json (runvell.result_set)")
     parser.add_argument("--jobs", type=int, default=4, help="programs counted at once (the counts do not depend on it)")
     parser.add_argument("--loops-only", action="store_true", help="the loops' figures (levels, placement, llvm-mca's "
                         "cycles) and computed rounds only: nothing run under QEMU")
@@ -520,8 +475,8 @@ def main():
     try:
         result = session(args.build_root, args.presets, args.only, args.jobs, count=not args.loops_only)
         if args.merge:
-            merge(args.merge, result)
-    except (CountError, OtherProcessor) as problem:
+            result_set.merge_work(args.merge, result, deliverables.programs(args.build_root))
+    except (CountError, result_set.OtherProcessor) as problem:
         raise SystemExit(f"bench/work: {problem}") from None
     text = json.dumps(result, indent=1) + "\n"
     if args.out:

@@ -28,8 +28,7 @@ import jsonschema
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-from runvell import browser, intervals, pairs, result_set
-from runvell import summary as summary_module
+from runvell import browser, charts, docs_page, figures, intervals, pairs, result_set, shown_sets, summary
 
 ARGS = None
 BENCH = os.path.join(ROOT, "bench", "run")
@@ -45,9 +44,10 @@ def summarize(results, docs=None):
         return json.load(file), done.stdout
 
 
-def validate(summary):
-    with open(os.path.join(ROOT, "bench", "summary.schema.json")) as file:
-        jsonschema.validate(summary, json.load(file))
+def validate(data, schema="summary"):
+    """summary.json against bench/summary.schema.json, or runs.json (schema="runs") against its own."""
+    with open(os.path.join(ROOT, "bench", f"{schema}.schema.json")) as file:
+        jsonschema.validate(data, json.load(file))
 
 
 def table_rows(markdown):
@@ -185,6 +185,23 @@ class Summary(unittest.TestCase):
 
     def test_the_json_validates_and_holds_each_rows_interval_and_verdict(self):
         validate(self.summary)
+        committed = [os.path.join(ROOT, "bench", "results", name, "runs.json")
+                     for name in os.listdir(os.path.join(ROOT, "bench", "results")) if not name.endswith(".svg")]
+        for path in [os.path.join(self.results, "runs.json")] + committed:
+            with self.subTest(runs=path), open(path) as file:
+                validate(json.load(file), "runs")
+        with open(os.path.join(self.results, "runs.json")) as file:
+            runs = json.load(file)
+        # What runs.json's schema refuses: (what is changed, the change)
+        broken = [("a row without its report", lambda r: r["programs"][0].pop("report")),
+                  ("a pair without its kernel's block", lambda r: r["programs"][0]["pairs"][0].pop("kernel_ms")),
+                  ("a row's counters unknown", lambda r: r["programs"][0].update(counters="heap")),
+                  ("DOSBox's cycles without a number", lambda r: r["sessions"][0]["settings"]["dosbox"].update(cycles="max"))]
+        for what, change in broken:
+            with self.subTest(broken=what):
+                wrong = copy.deepcopy(runs)
+                change(wrong)
+                self.assertRaises(jsonschema.ValidationError, validate, wrong, "runs")
         # (row, pairs counted, ratio, interval, verdict)
         cases = [(("host", "rvtext32"), 10, 1.000, (0.995, 1.005), "inside"),
                  (("host", "rvtext32mem"), 8, 1.0225, (1.00, 1.04), "not resolved"),  # its pair under load left out
@@ -225,6 +242,17 @@ class Summary(unittest.TestCase):
         self.assertIn("work removed? loop test: FAIL: the innermost loop does more than count", rows[("win32", "rvwin32")][6])
         self.assertEqual((rows[("host", "rvtext32mem")][6], rows[("win32", "rvtext32")][6]), ("not resolved", "not resolved"))
 
+    def test_work_removed_is_an_interval_wholly_below_the_rows_own_bounds(self):
+        # (every pair's ratio, the row's bounds, work removed)
+        cases = [(0.97, intervals.BOUNDS["native"], True), (0.985, intervals.BOUNDS["native"], False),
+                 (0.97, intervals.BOUNDS["dosbox"], False), (0.94, intervals.BOUNDS["dosbox"], True)]
+        for ratio, bounds, removed in cases:
+            with self.subTest(ratio=ratio, bounds=bounds):
+                measured = {"pairs": [{"program_ms": [1000.0 * ratio], "kernel_ms": [1000.0], "ratio": ratio,
+                                       "under_load": False, "other_cpus": 0.0} for _ in range(6)],
+                            "block_rounds": 1, "stopped": "the precision", "seconds": 60.0}
+                self.assertEqual(figures.paired_figures(measured, bounds, True)["work_removed"], removed)
+
     def page(self):
         with open(self.docs) as file:
             return file.read()
@@ -261,13 +289,14 @@ class Summary(unittest.TestCase):
                 self.assertEqual(bars[(p["preset"], p["program"])], (round(p["ratio_low"], 4), round(p["ratio_high"], 4)))
         # A ratio beyond the scale is drawn at its edge with its value beside it.
         beyond = copy.deepcopy(self.summary)
-        beyond["programs"][0].update(ratio=1.6, ratio_low=1.55, ratio_high=1.7, verdict="OVER 1.02")
-        edge = ElementTree.fromstring(summary_module.ratio_chart(beyond))
+        beyond["programs"][0].update(ratio=1.7, ratio_low=1.65, ratio_high=1.8, verdict="OVER 1.02")
+        edge = ElementTree.fromstring(charts.ratio_chart([shown_sets.ShownSet("/", "set", beyond, "#000")]))
         labels = [t.text for t in edge.iter(svg + "text") if t.get("class") == "beyond"]
-        self.assertEqual(labels, ["1.600"])
+        self.assertEqual(labels, ["1.70"])
         self.assertEqual([t.text for t in ratios.iter(svg + "text") if t.get("class") == "beyond"], [])
+        # A band a row of the chart: a program's, and one for every session's A/A row.
         self.assertEqual(len([r for r in ratios.iter(svg + "rect") if r.get("class") == "bounds"]),
-                         len(self.summary["programs"]) + len(self.summary["aa"]))
+                         len(self.summary["programs"]) + 1)
         self.assertEqual(len(re.findall(r"^\| A/A \| registers kernel, a copy \| registers \| \d+ \|", page, re.M)),
                          len(self.summary["aa"]), "every session's A/A row")
         self.assertEqual(re.findall(r"\| A/A \|.*?\| (holds 1\.00|MISSES 1\.00) \|", page), ["holds 1.00", "MISSES 1.00"])
@@ -287,7 +316,7 @@ class Summary(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder)
         with open(os.path.join(folder, "summary.json"), "w") as file:
             json.dump(fixed, file)
-        printed = summary_module.write_pages(folder)
+        printed = summary.write_pages(folder)
         self.assertEqual(sorted(os.listdir(folder)), ["medians.svg", "ratios.svg", "summary.json", "summary.md"])
         svg = "{http://www.w3.org/2000/svg}"
         for chart, element in [("medians.svg", "rect"), ("ratios.svg", "circle")]:
@@ -380,15 +409,13 @@ class Processors(unittest.TestCase):
                  ("1000: nop; 1100: jne 1000", 0, True)]  # a branch back past a signed byte: 6 bytes, to 0x1106
         for innermost, offset, crosses in cases:
             with self.subTest(innermost=innermost):
-                place = summary_module.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
+                place = figures.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
                 self.assertEqual((place["line_offset"], place["crosses_line"]), (offset, crosses))
-        self.assertIsNone(summary_module.loop_placement("FAIL: no nest of four counting loops"))
+        self.assertIsNone(figures.loop_placement("FAIL: no nest of four counting loops"))
 
     def test_the_pages_rules_of_kernels_counts_and_loop_placement(self):
-        from runvell import site
-
         def one_set(name, programs=(), work_rows=()):
-            return site.ResultSet("/results", name, {"aa": [], "programs": list(programs),
+            return shown_sets.ShownSet("/results", name, {"aa": [], "programs": list(programs),
                                                       "work": {"rows": list(work_rows)}}, "#000")
 
         def timed(kernel):
@@ -403,7 +430,7 @@ class Processors(unittest.TestCase):
                                        ((None, "memory_absolute"), "memory_absolute", [None, None])]:
             with self.subTest(kernels=kernels):
                 sets = [one_set(f"s{i}", [timed(k)] if k else []) for i, k in enumerate(kernels)]
-                [line] = [l for l in site.side_by_side(sets).splitlines() if l.startswith("| host | rvtext32mem |")]
+                [line] = [l for l in docs_page.side_by_side(sets).splitlines() if l.startswith("| host | rvtext32mem |")]
                 cells = [c.strip() for c in line.strip().strip("|").split("|")]
                 self.assertEqual(cells[2], kernel)
                 self.assertEqual([(re.findall(r"\(against `(\w+)`\)", c) or [None])[0] for c in cells[3:]], notes)
@@ -420,7 +447,7 @@ class Processors(unittest.TestCase):
                             ((("problem", "2026-12-31"), ("computed", "2026-12-24")), "s1")]:
             with self.subTest(rows=rows):
                 sets = [one_set(f"s{i}", work_rows=[work(*row)]) for i, row in enumerate(rows)]
-                self.assertEqual(site.work_rows(sets)[("host", "rvwin32")][0].name, owner)
+                self.assertEqual(docs_page.work_rows(sets)[("host", "rvwin32")][0].name, owner)
 
         # The innermost loop's bytes from the loop test's reading: its backward branch is 2 bytes
         # while its displacement from the branch's end fits a signed byte (down to -128), else 6;
@@ -432,7 +459,7 @@ class Processors(unittest.TestCase):
                 ("1000: nop; 107e: jne 1000", 0x1080, True),  # 0x1000 - 0x1080: -128, a signed byte
                 ("1000: nop; 107f: jne 1000", 0x1085, True)]:  # -129: six bytes
             with self.subTest(innermost=innermost):
-                place = summary_module.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
+                place = figures.loop_placement("ok: build/x: four nested counting loops, innermost: " + innermost)
                 self.assertEqual((place["end"], place["crosses_line"]), (end, crosses))
 
     def test_the_ratio_charts_legend_fits_any_processors_name(self):
@@ -440,16 +467,16 @@ class Processors(unittest.TestCase):
         # texts' boxes where --dump-dom reads them: each ends within the chart's width.
         if browser.chromium() is None:
             raise unittest.SkipTest("no chromium on PATH")
-        from runvell import site
         names = ["AMD EPYC", "W" * 40, "東京の研究室にある計算機、二台目の古い方", "Ärger mit Ümläuten — ﬁne"]
-        sets = [site.ResultSet("/results", f"s{i}", {"aa": [], "programs": [], "processor": dict(
-                    self.CPUS["zen5"], model_name=name)}, site.COLOURS[i]) for i, name in enumerate(names)]
-        sets.append(site.ResultSet("/results", "計算機" * 12, {"aa": [], "programs": []}, site.COLOURS[len(names)]))
+        sets = [shown_sets.ShownSet("/results", f"s{i}", {"aa": [], "programs": [], "processor": dict(
+                    self.CPUS["zen5"], model_name=name)}, shown_sets.COLOURS[i]) for i, name in enumerate(names)]
+        sets.append(shown_sets.ShownSet("/results", "計算機" * 12, {"aa": [], "programs": []},
+                                        shown_sets.COLOURS[len(names)]))
         folder = tempfile.mkdtemp(prefix="rvbench-legend-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         page = os.path.join(folder, "legend.html")
         with open(page, "w", encoding="utf-8") as out:
-            out.write("<!DOCTYPE html><meta charset=utf-8><body style=margin:0>" + site.ratio_chart(sets)
+            out.write("<!DOCTYPE html><meta charset=utf-8><body style=margin:0>" + charts.ratio_chart(sets)
                       + "<pre id=boxes></pre><script>const svg = document.querySelector('svg');"
                       "document.getElementById('boxes').textContent = JSON.stringify({width: svg.width.baseVal.value,"
                       " texts: [...svg.querySelectorAll('text.legend')].map(t => {const box = t.getBBox();"
@@ -462,7 +489,6 @@ class Processors(unittest.TestCase):
                 self.assertLessEqual(text["end"], seen["width"])
 
     def test_two_processors_side_by_side_on_one_page(self):
-        from runvell import site
         root = tempfile.mkdtemp(prefix="rvbench-processors-")
         self.addCleanup(shutil.rmtree, root)
         # The memory kernel at 3 times the register kernel's round, in six pairs.
@@ -476,8 +502,8 @@ class Processors(unittest.TestCase):
                                                                  instructions=2000, kernel_instructions=2000)])
         page_file = os.path.join(root, "benchmark.md")
         os.makedirs(os.path.join(root, "unfinished.new"))  # a set being written is not read
-        self.assertEqual(site.set_folders(root), [zen3, zen5])
-        page = site.write_page(site.set_folders(root), page_file, os.path.join(root, "ratios.svg"))
+        self.assertEqual(shown_sets.set_folders(root), [zen3, zen5])
+        page = docs_page.write_page(shown_sets.set_folders(root), page_file, os.path.join(root, "ratios.svg"))
         labels = ["family 25 model 1 (znver3)", "family 26 model 2 (znver5)"]
 
         def row(first_cells):
@@ -636,6 +662,42 @@ class Stop(unittest.TestCase):
         self.assertEqual(code, 128 + number, read(log)[-2000:])
 
 
+class StopWhileCounting(unittest.TestCase):
+    def test_ctrl_c_while_the_work_is_counted_leaves_the_set_and_its_work_json(self):
+        """A whole run stopped at its last step, the exact work's count: the set, its work.json
+        included, is as it was. The run's rows come from a fake measurement (the fixed set's A/A row)."""
+        from unittest import mock
+        from runvell import run, settings, work
+        folder, results = fixture_set()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(results, "work.json"), "w") as file:
+            json.dump({"format": 1, "processor": Processors.CPUS["zen5"], "mcpu": "znver5", "llvm_mca": "llvm-mca-19",
+                       "steps_a_round": 4228250625, "same_work_ratio": 1.0001, "rows": []}, file)
+        build_root = os.path.join(folder, "build")
+        os.makedirs(os.path.join(build_root, "host"))
+        os.symlink(os.path.join(ARGS.build_dir, "rvreport"), os.path.join(build_root, "host", "rvreport"))
+        with open(os.path.join(results, "runs.json")) as file:
+            last = json.load(file)["sessions"][-1]
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            self.addCleanup(signal.signal, number, signal.getsignal(number))
+
+        def stopped(*_args, **_kwargs):
+            raise KeyboardInterrupt
+        before = snapshot(results)
+        argv = ["bench/run", "--no-build", "--no-pin", "--no-quiet-wait", "--presets", "win32",
+                "--build-root", build_root, "--results", results]
+        with mock.patch.object(sys, "argv", argv), \
+                mock.patch.object(run, "measure_all", lambda *_: ([], last["aa"], [])), \
+                mock.patch.object(settings, "machine", lambda: last["machine"]), \
+                mock.patch.object(settings, "versions", lambda: last["versions"]), \
+                mock.patch.object(run.quiet, "busy_now", lambda: 0.0), \
+                mock.patch.object(work, "session", stopped):
+            code = run.main()
+        self.assertEqual(code, 128 + signal.SIGINT)
+        self.assertEqual(changes(before, snapshot(results)), [], "the set changed")
+        self.assertFalse(os.path.exists(results + ".new"), "the unfinished set is left beside the old one")
+
+
 class QtWindowRunner(unittest.TestCase):
     def test_a_click_that_finds_no_button_is_made_again_and_starts_one_run(self):
         """The window found before the window manager placed it: the first clicks land where the
@@ -708,6 +770,11 @@ class EndToEnd(unittest.TestCase):
         with open(os.path.join(results, "summary.json")) as file:
             summary = json.load(file)
         validate(summary)
+        with open(os.path.join(results, "runs.json")) as file:
+            runs = json.load(file)
+        validate(runs, "runs")
+        [row] = runs["programs"]
+        self.assertIn(row["compiler"], runs["sessions"][-1]["versions"], "the row names its compiler's version")
         [program] = summary["programs"]
         self.assertEqual((program["preset"], program["program"], program["rounds"]), ("host", "rvtext32", 2))
         self.assertEqual((program["pairs_measured"], program["block_rounds"]), (intervals.FEWEST_PAIRS, 1))

@@ -204,26 +204,58 @@ ZEN3 = dict(ZEN5, family=25, model=1, microcode="0xa0011d1")
 
 
 class OtherProcessor(unittest.TestCase):
-    def test_a_merge_refuses_rows_of_another_processor(self):
+    def test_both_merges_refuse_rows_of_another_processor(self):
         from runvell import result_set
         row = {"preset": "host", "program": "rvtext32", "session": "s1"}
-        # (processor of the kept row's session, of the new session, refused)
+        new = {"preset": "win32", "program": "rvtext32", "session": "s2"}
+        # (processor of the kept row, of the new rows, refused)
         cases = [(ZEN5, ZEN5, False), (ZEN3, ZEN5, True), (dict(ZEN5, microcode="0x1000066"), ZEN5, True),
                  (None, ZEN5, False)]  # a session that did not record it is kept, and labelled on the page
-        for old, new, refused in cases:
-            with self.subTest(old=old and old["family"], new=new["family"], refused=refused):
-                sessions = [{"started": "s1", "machine": {"processor": old} if old else {}}]
-                merge = lambda: result_set.refuse_other_processor(sessions, [row], {"machine": {"processor": new}})
-                if refused:
-                    self.assertRaisesRegex(result_set.OtherProcessor, "host rvtext32 was timed on AMD EPYC", merge)
-                else:
-                    merge()
+        for old, ours, refused in cases:
+            sessions = [{"started": "s1", "machine": {"processor": old} if old else {}}]
+            merges = {"runs.json": lambda: result_set.merge_rows([row], [new], lambda r: False,
+                                                                 result_set.session_processors(sessions), ours),
+                      "work.json": lambda: self.merge_work(old, ours)}
+            for what, merge in merges.items():
+                with self.subTest(what=what, old=old and old["family"], new=ours["family"], refused=refused):
+                    if refused:
+                        self.assertRaisesRegex(result_set.OtherProcessor, "host rvtext32 was measured on AMD EPYC "
+                                               r".*this machine is", merge)
+                    else:
+                        merge()
+
+    def merge_work(self, old, ours):
+        from runvell import result_set
         with tempfile.TemporaryDirectory(prefix="rvwork-merge-") as folder:
-            work.merge(folder, {"processor": ZEN3, "rows": [{"preset": "host", "program": "rvtext32"}]})
-            with self.assertRaisesRegex(work.OtherProcessor, "family 25 .* this machine is .* family 26"):
-                work.merge(folder, {"processor": ZEN5, "rows": [{"preset": "win32", "program": "rvtext32"}]})
-            with open(os.path.join(folder, "work.json")) as file:
-                self.assertEqual(json.load(file)["processor"], ZEN3, "the refused merge wrote nothing")
+            result_set.merge_work(folder, {"processor": old, "rows": [{"preset": "host", "program": "rvtext32"}]})
+            try:
+                result_set.merge_work(folder, {"processor": ours, "rows": [{"preset": "win32", "program": "rvtext32"}]})
+            finally:
+                with open(os.path.join(folder, "work.json")) as file:
+                    written = json.load(file)
+            self.assertEqual([(r["preset"], r["program"]) for r in written["rows"]],
+                             [("host", "rvtext32"), ("win32", "rvtext32")], "one row order: the presets'")
+        return written
+
+
+class KernelChoice(unittest.TestCase):
+    def test_a_programs_timed_and_counted_rows_are_against_one_kernel(self):
+        from runvell import deliverables, plan, runners
+        entries = [e for e in deliverables.load_manifest(ARGS.build_dir).programs if e["target"] != "win16-text"]
+        seconds = plan.measured_round_seconds()
+        # (platform, program, its kernel)
+        cases = [("linux", "rvtext32", "registers"), ("linux", "rvtext32mem", "memory"),
+                 ("linux", "rvtext32chk", "checked"), ("linux", "rvwin16", "stack"),
+                 ("win32", "rvtext32mem", "memory_absolute"), ("win32", "rvtext32chk", "checked_absolute"),
+                 ("win32", "rvwin32", "registers"), ("win16", "rvwin16", "stack"),
+                 ("dos", "rvtext16-dos", "dosbox-memory"), ("dpmi", "rvtext16-dpmi", "dosbox-memory")]
+        for platform, name, kernel in cases:
+            entry = next(e for e in entries if e["name"] == name)
+            with self.subTest(platform=platform, program=name):
+                runner, timed = runners.how_to_run(entry, platform)
+                self.assertEqual((timed, work.kernel_of(entry, platform)), (kernel, kernel), "the plan's, the work's")
+                self.assertIn(kernel, work.LIMITS, "the work names the kernel's limit")
+                self.assertIn(kernel, seconds, "bench/round_seconds.json gives the kernel's round")
 
 
 def main():

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The presets are CMakePresets.json's alone: the package's lists of them are read from it, so is
-what ./dev test runs and with which ctest arguments, and every test preset is the hidden base's
-body with its own configure preset."""
+"""The presets are CMakePresets.json's alone: the package's lists of them are read from it when
+asked for (no module reads a file on import), so is what ./dev test runs and with which ctest
+arguments, and every test preset is the hidden base's body with its own configure preset."""
 import json
 import os
 import re
@@ -9,7 +9,7 @@ import subprocess
 import sys
 import unittest
 
-from runvell import ROOT, deliverables, plan, summary, work
+from runvell import ROOT, deliverables, settings
 
 
 def presets_file():
@@ -25,12 +25,27 @@ class Presets(unittest.TestCase):
         self.assertIn("host", making)
         self.assertIn("win32", bundled)
         # (what reads the presets, what it holds)
-        cases = [("deliverables.presets", list(deliverables.presets())), ("plan.PRESETS", plan.PRESETS),
-                 ("summary.PLATFORMS", list(summary.PLATFORMS)), ("work.PRESET_ORDER", work.PRESET_ORDER)]
+        cases = [("deliverables.presets", list(deliverables.presets())),
+                 ("deliverables.compilers", list(deliverables.compilers()))]
         for what, names in cases:
             with self.subTest(what=what):
                 self.assertEqual(names, making)
         self.assertEqual(deliverables.bundled_presets(), bundled)
+        # Each preset's compiler is a compiler whose version a session records (rvarchive reads it).
+        self.assertLessEqual(set(deliverables.compilers().values()), set(settings.versions()))
+
+    def test_no_module_of_the_package_reads_a_file_on_import(self):
+        # Every module imported in a fresh interpreter, each file it opens noted: only Python's own.
+        script = ("import sys, pkgutil, importlib, runvell\n"
+                  "opened = []\n"
+                  "sys.addaudithook(lambda event, args: opened.append(str(args[0])) if event == 'open' else None)\n"
+                  "for module in pkgutil.walk_packages(runvell.__path__, 'runvell.'):\n"
+                  "    importlib.import_module(module.name)\n"
+                  "print('\\n'.join(p for p in opened if not p.endswith(('.py', '.pyc')) and '__pycache__' not in p))\n")
+        done = subprocess.run([sys.executable, "-B", "-c", script], capture_output=True, text=True, check=True,
+                              env=dict(os.environ, PYTHONPATH=os.path.join(ROOT, "python")))
+        read = [path for path in done.stdout.splitlines() if path.startswith(ROOT)]
+        self.assertEqual(read, [], "modules that read the checkout's files when imported")
 
     def test_dev_test_runs_every_test_preset_in_order_with_its_arguments(self):
         data = presets_file()

@@ -83,9 +83,14 @@ std::string SystemOf(const std::string& runsOn, const nlohmann::json& machine, c
   return under.empty() ? system : under + " on " + system;
 }
 
-// The compiler each preset builds with: clang for host-clang, mingw-w64 for win32, the host g++
-// (some in 16-bit freestanding mode) for the rest.
-std::string ToolchainOf(const std::string& preset, const nlohmann::json& versions) {
+// The compiler a row's programs were built with: the session's version of the row's "compiler"
+// (its preset's in CMakePresets.json, which bench/run writes into each row). A row written
+// before rows named theirs is read by the presets' compilers of then: clang for host-clang,
+// mingw-w64 for win32, the host g++ (some in 16-bit freestanding mode) for the rest.
+std::string ToolchainOf(const nlohmann::json& row, const nlohmann::json& versions) {
+  const std::string compiler = TextOf(row, "compiler");
+  if (!compiler.empty()) return TextOf(versions, compiler.c_str());
+  const std::string preset = TextOf(row, "preset");
   if (preset == "host-clang") return TextOf(versions, "clang++");
   if (preset == "win32") return TextOf(versions, "mingw-w64");
   return TextOf(versions, "g++");
@@ -165,7 +170,7 @@ std::optional<std::vector<ResultSetReport>> ReadOneSet(const std::filesystem::pa
     }
     each.fields.machineFields.processor = processor;
     each.fields.machineFields.system = SystemOf(TextOf(row, "runs_on"), host, versions);
-    each.fields.machineFields.toolchain = ToolchainOf(preset, versions);
+    each.fields.machineFields.toolchain = ToolchainOf(row, versions);
     each.fields.partial = !row.value("whole_run", true);  // the DOSBox rows keep their first rounds only
     if (machine.empty()) {
       each.fields.machine = ProcessorLabel(each.fields.machineFields.processor);
