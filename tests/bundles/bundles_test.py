@@ -11,7 +11,11 @@ give its platform, byte for byte the file the build made, and nothing else.
                 programs copied off it under Wine
   LinuxTarball  the Linux programs, rvreport and rvarchive with their manual pages, from the
                 unpacked tarball
-  Deb           the same from the .deb's files (dpkg-deb -x, never installed), and its control fields
+  Deb           the Debian packages: lintian on each; all installed by dpkg into a throwaway root
+                (the archive's user, folder and configuration, each program the build's code
+                stripped, its debug file, its libraries of its package's Depends, the programs run
+                as the tarball's), removed and purged; the archive's unit verified by systemd; the
+                shipped configuration served
   Checksums     SHA256SUMS over every bundle and PROGRAMS.SHA256SUMS, and PROGRAMS.SHA256SUMS over
                 every program of every bundle, checked by the README's commands as written
   Reproducible  the sources copied to another folder and every bundled preset and the bundles
