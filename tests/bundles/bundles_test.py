@@ -289,7 +289,7 @@ class Floppy(Bundle):
 
 
 class Linux(Bundle):
-    """What the tarball and the .deb hold under their prefix: the Linux build of every program, as
+    """What the tarball and the Debian packages hold under their prefix: the Linux build of every program, as
     the README names it there, each with its manual page."""
 
     def check_linux_tree(self, root):
