@@ -6,10 +6,13 @@ preset built it (the file the tests ran), and SHA256SUMS over them:
                                 programs in WIN16\\ under their 8.3 names; README.TXT, LICENSE.TXT
   runvell-V-dos.zip             RUNVELL\\: the DOS programs under their 8.3 names, READ.ME and LICENSE.TXT
   runvell-V.img                 a 1.44 MB FAT12 floppy: the DOS programs, WIN16\\, READ.ME, LICENSE.TXT
-  runvell-V-linux-x86_64.tar.gz and runvell_V_<arch>.deb (through CPack): every program of the
-                                Linux build under its own name with its manual page (rvreport's and
-                                rvarchive's made of their --help), and the licence as Debian keeps it
-                                (share/doc/runvell/copyright)
+  runvell-V-linux-x86_64.tar.gz every program of the Linux build under its own name with its manual
+                                page (rvreport's and rvarchive's made of their --help), and the
+                                licence as Debian keeps it (share/doc/runvell/copyright)
+  PACKAGE_V_<arch>.deb          the Debian packages of packaging/debian/packages.json (debian.py): the
+                                same programs in /usr, stripped, each package with the Depends of
+                                its own programs, a -dbgsym package of each one's debug information,
+                                and the metapackage runvell of them all
   SHA256SUMS                    every bundle's SHA-256 and that of PROGRAMS.SHA256SUMS
   PROGRAMS.SHA256SUMS           every program of every bundle, each under the path it has once the
                                 bundle is unpacked into a folder of the bundle's name without its
@@ -25,7 +28,7 @@ member has a fixed owner and mode whatever the packer's umask, and members go in
 names; the floppy's volume serial number is made of that date.
 
   bundles.py --version V --tree PRESET=DIR... --docs DIR --licence FILE --dist DIST --work DIR
-             --cpack-config FILE --source-date-file FILE [--depfile FILE]
+             --source-date-file FILE [--depfile FILE]
 """
 import argparse
 import gzip
@@ -41,6 +44,7 @@ import tarfile
 import time
 import zipfile
 
+import debian
 import manual_pages
 
 # The bundles of the real programs of each platform, and the folder they go in there.
@@ -259,19 +263,6 @@ def program_man_pages(manifest, version):
             for row in manifest["programs"]]
 
 
-def run_cpack(config, generator, stage, prefix, work, env):
-    """The staged tree packed by CPack's generator under `prefix`, as it stands; the file it made."""
-    made = os.path.join(work, "cpack-" + generator.lower())
-    shutil.rmtree(made, ignore_errors=True)
-    subprocess.run(["cpack", "--config", config, "-G", generator, "-B", made,
-                    "-D", f"CPACK_INSTALLED_DIRECTORIES={stage};{prefix}"], check=True, stdout=subprocess.DEVNULL,
-                   env=env)
-    packages = [f for f in os.listdir(made) if os.path.isfile(os.path.join(made, f))]
-    if len(packages) != 1:
-        fail(f"CPack's {generator} made {packages}, not one package")
-    return os.path.join(made, packages[0])
-
-
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as file:
@@ -301,7 +292,6 @@ def main():
     parser.add_argument("--licence", required=True)
     parser.add_argument("--dist", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--cpack-config", required=True)
     parser.add_argument("--source-date-file", required=True)
     parser.add_argument("--depfile")
     args = parser.parse_args()
@@ -310,7 +300,7 @@ def main():
     # The tools the bundles are made with date what they make by SOURCE_DATE_EPOCH, in UTC; help2man
     # writes its month in the C locale's words.
     env = dict(os.environ, SOURCE_DATE_EPOCH=str(date), TZ="UTC", LC_ALL="C")
-    # What this and CPack create, such as the .deb's /usr, has the same mode whatever the packer's umask.
+    # What this and dpkg-deb create has the same mode whatever the packer's umask.
     os.umask(0o022)
     trees = dict(tree.split("=", 1) for tree in args.tree)
     manifests = load_manifests(trees, args.version)
@@ -354,9 +344,17 @@ def main():
     write_tarball(tarball, unpacked_folder(tarball), stage, date)
     made.append(tarball)
     programs.append((tarball, "", linux))
-    deb = run_cpack(args.cpack_config, "DEB", stage, "usr", args.work, env)
-    made.append(shutil.move(deb, os.path.join(args.dist, os.path.basename(deb))))
-    programs.append((made[-1], "usr/", linux))
+    pages = {os.path.basename(name)[:-len(".1.gz")]: (name, data)
+             for name, data in man_pages + program_man_pages(linux_manifest, v)}
+    try:
+        packages = debian.build_packages(linux_manifest, v, pages, notes_text(args.docs, "linux", v)[1],
+                                         licence_text(args.licence, "linux")[1], args.dist, args.work, env, date)
+    except debian.PackagingError as error:
+        fail(str(error))
+    for deb, files in packages:
+        made.append(deb)
+        if files:
+            programs.append((deb, "", files))
 
     program_sums = os.path.join(args.dist, PROGRAM_SUMS)
     write_sums(program_sums, [(f"{unpacked_folder(bundle)}/{top}{name}", file)

@@ -10,7 +10,7 @@
 #   scripts/install-deps.sh win16    and the 32-bit C headers, mingw-w64, Wine and Xvfb, for the
 #                                    16-bit Windows programs and their tests
 #   scripts/install-deps.sh package  what every preset's build needs, and the tools that make the
-#                                    release bundles (mtools, zip, CPack's dpkg tools, help2man)
+#                                    release bundles (mtools, zip, dpkg-dev, help2man)
 #   scripts/install-deps.sh test     and everything the tests use
 set -euo pipefail
 
@@ -26,6 +26,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang l
   postgresql chromium  # rvarchive's tests: a database server and a browser
   wrk  # bench/archive's keep-alive load on rvarchive's result page
   man-db  # the bundles' manual pages, read as man shows them
+  lintian systemd  # the Debian packages checked, their unit verified, their system user made
   qemu-user llvm-19)  # the benchmark's exact work: instructions counted under QEMU, cycles from llvm-mca
 
 case "${1:-test}" in

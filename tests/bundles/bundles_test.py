@@ -11,7 +11,11 @@ give its platform, byte for byte the file the build made, and nothing else.
                 programs copied off it under Wine
   LinuxTarball  the Linux programs, rvreport and rvarchive with their manual pages, from the
                 unpacked tarball
-  Deb           the same from the .deb's files (dpkg-deb -x, never installed), and its control fields
+  Deb           the Debian packages: lintian on each; all installed by dpkg into a throwaway root
+                (the archive's user, folder and configuration, each program the build's code
+                stripped, its debug file, its libraries of its package's Depends, the programs run
+                as the tarball's), removed and purged; the archive's unit verified by systemd; the
+                shipped configuration served
   Checksums     SHA256SUMS over every bundle and PROGRAMS.SHA256SUMS, and PROGRAMS.SHA256SUMS over
                 every program of every bundle, checked by the README's commands as written
   Reproducible  the sources copied to another folder and every bundled preset and the bundles
@@ -24,6 +28,7 @@ give its platform, byte for byte the file the build made, and nothing else.
 import argparse
 import gzip
 import hashlib
+import json
 import os
 import re
 import select
@@ -33,9 +38,12 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import urllib.request
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "packaging"))
+import debian  # the table of the Debian packages
 from runvell import deliverables, platforms, testing
 from runvell.win32_driver import check_message_box
 
@@ -281,13 +289,13 @@ class Floppy(Bundle):
 
 
 class Linux(Bundle):
-    """What the tarball and the .deb hold under their prefix: the Linux build of every program, as
+    """What the tarball and the Debian packages hold under their prefix: the Linux build of every program, as
     the README names it there, each with its manual page."""
 
     def check_linux_tree(self, root):
         programs = {"bin/" + os.path.basename(p.shipped.file): p.shipped.file for p in MANIFESTS["host"].programs}
         programs.update({"bin/" + tool: getattr(MANIFESTS["host"].tools, tool) for tool in LINUX_TOOLS})
-        man_pages = {os.path.basename(name): f"share/man/man1/{os.path.basename(name)}.1.gz" for name in programs}
+        man_pages = {name: f"share/man/man1/{os.path.basename(name)}.1.gz" for name in programs}
         self.check_files(root, programs, "share/doc/runvell/README", *man_pages.values(),
                          licence="share/doc/runvell/copyright")
         with open(os.path.join(root, "share/doc/runvell/copyright")) as copyright_file:
@@ -295,7 +303,10 @@ class Linux(Bundle):
                              r"copyright-format/1\.0/\n(.+\n)*\nFiles: \*\nCopyright: .+\nLicense: Expat\n")
         for name in programs:
             self.assertTrue(os.access(os.path.join(root, name), os.X_OK), f"{name} is not executable")
+        self.check_linux_programs_run(root, {os.path.basename(name): page for name, page in man_pages.items()})
 
+    def check_linux_programs_run(self, root, man_pages):
+        """Each program of `root`'s bin/ run, and each page of `man_pages` ({program: page}) read."""
         # Every program's manual page as man shows it: no roff warning, its sections, nothing that
         # makes sense only in --help's text; a benchmark program's names the program it stands in
         # for and its exit status.
@@ -385,21 +396,267 @@ class LinuxTarball(Linux):
         self.check_linux_tree(os.path.join(folder, f"runvell-{ARGS.version}-linux-x86_64"))
 
 
+def deb_fields(deb, *names):
+    # Asked for one field, dpkg-deb gives its value alone: Package is asked for too.
+    text = subprocess.run(["dpkg-deb", "-f", deb, "Package", *names], capture_output=True, text=True, check=True,
+                          timeout=60).stdout
+    return dict(re.findall(r"(?m)^([A-Za-z-]+): (.*)$", text))
+
+
+def elf_sections(program):
+    shown = subprocess.run(["readelf", "-S", "-W", program], capture_output=True, text=True, check=True, timeout=60)
+    return set(re.findall(r"\] (\.\S+)", shown.stdout))
+
+
+def elf_build_id(program):
+    notes = subprocess.run(["readelf", "-n", program], capture_output=True, text=True, check=True, timeout=60).stdout
+    return re.search(r"Build ID: ([0-9a-f]+)", notes).group(1)
+
+
+def elf_section(program, section, folder):
+    out = os.path.join(folder, os.path.basename(program) + section)
+    subprocess.run(["objcopy", "-O", "binary", "--only-section=" + section, program, out], check=True, timeout=60)
+    with open(out, "rb") as file:
+        return file.read()
+
+
+# What each package's Depends must name, and must not: the text programs and rvreport need no Qt and
+# no database, the windows Qt 6 Widgets, rvarchive its database, web and text libraries, as
+# Debian 12 names their packages (apt pulls in what they need in turn, libpq5).
+DEPENDS = {
+    "runvell-text": ((), ("libqt6", "libsqlite3", "libpqxx", "libssl", "libicu")),
+    "runvell-qt": (("libqt6widgets6",), ("libsqlite3", "libpqxx", "libssl", "libicu")),
+    "runvell-archive": (("libsqlite3-0", "libpqxx-6.4", "libssl3", "libicu72"), ("libqt6",)),
+    "runvell": (("runvell-text", "runvell-qt", "runvell-archive"), ()),
+}
+ARCHIVE_USER = "_rvarchive"
+ARCHIVE_STATE = "var/lib/runvell-archive"
+ARCHIVE_CONFIG = "etc/runvell/rvarchive.conf"
+ARCHIVE_UNIT = "lib/systemd/system/runvell-archive.service"
+
+
 class Deb(Linux):
-    def test_extracted_files_run(self):
-        deb = dist(f"runvell_{ARGS.version}_amd64.deb")
-        folder = self.unpack(lambda path, into: ["dpkg-deb", "-x", path, into], os.path.basename(deb))
-        self.assertEqual(os.listdir(folder), ["usr"], "everything in /usr")
-        self.check_linux_tree(os.path.join(folder, "usr"))
-        fields = subprocess.run(["dpkg-deb", "-f", deb, "Package", "Version", "Architecture", "Depends"],
-                                capture_output=True, text=True, check=True, timeout=60).stdout
-        self.assertRegex(fields, rf"(?m)^Package: runvell\nVersion: {re.escape(ARGS.version)}\nArchitecture: amd64\n")
-        if MANIFESTS["host"].select(front_end="window"):
-            self.assertRegex(fields, r"(?m)^Depends: .*\blibqt6widgets6\b", "the windows need Qt 6 Widgets")
-        # rvarchive's libraries, as Debian 12 names their packages; apt pulls in what they need in turn
-        # (libpq5).
-        for package in ("libsqlite3-0", "libpqxx-6.4", "libssl3", "libicu72"):
-            self.assertRegex(fields, rf"(?m)^Depends: (.*, )?{re.escape(package)}( \(|,|$)", f"rvarchive needs {package}")
+    """The Debian packages: each as lintian reads it; all installed by dpkg into a throwaway root
+    (dpkg --root, its maintainer scripts run outside a chroot with DPKG_ROOT, the packages they
+    depend on taken as the ones this machine has installed); the archive's unit verified; and the
+    shipped configuration served."""
+
+    @staticmethod
+    def packages():
+        """{package: its .deb}: every package of the table, and the -dbgsym of each with programs."""
+        described = debian.table()["packages"]
+        debs = {name: dist(debian.file_name(name, ARGS.version, entry.get("architecture", debian.ARCHITECTURE)))
+                for name, entry in described.items()}
+        debs.update({name + "-dbgsym": dist(debian.file_name(name + "-dbgsym", ARGS.version))
+                     for name, entry in described.items() if entry["tools"] or "front_end" in entry})
+        return debs
+
+    def throwaway_root(self):
+        """An empty root with a dpkg database in which the packages these depend on are the
+        installed ones of this machine, with no files."""
+        root = self.empty_folder()
+        database = os.path.join(root, "var/lib/dpkg")
+        for folder in ("info", "updates", "triggers"):
+            os.makedirs(os.path.join(database, folder))
+        open(os.path.join(database, "available"), "w").close()
+        wanted = {alternative.split()[0].split(":")[0] for deb in self.packages().values()
+                  for dependency in deb_fields(deb, "Depends").get("Depends", "").split(",") if dependency.strip()
+                  for alternative in dependency.split("|")}
+        with open("/var/lib/dpkg/status", encoding="utf-8") as file:
+            stanzas = file.read().split("\n\n")
+        kept = [stanza for stanza in stanzas
+                if re.match(r"Package: (\S+)", stanza) and re.match(r"Package: (\S+)", stanza).group(1) in wanted
+                and "Status: install ok installed" in stanza]
+        with open(os.path.join(database, "status"), "w", encoding="utf-8") as file:
+            file.write("\n\n".join(stanza.strip("\n") for stanza in kept) + "\n")
+        for stanza in kept:
+            package = re.match(r"Package: (\S+)", stanza).group(1)
+            architecture = re.search(r"(?m)^Architecture: (\S+)", stanza).group(1)
+            multi = re.search(r"(?m)^Multi-Arch: same", stanza)
+            open(os.path.join(database, "info", f"{package}:{architecture}.list" if multi else f"{package}.list"),
+                 "w").close()
+        return root
+
+    def dpkg(self, root, *arguments):
+        done = subprocess.run(["dpkg", "--root=" + root, "--force-not-root", "--force-script-chrootless",
+                               "--log=" + os.path.join(root, "dpkg.log"), *arguments],
+                              capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return done.stdout + done.stderr
+
+    def test_lintian_finds_nothing(self):
+        # lintian's errors and warnings on each package, and the overrides it took (none are made).
+        for package, deb in self.packages().items():
+            with self.subTest(package):
+                done = subprocess.run(["lintian", "--fail-on", "error,warning", "--show-overrides", deb],
+                                      capture_output=True, text=True, timeout=600)
+                tags = [line for line in done.stdout.splitlines() if re.match(r"[EWO]: ", line)]
+                self.assertEqual((done.returncode, tags), (0, []), done.stdout + done.stderr)
+
+    def test_installed_into_a_throwaway_root(self):
+        debs = self.packages()
+        self.assertEqual(sorted(name for name in os.listdir(ARGS.dist) if name.endswith(".deb")),
+                         sorted(os.path.basename(deb) for deb in debs.values()))
+        manifest = MANIFESTS["host"]
+        built = {os.path.basename(p.shipped.file): p.shipped.file for p in manifest.programs}
+        built.update({tool: getattr(manifest.tools, tool) for tool in LINUX_TOOLS})
+        depends, programs = {}, {}
+        for package, deb in debs.items():
+            fields = deb_fields(deb, "Package", "Version", "Maintainer", "Depends")
+            self.assertEqual((fields["Package"], fields["Version"]), (package, ARGS.version))
+            self.assertRegex(fields["Maintainer"], r"^\S.* <[^@<> ]+@[^@<> ]+\.[a-z]+>$", package)
+            depends[package] = [d.strip().split()[0] for d in fields.get("Depends", "").split(",") if d.strip()]
+            listed = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True,
+                                    timeout=60).stdout
+            programs[package] = re.findall(r"(?m) \./usr/bin/(\S+)$", listed)
+        for package, (named, unnamed) in DEPENDS.items():
+            with self.subTest(package, depends=depends[package]):
+                for name in named:
+                    self.assertIn(name, depends[package])
+                for prefix in unnamed:
+                    self.assertFalse([d for d in depends[package] if d.startswith(prefix)], prefix)
+        self.assertEqual(sorted(p for names in programs.values() for p in names), sorted(built),
+                         "every program of the Linux build, in one package")
+
+        root = self.throwaway_root()
+        installed = self.dpkg(root, "--install", *debs.values())
+        usr = os.path.join(root, "usr")
+        # The archive's system user, its folder and its configuration, a conffile; the service
+        # not enabled.
+        with open(os.path.join(root, "etc/passwd")) as file:
+            user = re.search(rf"(?m)^{ARCHIVE_USER}:x:(\d+):(\d+):[^:]*:/{ARCHIVE_STATE}:/usr/sbin/nologin$",
+                             file.read())
+        self.assertIsNotNone(user, installed)
+        self.assertLess(int(user.group(1)), 1000, "a system user")
+        state = os.stat(os.path.join(root, ARCHIVE_STATE))
+        self.assertEqual((state.st_uid, state.st_mode & 0o7777), (int(user.group(1)), 0o750))
+        with open(os.path.join(root, "var/lib/dpkg/info/runvell-archive.conffiles")) as file:
+            self.assertEqual(file.read().split(), ["/" + ARCHIVE_CONFIG])
+        self.assertTrue(os.path.isfile(os.path.join(root, ARCHIVE_CONFIG)))
+        self.assertTrue(os.path.isfile(os.path.join(root, ARCHIVE_UNIT)))
+        self.assertEqual([f for _, _, files in os.walk(os.path.join(root, "etc/systemd")) for f in files], [],
+                         "no unit enabled")
+
+        for package, names in programs.items():
+            for program in names:
+                with self.subTest(package, program=program):
+                    self.check_packaged_program(os.path.join(usr, "bin", program), built[program], depends[package])
+        self.check_linux_programs_run(usr, {program: f"share/man/man1/{program}.1.gz" for program in built})
+
+        # Removed, the archive and the configuration stay; purged, both go and postrm says so.
+        with open(os.path.join(root, ARCHIVE_STATE, "archive.sqlite"), "w") as file:
+            file.write("kept")
+        self.dpkg(root, "--remove", "runvell", "runvell-archive-dbgsym", "runvell-archive")
+        self.assertTrue(os.path.isfile(os.path.join(root, ARCHIVE_STATE, "archive.sqlite")))
+        self.assertTrue(os.path.isfile(os.path.join(root, ARCHIVE_CONFIG)))
+        self.assertFalse(os.path.exists(os.path.join(usr, "bin/rvarchive")))
+        purged = self.dpkg(root, "--purge", "runvell-archive")
+        self.assertIn(f"removing /{ARCHIVE_STATE}", purged)
+        for gone in (ARCHIVE_STATE, ARCHIVE_CONFIG):
+            self.assertFalse(os.path.exists(os.path.join(root, gone)), gone)
+
+    def check_packaged_program(self, program, built, depends):
+        """A packaged program: the build's code, stripped, its debug information in the -dbgsym
+        package's file of its build id, and every library it links there and of a package its
+        package depends on."""
+        folder = self.empty_folder()
+        os.makedirs(os.path.join(folder, "built"))
+        self.assertEqual(elf_build_id(program), elf_build_id(built))
+        self.assertTrue(elf_section(program, ".text", folder) == elf_section(built, ".text", os.path.join(folder, "built")),
+                        "the build's code")
+        self.assertFalse({".symtab", ".debug_info", ".debug_line"} & elf_sections(program), "stripped")
+        identity = elf_build_id(built)
+        debug = os.path.join(os.path.dirname(os.path.dirname(program)), "lib/debug/.build-id",
+                             identity[:2], identity[2:] + ".debug")
+        self.assertTrue(os.path.isfile(debug), f"{debug} is missing")
+        self.assertEqual(elf_build_id(debug), identity)
+        self.assertLessEqual({".symtab", ".debug_info", ".debug_line"}, elf_sections(debug))
+        linked = subprocess.run(["ldd", program], capture_output=True, text=True, check=True, timeout=60).stdout
+        self.assertNotIn("not found", linked)
+        needed = re.findall(r"\(NEEDED\).*\[(.+)\]", subprocess.run(["readelf", "-d", program], capture_output=True,
+                                                                    text=True, check=True, timeout=60).stdout)
+        for library in needed:
+            path = os.path.realpath(re.search(rf"(?m)^\s*{re.escape(library)} => (\S+)", linked).group(1))
+            # dpkg knows a library of /usr/lib by its path before /lib was merged into /usr, or after.
+            owners = [subprocess.run(["dpkg", "-S", name], capture_output=True, text=True, timeout=60)
+                      for name in (path, re.sub(r"^/usr/", "/", path))]
+            owner = next((found.stdout for found in owners if found.returncode == 0), None)
+            self.assertIsNotNone(owner, f"no package holds {path}")
+            self.assertIn(owner.split(":")[0], depends, f"{library}'s package")
+
+    def test_unit_verifies(self):
+        # The unit as systemd reads it, with its program and manual page those of the package
+        # (unpacked, as the unit names /usr/bin/rvarchive, which this machine need not have).
+        root = self.unpack(lambda path, into: ["dpkg-deb", "-x", path, into], os.path.basename(self.packages()["runvell-archive"]))
+        with open(os.path.join(root, ARCHIVE_UNIT)) as file:
+            unit = file.read()
+        self.assertIn("ExecStart=/usr/bin/rvarchive serve --config /" + ARCHIVE_CONFIG + "\n", unit)
+        for setting in ("NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes", "PrivateTmp=yes",
+                        "RestrictAddressFamilies=", "StateDirectory=runvell-archive", f"User={ARCHIVE_USER}",
+                        "Restart=on-failure"):
+            self.assertRegex(unit, rf"(?m)^{re.escape(setting)}")
+        copy = os.path.join(self.empty_folder(), "runvell-archive.service")
+        with open(copy, "w") as file:
+            file.write(unit.replace("ExecStart=/usr/bin/", f"ExecStart={root}/usr/bin/"))
+        done = subprocess.run(["systemd-analyze", "verify", copy], capture_output=True, text=True, timeout=120,
+                              env=dict(os.environ, MANPATH=os.path.join(root, "usr/share/man")))
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+
+    def test_serve_with_the_shipped_configuration(self):
+        root = self.unpack(lambda path, into: ["dpkg-deb", "-x", path, into], os.path.basename(self.packages()["runvell-archive"]))
+        rvarchive, shipped = os.path.join(root, "usr/bin/rvarchive"), os.path.join(root, ARCHIVE_CONFIG)
+        with open(shipped) as file:
+            text = file.read()
+        self.assertRegex(text, rf"(?m)^db = sqlite:/{ARCHIVE_STATE}/archive\.sqlite$")
+        self.assertRegex(text, r"(?m)^listen = 127\.0\.0\.1:8080$")
+        folder = self.empty_folder()
+        archive = "sqlite:" + os.path.join(folder, "archive.sqlite")
+        # The shipped file as a user edits it: its listen and db lines changed, a limit set.
+        edited = os.path.join(folder, "edited.conf")
+        with open(edited, "w") as file:
+            file.write(re.sub(r"(?m)^db = .*$", "db = " + archive,
+                              re.sub(r"(?m)^listen = .*$", "listen = 127.0.0.1:0", text)) + "max-connections = 5\n")
+        unknown = os.path.join(folder, "unknown.conf")
+        with open(unknown, "w") as file:
+            file.write(text + "listen-on = 127.0.0.1:0\n")
+        twice = os.path.join(folder, "twice.conf")
+        with open(twice, "w") as file:
+            file.write(text + "listen = 127.0.0.1:0\n")
+        lines = text.count("\n")
+        # (configuration, options, the address served or the error refused with).
+        cases = [
+            ("shipped, its listen and db lines overridden", shipped, ["--listen", "127.0.0.1:0", "--db", archive], None),
+            ("edited", edited, [], None),
+            ("edited, the listen line overridden", edited, ["--listen", "127.0.0.2:0"], "127.0.0.2"),
+            ("an unknown key", unknown, [], f"{unknown}:{lines + 1}: unknown key \"listen-on\" (the keys: db, listen,"),
+            ("a key twice", twice, [], f"{twice}:{lines + 1}: listen is set twice"),
+            ("no such file", os.path.join(folder, "none.conf"), [], "none.conf: cannot be read"),
+        ]
+        for name, config, options, expected in cases:
+            with self.subTest(name):
+                command = [rvarchive, "serve", "--config", config, *options]
+                if expected is None or expected.startswith("127."):
+                    self.check_serves(command, expected or "127.0.0.1")
+                else:
+                    done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertIn(expected, done.stderr)
+
+    def check_serves(self, command, host):
+        """The server of `command` listens on `host` and answers /healthz: the database reachable."""
+        with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              start_new_session=True) as server:
+            try:
+                line = platforms.wait_for(lambda: select.select([server.stdout], [], [], 0)[0] and server.stdout.readline(),
+                                          60, f"the address {command} listens on", server)
+                address = re.fullmatch(r"listening on http://(.+):(\d+)\n", line)
+                self.assertIsNotNone(address, line)
+                self.assertEqual(address.group(1), host)
+                self.assertNotEqual(address.group(2), "8080")
+                with urllib.request.urlopen(f"http://{host}:{address.group(2)}/healthz", timeout=30) as answer:
+                    self.assertEqual(json.load(answer), {"database": "reachable", "status": 200})
+            finally:
+                platforms.stop_process(server)
 
 
 class Checksums(Bundle):
@@ -407,9 +664,10 @@ class Checksums(Bundle):
         v = ARGS.version
         with open(dist("SHA256SUMS")) as sums:
             listed = [line.split("  ", 1)[1].rstrip("\n") for line in sums]
+        debs = Deb.packages()
         self.assertEqual(sorted(listed), sorted([f"runvell-{v}-windows.zip", f"runvell-{v}-dos.zip", f"runvell-{v}.img",
-                                                 f"runvell-{v}-linux-x86_64.tar.gz", f"runvell_{v}_amd64.deb",
-                                                 "PROGRAMS.SHA256SUMS"]))
+                                                 f"runvell-{v}-linux-x86_64.tar.gz", "PROGRAMS.SHA256SUMS",
+                                                 *(os.path.basename(deb) for deb in debs.values())]))
         # Every program of every bundle, under its path once the bundle is unpacked into a folder
         # of the bundle's name without its extension.
         windows = {os.path.basename(p.shipped.file): p.shipped.file for p in real_programs("win32")}
@@ -418,10 +676,17 @@ class Checksums(Bundle):
         linux = {"bin/" + os.path.basename(p.shipped.file): p.shipped.file for p in MANIFESTS["host"].programs}
         linux.update({"bin/" + tool: getattr(MANIFESTS["host"].tools, tool) for tool in LINUX_TOOLS})
         bundles = {f"runvell-{v}-windows/runvell-{v}/": windows, f"runvell-{v}-dos/RUNVELL/": dos,
-                   f"runvell-{v}/": {**dos, **self.win16_programs()}, f"runvell-{v}-linux-x86_64/": linux,
-                   f"runvell_{v}_amd64/usr/": linux}
+                   f"runvell-{v}/": {**dos, **self.win16_programs()}, f"runvell-{v}-linux-x86_64/": linux}
         expected = sorted(f"{self.sha256(file)}  {folder}{name}" for folder, files in bundles.items()
                           for name, file in files.items())
+        # The packages' programs, stripped: each as its package holds it.
+        for deb in debs.values():
+            folder = self.unpack(lambda path, into: ["dpkg-deb", "-x", path, into], os.path.basename(deb))
+            programs = os.path.join(folder, "usr/bin")
+            for name in sorted(os.listdir(programs)) if os.path.isdir(programs) else []:
+                expected.append(f"{self.sha256(os.path.join(programs, name))}  "
+                                f"{os.path.basename(deb)[:-len('.deb')]}/usr/bin/{name}")
+        expected.sort()
         with open(dist("PROGRAMS.SHA256SUMS")) as sums:
             self.assertEqual(sorted(sums.read().splitlines()), expected)
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "machine.h"
 #include "release.h"
 #include "tokens.h"
+#include "config.h"
 #include "escape.h"
 #include "format.h"
 #include "input.h"
@@ -128,7 +130,11 @@ constexpr char kUsage[] =
     "                     private key: serve https\n"
     "  --log FILE         serve's access log and error lines, appended to FILE\n"
     "                     (default: standard error)\n"
-    "  --header-timeout S, --body-timeout S, --idle-timeout S, --send-timeout S\n"
+    "  --config FILE      serve's options from FILE, a line each: KEY = VALUE, KEY\n"
+    "                     the option's name without -- (db, listen, tls-key, ...);\n"
+    "                     a line starting with # is a comment; an option given on\n"
+    "                     the command line wins over its line\n"
+    "  --header-timeout S, --body-timeout S, --idle-timeout S\n"
     "                     serve closes a connection whose request header is not\n"
     "                     whole in S seconds (default 5), whose body is not in S\n"
     "                     (60), that waits S for a next request (30), or whose\n"
@@ -636,7 +642,38 @@ std::optional<std::chrono::milliseconds> Duration(const std::string& text) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
-int Serve(const Arguments& args) {
+// serve's options; each but --config is also a key of --config's file, as --db is.
+const std::vector<std::string> kServeOptions = {"--listen",          "--tls-cert",        "--tls-key",
+                                                "--log",             "--header-timeout",  "--body-timeout",
+                                                "--idle-timeout",    "--send-timeout",    "--max-connections",
+                                                "--max-per-address", "--body-budget",     "--release",
+                                                "--config"};
+// serve's options and the one flag it takes, which is no line of the file.
+const std::vector<std::string> kServeOptionsAndFlags = [] {
+  std::vector<std::string> all = kServeOptions;
+  all.emplace_back("--create");
+  return all;
+}();
+
+// The command line's options, and those of --config's file that the command line does not give.
+std::optional<Arguments> WithConfig(const Arguments& given, std::string& problem) {
+  const std::string file = Option(given, "--config");
+  if (file.empty()) return given;
+  std::vector<std::string> keys = {"--db"};
+  std::copy_if(kServeOptions.begin(), kServeOptions.end(), std::back_inserter(keys),
+               [](const std::string& name) { return name != "--config"; });
+  const auto configured = rvarchive::ReadConfig(file, keys, problem);
+  if (!configured) return std::nullopt;
+  Arguments args = given;
+  args.options.insert(configured->begin(), configured->end());  // a name given already stays as given
+  return args;
+}
+
+int Serve(const Arguments& given) {
+  std::string problem;
+  const std::optional<Arguments> configured = WithConfig(given, problem);
+  if (!configured) return Fail(problem);
+  const Arguments& args = *configured;
   const std::string listen = Option(args, "--listen");
   if (listen.empty()) return Usage("serve needs --listen ADDRESS:PORT");
   const auto address = ListenAddress(listen);
@@ -745,9 +782,7 @@ int main(int argc, char** argv) {
       {"compare", {CompareCommand, {"--create"}}},
       {"export", {Export, {"--format", "--create"}}},
       {"token", {TokenCommand, {"--scope", "--expires", "--create"}}},
-      {"serve", {Serve, {"--listen", "--tls-cert", "--tls-key", "--log", "--header-timeout", "--body-timeout",
-                         "--idle-timeout", "--send-timeout", "--max-connections", "--max-per-address", "--body-budget",
-                         "--release", "--create"}}},
+      {"serve", {Serve, kServeOptionsAndFlags}},
       {"upload", {Upload, {"--to", "--token", "--ca", "--machine", "--program", "--notes", "--processor", "--system",
                            "--toolchain", "--binary", "--partial", "--this-machine"}}},
   };
