@@ -108,6 +108,9 @@ class Limits(Fixture):
             self.assertIn("the limit is 4 MiB a request", body["error"])
             chunked = raw_exchange(server.base, b"POST /api/results HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
             self.assertTrue(chunked.startswith(b"HTTP/1.1 411"), chunked[:200])
+            # A POST with neither Content-Length nor chunked framing has no body: the route answers it.
+            bare = raw_exchange(server.base, b"POST /api/results/1/hide HTTP/1.1\r\nHost: x\r\n\r\n")
+            self.assertTrue(bare.startswith(b"HTTP/1.1 401"), bare[:200])
             self.assertEqual(export(self.db), [])
 
     def test_bodies_past_the_budget_are_answered_503_with_retry_after(self):

@@ -320,14 +320,10 @@ net::awaitable<void> Close(Stream& stream) {
 
 // A request refused from its header alone, before its body is read.
 std::optional<std::pair<int, std::string>> RefusedFromHeader(const bhttp::request_parser<bhttp::string_body>& parser) {
-  const auto& header = parser.get();
   if (parser.chunked())
     return std::pair{411, "a request body needs a Content-Length (at most " + rvreport::SizeText(kMaxRequestBytes) +
                               "), not chunked"};
-  const bool sendsBody = header.method() == bhttp::verb::post || header.method() == bhttp::verb::put;
-  if (sendsBody && !parser.content_length())
-    return std::pair{411,
-                     "a request body needs a Content-Length (at most " + rvreport::SizeText(kMaxRequestBytes) + ")"};
+  // A request with neither Content-Length nor chunked framing has no body (a POST of a hide, say).
   if (parser.content_length() && *parser.content_length() > kMaxRequestBytes)
     return std::pair{413, "the request body is " + std::to_string(*parser.content_length()) + " bytes; the limit is " +
                               rvreport::SizeText(kMaxRequestBytes) +
