@@ -30,8 +30,11 @@ support.RVARCHIVE, support.SAMPLES = sys.argv[1], sys.argv[2]
 del sys.argv[1:]
 
 PLAIN = sample("rvtext32.txt")
-DEADLINE = 3  # seconds, for a request's header, its body, and a kept-alive connection's wait
-SHORT_DEADLINES = ["--header-timeout", str(DEADLINE), "--body-timeout", str(DEADLINE), "--idle-timeout", str(DEADLINE)]
+# Seconds for a request's header (and a new connection's first byte), its body, and a kept-alive
+# connection's wait: each its own, so that a connection closed by the wrong one is seen.
+HEADER_DEADLINE, BODY_DEADLINE, IDLE_DEADLINE = 2, 3, 4
+SHORT_DEADLINES = ["--header-timeout", str(HEADER_DEADLINE), "--body-timeout", str(BODY_DEADLINE), "--idle-timeout",
+                   str(IDLE_DEADLINE)]
 SEND_DEADLINE = 1  # seconds an answer's sending may make no progress, for the slow readers
 
 
@@ -141,12 +144,14 @@ class SlowAndIdleClients(Fixture):
                 # A normal request is answered while all of them are held.
                 status, body = request(server.base + "/api/results", timeout=10)
                 self.assertEqual((status, json.loads(body)["results"]), (200, []))
+                # Each kind closed at its own deadline: not before it, and not long after.
+                deadline = {"idle": HEADER_DEADLINE, "trickle": HEADER_DEADLINE, "kept alive": IDLE_DEADLINE,
+                            "half a body": BODY_DEADLINE}
                 for kind, connections in held.items():
                     for connection in connections:
                         with self.subTest(kind=kind):
                             after = closed_after(connection, started[connection])
-                            # Closed at the deadline: not before it, and not long after.
-                            self.assertGreaterEqual(after, DEADLINE - 0.2)
+                            self.assertGreaterEqual(after, deadline[kind] - 0.2)
                             self.assertLess(after, 45)
             finally:
                 stop.set()
@@ -155,8 +160,9 @@ class SlowAndIdleClients(Fixture):
                     for connection in connections:
                         connection.close()
             log = server.log()
-            self.assertEqual(log.count("closed: no request within 3 s"), 200, log[-2000:])
-            self.assertEqual(log.count("closed: no whole request header within 3 s"), 50, log[-2000:])
+            self.assertEqual(log.count(f"closed: no request within {HEADER_DEADLINE} s"), 200, log[-2000:])
+            self.assertEqual(log.count(f"closed: no whole request header within {HEADER_DEADLINE} s"), 50, log[-2000:])
+            self.assertEqual(log.count(f"no whole request body within {BODY_DEADLINE} s"), 1, log[-2000:])
             self.assertEqual(log.count("GET /healthz 200"), 20)
             self.assertIn("closed: POST /api/results: no whole request body within 3 s", log)
 
@@ -430,8 +436,13 @@ class Tls(Fixture):
             with socket.create_connection((host, port), timeout=30) as half:
                 half.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
                 closed_after(half, time.monotonic())
+            # A client that opens a connection and sends nothing, not even its handshake: closed at
+            # the header's deadline, and named in the log.
+            with socket.create_connection((host, port), timeout=30) as silent:
+                self.assertGreaterEqual(closed_after(silent, time.monotonic()), HEADER_DEADLINE - 0.2)
             log = server.log()
-            self.assertIn(f"127.0.0.1 closed: no whole request header within {DEADLINE} s\n", log)
+            self.assertIn(f"127.0.0.1 closed: no whole request header within {HEADER_DEADLINE} s\n", log)
+            self.assertIn("127.0.0.1 closed: no TLS handshake", log)
             self.assertRegex(log, r"127\.0\.0\.1 GET /matrix 400 \d+ \d+\.\d ms\n.* 127\.0\.0\.1 refused: GET /matrix: "
                                   r"plain HTTP on the HTTPS port\n")
         self.assertEqual([r["name"] for r in export(self.db)], [report, second])
