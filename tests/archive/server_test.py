@@ -108,6 +108,21 @@ class Limits(Fixture):
             self.assertIn("the limit is 4 MiB a request", body["error"])
             chunked = raw_exchange(server.base, b"POST /api/results HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
             self.assertTrue(chunked.startswith(b"HTTP/1.1 411"), chunked[:200])
+            # The limit's value itself is taken (the body read, then refused for what it holds), one
+            # byte past it refused from the header.
+            limit = 4 << 20
+            for length, status in [(limit, b"400"), (limit + 1, b"413")]:
+                with self.subTest(length=length):
+                    head = (b"POST /api/results HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + self.token.encode() +
+                            b"\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                            str(length).encode() + b"\r\n\r\n")
+                    host, port = server.base.split("//")[1].split(":")
+                    with socket.create_connection((host, int(port)), timeout=60) as connection:
+                        connection.sendall(head)
+                        if status == b"400":
+                            connection.sendall(b"x" * length)
+                        answer = connection.recv(200)
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 " + status), answer)
             # A POST with neither Content-Length nor chunked framing has no body: the route answers it.
             bare = raw_exchange(server.base, b"POST /api/results/1/hide HTTP/1.1\r\nHost: x\r\n\r\n")
             self.assertTrue(bare.startswith(b"HTTP/1.1 401"), bare[:200])
