@@ -54,6 +54,19 @@ def program_command(manifest, path, *args):
 
 
 
+def runnable(manifest, name):
+    """What `./dev run NAME` runs in a build: "text" or "window" for a program (its front end),
+    "tool" for one of its tools; SystemExit naming every program and tool when there is no such."""
+    for program in manifest.programs:
+        if program.name == name:
+            return program.front_end
+    if name in manifest.get("tools", {}):
+        return "tool"
+    tools = list(manifest.get("tools", {}))
+    raise SystemExit(f"There is no program named {name}. The programs are {', '.join(p.name for p in manifest.programs)}"
+                     + (f"; the tools {', '.join(tools)}." if tools else "."))
+
+
 def presets():
     """The configure presets of CMakePresets.json that make programs, in its order: name -> what
     their programs run on, as the benchmark's pages say it ("Linux, g++"). Each such preset says so
@@ -84,7 +97,8 @@ def _roles():
 
 def main(argv=None):
     """python3 -m runvell.deliverables presets|bundled|tested: the list, a preset a line (for ./dev);
-    `tested` gives each preset's ctest arguments after its name on its line."""
+    `tested` gives each preset's ctest arguments after its name on its line.
+    python3 -m runvell.deliverables runnable BUILD_DIR NAME: runnable()'s answer for that build."""
     import sys
 
     argv = sys.argv[1:] if argv is None else argv
@@ -94,8 +108,10 @@ def main(argv=None):
         print("\n".join(bundled_presets()))
     elif argv == ["tested"]:
         print("\n".join(" ".join([name, *arguments]) for name, arguments in tested_presets()))
+    elif len(argv) == 3 and argv[0] == "runnable":
+        print(runnable(load_manifest(argv[1]), argv[2]))
     else:
-        sys.exit("usage: python3 -m runvell.deliverables presets|bundled|tested")
+        sys.exit("usage: python3 -m runvell.deliverables presets|bundled|tested | runnable BUILD_DIR NAME")
 
 
 if __name__ == "__main__":
