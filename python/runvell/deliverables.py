@@ -86,9 +86,27 @@ def tested_presets():
     return [(p["name"], p.get("vendor", {}).get("runvell", {}).get("ctest_arguments", [])) for p in _configure()]
 
 
-def _configure():
+def bundling_presets():
+    """The presets whose build makes the release bundles of the bundled presets' trees (the cache
+    variable RV_BUNDLES on, here or in a preset they inherit): `./dev test` builds and tests them
+    once every other preset is done."""
+    every = {p["name"]: p for p in _every_configure()}
+
+    def bundles(preset):
+        if str(preset.get("cacheVariables", {}).get("RV_BUNDLES", "")).upper() in ("ON", "TRUE", "1"):
+            return True
+        parents = preset.get("inherits", [])
+        return any(bundles(every[parent]) for parent in ([parents] if isinstance(parents, str) else parents))
+    return [p["name"] for p in _configure() if bundles(p)]
+
+
+def _every_configure():
     with open(os.path.join(ROOT, "CMakePresets.json")) as file:
-        return [p for p in json.load(file)["configurePresets"] if not p.get("hidden")]
+        return json.load(file)["configurePresets"]
+
+
+def _configure():
+    return [p for p in _every_configure() if not p.get("hidden")]
 
 
 def _roles():
