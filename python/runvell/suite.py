@@ -116,7 +116,8 @@ def run_jobs(jobs, limit, console):
 
 
 def run_and_tell(job, console):
-    console.say(f"{job.preset}: started (build -j {job.build_jobs}, ctest -j {job.test_jobs}), log {job.log}")
+    build_jobs = f"build -j {job.build_jobs}, " if job.build_jobs else ""
+    console.say(f"{job.preset}: started ({build_jobs}ctest -j {job.test_jobs}), log {job.log}")
     job.run()
     phases = ", ".join(f"{phase} {seconds:.0f} s" for phase, seconds in job.times.items())
     console.say(f"{job.preset}: {'its ' + job.failed + ' failed' if job.failed else 'passed'} ({phases})")
