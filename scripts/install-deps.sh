@@ -9,8 +9,9 @@
 #                                    Node with npm for DOSBox-X (npm ci in tests/support/dosbox-x)
 #   scripts/install-deps.sh win16    and the 32-bit C headers, mingw-w64, Wine and Xvfb, for the
 #                                    16-bit Windows programs and their tests
-#   scripts/install-deps.sh package  what every preset's build needs, and the tools that make the
-#                                    release bundles (mtools, zip, dpkg-dev, help2man)
+#   scripts/install-deps.sh package  what every preset's build needs (no emulator: the bundles are
+#                                    made, not run), and the tools that make the release bundles
+#                                    (mtools, zip, dpkg-dev, help2man)
 #   scripts/install-deps.sh test     and everything the tests use
 set -euo pipefail
 
@@ -18,8 +19,11 @@ build_packages=(g++ cmake ninja-build binutils python3 libgtest-dev
   libsqlite3-dev libpqxx-dev libpq-dev nlohmann-json3-dev libicu-dev
   libboost1.81-dev libssl-dev openssl)  # the second and third lines: rvarchive (openssl: its TLS test)
 window_packages=(qt6-base-dev fonts-dejavu-core)
-windows_packages=(g++-mingw-w64-i686 wine wine32:i386)
-dos_packages=(libc6-dev-i386 dosbox xvfb xdotool bochs bochsbios vgabios bochs-term)
+# Each platform's compilers and headers, then what runs its programs.
+windows_build_packages=(g++-mingw-w64-i686)
+windows_packages=("${windows_build_packages[@]}" wine wine32:i386)
+dos_build_packages=(libc6-dev-i386)
+dos_packages=("${dos_build_packages[@]}" dosbox xvfb xdotool bochs bochsbios vgabios bochs-term)
 package_packages=(mtools zip unzip dpkg-dev help2man)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 strace clang libclang-rt-14-dev
   xvfb xauth openbox wmctrl x11-utils xdotool imagemagick xclip python3-jsonschema
@@ -35,8 +39,8 @@ case "${1:-test}" in
   windows) wanted=("${build_packages[@]}" "${windows_packages[@]}") ;;
   dos) wanted=("${build_packages[@]}" "${dos_packages[@]}") ;;
   win16) wanted=("${build_packages[@]}" libc6-dev-i386 "${windows_packages[@]}" python3 xvfb xauth) ;;
-  package) wanted=("${build_packages[@]}" "${window_packages[@]}" "${windows_packages[@]}" "${dos_packages[@]}"
-                   "${package_packages[@]}") ;;
+  package) wanted=("${build_packages[@]}" "${window_packages[@]}" "${windows_build_packages[@]}"
+                   "${dos_build_packages[@]}" "${package_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${window_packages[@]}" "${windows_packages[@]}" "${dos_packages[@]}"
                 "${package_packages[@]}" "${test_packages[@]}") ;;
   *) echo "usage: $0 build|window|windows|dos|win16|package|test" >&2; exit 2 ;;

@@ -64,6 +64,21 @@ def program_command(manifest, path, *args):
     raise ValueError(f"{manifest.platform} programs do not run directly here")
 
 
+
+
+def runnable(manifest, name):
+    """What `./dev run NAME` runs in a build: "text" or "window" for a program (its front end),
+    "tool" for one of its tools; SystemExit naming every program and tool when there is no such."""
+    for program in manifest.programs:
+        if program.name == name:
+            return program.front_end
+    if name in manifest.get("tools", {}):
+        return "tool"
+    tools = list(manifest.get("tools", {}))
+    raise SystemExit(f"There is no program named {name}. The programs are {', '.join(p.name for p in manifest.programs)}"
+                     + (f"; the tools {', '.join(tools)}." if tools else "."))
+
+
 def presets():
     """The configure presets of CMakePresets.json that make programs, in its order: name -> what
     their programs run on, as the benchmark's pages say it ("Linux, g++"). Each such preset says so
@@ -90,9 +105,27 @@ def tested_presets():
     return [(p["name"], p.get("vendor", {}).get("runvell", {}).get("ctest_arguments", [])) for p in _configure()]
 
 
-def _configure():
+def bundling_presets():
+    """The presets whose build makes the release bundles of the bundled presets' trees (the cache
+    variable RV_BUNDLES on, here or in a preset they inherit): `./dev test` builds and tests them
+    once every other preset is done."""
+    every = {p["name"]: p for p in _every_configure()}
+
+    def bundles(preset):
+        if str(preset.get("cacheVariables", {}).get("RV_BUNDLES", "")).upper() in ("ON", "TRUE", "1"):
+            return True
+        parents = preset.get("inherits", [])
+        return any(bundles(every[parent]) for parent in ([parents] if isinstance(parents, str) else parents))
+    return [p["name"] for p in _configure() if bundles(p)]
+
+
+def _every_configure():
     with open(os.path.join(ROOT, "CMakePresets.json")) as file:
-        return [p for p in json.load(file)["configurePresets"] if not p.get("hidden")]
+        return json.load(file)["configurePresets"]
+
+
+def _configure():
+    return [p for p in _every_configure() if not p.get("hidden")]
 
 
 def _roles():
@@ -101,7 +134,8 @@ def _roles():
 
 def main(argv=None):
     """python3 -m runvell.deliverables presets|bundled|tested: the list, a preset a line (for ./dev);
-    `tested` gives each preset's ctest arguments after its name on its line."""
+    `tested` gives each preset's ctest arguments after its name on its line.
+    python3 -m runvell.deliverables runnable BUILD_DIR NAME: runnable()'s answer for that build."""
     import sys
 
     argv = sys.argv[1:] if argv is None else argv
@@ -111,8 +145,10 @@ def main(argv=None):
         print("\n".join(bundled_presets()))
     elif argv == ["tested"]:
         print("\n".join(" ".join([name, *arguments]) for name, arguments in tested_presets()))
+    elif len(argv) == 3 and argv[0] == "runnable":
+        print(runnable(load_manifest(argv[1]), argv[2]))
     else:
-        sys.exit("usage: python3 -m runvell.deliverables presets|bundled|tested")
+        sys.exit("usage: python3 -m runvell.deliverables presets|bundled|tested | runnable BUILD_DIR NAME")
 
 
 if __name__ == "__main__":

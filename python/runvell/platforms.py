@@ -256,24 +256,6 @@ DOSBOX_X_RUNNER = os.path.join(ROOT, "tests", "support", "dosbox-x", "run.js")
 DOSBOX_X_KEYS = {"Return": 257, **{letter: ord(letter.upper()) for letter in "abcdefghijklmnopqrstuvwxyz"}}
 
 
-# DOSBox-X's WebAssembly build now and then calls a null function in DOS_CloseFile as DOS ends a
-# program whose standard output is redirected, more often the slower it runs and the busier the
-# machine; that run is made again, up to this many times in all.
-DOSBOX_X_ATTEMPTS = 5
-
-
-def _dosbox_x_close_fault(stderr):
-    """Whether the runner failed with that fault: a null call whose innermost function is
-    DOS_CloseFile, named through the module's symbol file."""
-    if "null function or function signature mismatch" not in stderr:
-        return False
-    frame = re.search(r"wasm-function\[(\d+)\]", stderr)
-    symbols = os.path.join(os.path.dirname(DOSBOX_X_RUNNER), "node_modules", "emulators", "dist", "wdosbox-x.js.symbols")
-    with open(symbols) as file:
-        names = dict(line.rstrip("\n").split(":", 1) for line in file if ":" in line)
-    return frame is not None and names.get(frame.group(1), "").startswith("DOS_CloseFile(")
-
-
 class DosBoxX(DosBox):
     """DOSBox-X (the npm package emulators, under Node), headless, with the folder, batch file and
     files of DosBox, set as a strict 386: the normal core, which checks every segment limit, in
@@ -308,17 +290,11 @@ class DosBoxX(DosBox):
         job = {"conf": self.conf, "started": "command", "done": self.DONE, "timeout": timeout,
                "keys": [[seconds, [DOSBOX_X_KEYS[name] for name in names]] for seconds, names in keys],
                "screenshot": screenshot, "run_for": run_for}
-        for attempt in range(1, DOSBOX_X_ATTEMPTS + 1):
-            try:
-                done = subprocess.run(["node", DOSBOX_X_RUNNER, self.folder], input=json.dumps(job), capture_output=True,
-                                      text=True, timeout=timeout + 60)
-            except subprocess.TimeoutExpired:
-                raise AssertionError(f"DOSBox-X's runner did not end within {timeout + 60} s on {self.command!r}") from None
-            if done.returncode == 0 or not _dosbox_x_close_fault(done.stderr):
-                break
-            # The runner writes nothing back when the emulator fails: the folder is as it was.
-            print(f"DOSBox-X failed in DOS_CloseFile at a program's end, run {attempt} of {self.command!r}",
-                  file=sys.stderr)
+        try:
+            done = subprocess.run(["node", DOSBOX_X_RUNNER, self.folder], input=json.dumps(job), capture_output=True,
+                                  text=True, timeout=timeout + 60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"DOSBox-X's runner did not end within {timeout + 60} s on {self.command!r}") from None
         if done.returncode != 0:
             # A WebAssembly error comes after a line of the module's source: only the short lines.
             why = "\n".join(line for line in done.stderr.splitlines() if len(line) < 300)[-2000:]

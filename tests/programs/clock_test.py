@@ -44,9 +44,9 @@ TEST_MINUTES = 5
 # and processes under Wine or DOSBox read the host's clock through their own layers.
 MARGIN_SECONDS = 2.0
 # The DOS emulators, their emulated speed in these runs (instructions an emulated millisecond), and
-# whether a bound-3 run then spans many of the clock's ticks: at DOSBox's slowest it does; DOSBox-X,
-# below some 2000, now and then calls a null function at the program's end, and at 5000 the run
-# takes less than a tick, so only its stamps' place between the readings is checked there.
+# whether a bound-3 run then spans many of the clock's ticks: at DOSBox's slowest it does; at
+# DOSBox-X's 5000 the run takes less than a tick, so only its stamps' place between the readings is
+# checked there.
 DOS_EMULATORS = {"dosbox": (platforms.DosBox, "fixed 10", True), "dosbox-x": (platforms.DosBoxX, "fixed 5000", False)}
 # How far DOSBox's end stamp may lie before the reading after the run: its clock starts up to a
 # second behind, and DOSBox takes a moment to shut down after the program.

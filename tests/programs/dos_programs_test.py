@@ -63,9 +63,8 @@ EMULATORS = {
     # DOSBox 0.74, its dynamic core at full speed; paced to 10 instructions a millisecond of real
     # time, the small-bound run takes several seconds.
     "dosbox": Emulator(platforms.DosBox, "max", "fixed 10", True, True),
-    # DOSBox-X as a strict 386 at a fixed speed. Below some 2000 instructions a millisecond its
-    # WebAssembly build now and then calls a null function as DOS closes the program's files at its
-    # end, so the slow run is short too, and keys typed as it starts may also arrive before it.
+    # DOSBox-X as a strict 386 at a fixed speed. Its slow run, at 5000 instructions a millisecond,
+    # is short too, so keys typed as it starts may also arrive before it.
     "dosbox-x": Emulator(platforms.DosBoxX, "fixed 20000", "fixed 5000", False, False),
     # bochs, a Pentium that checks every segment limit in real mode too, booting BOOTCOM.IMG, which
     # runs the program with no files or keys, its clock in emulated time.

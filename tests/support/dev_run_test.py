@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """`./dev run PROGRAM > report.txt` as a user runs it, in a copy of the source tree: standard output
 holds what the program writes and nothing of the build, and the host build keeps its tests, so that
-a later `ctest --preset host` finds them. Both on a fresh tree and on one already configured.
+a later `ctest --preset host` finds them. Both on a fresh tree and on one already configured. And
+what it says when it cannot run what it is asked: a name that is no program's, a windowed program
+with no display.
 
   dev_run_test.py SOURCE_DIR
 """
@@ -39,6 +41,35 @@ class DevRun(unittest.TestCase):
                                             text=True, timeout=120)
                     self.assertEqual(listed.returncode, 0, listed.stdout[-2000:] + listed.stderr)
                     self.assertRegex(listed.stdout, r"Test +#\d+: core_test\n", "the host build still has its tests")
+
+    def test_says_why_it_cannot_run(self):
+        # the program asked for, the environment's changes, what standard error says, and what it must not say
+        no_display = {"DISPLAY": None, "WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None}
+        cases = [
+            ("nosuch", {}, ["no program named nosuch", "rvtext32", "rvwin32", "rvtext16-dpmi", "rvreport"],
+             ["ninja"]),
+            ("rvwin32", no_display, ["there is no display", "xvfb-run -a ./dev run rvwin32"],
+             ["Reinstalling the application"]),
+        ]
+        with tempfile.TemporaryDirectory(prefix="rvdev-") as scratch:
+            tree = os.path.join(scratch, "runvell")
+            shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
+            installer = os.path.join(tree, "scripts", "install-deps.sh")
+            with open(installer, "w") as script:
+                script.write(INSTALLER)
+            os.chmod(installer, 0o755)
+            for program, changes, said, unsaid in cases:
+                with self.subTest(program):
+                    env = {name: value for name, value in os.environ.items() if name not in changes}
+                    env.update({name: value for name, value in changes.items() if value is not None})
+                    done = subprocess.run([os.path.join(tree, "dev"), "run", program], cwd=scratch, env=env,
+                                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600)
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertEqual(done.stdout, "")
+                    for text in said:
+                        self.assertIn(text, done.stderr)
+                    for text in unsaid:
+                        self.assertNotIn(text, done.stderr)
 
 
 if __name__ == "__main__":

@@ -58,6 +58,8 @@ class Presets(unittest.TestCase):
         self.assertEqual(arguments["host-clang"], ["-LE", "slow"])
         self.assertGreater(names.index("package"), max(names.index(p) for p in deliverables.bundled_presets()),
                            "the bundles are made of trees already built and tested")
+        # ./dev test runs the presets that make the bundles once the rest are done.
+        self.assertEqual(deliverables.bundling_presets(), ["package"])
         with open(os.path.join(ROOT, "dev")) as file:
             dev = file.read()
         for name in names:

@@ -20,7 +20,64 @@ const path = require("path");
 // The package's entry sets globalThis.emulators and exports nothing.
 require("emulators");
 const emulators = globalThis.emulators;
-emulators.pathPrefix = path.join(path.dirname(require.resolve("emulators")), "/");
+const dist = path.dirname(require.resolve("emulators"));
+emulators.pathPrefix = path.join(dist, "/");
+
+// The emulator runs on Node's thread and yields to it now and then (an Asyncify sleep: the wasm
+// stack is saved, unwound, and rewound later). Its build instruments only the functions it expects
+// to be on the stack at a yield; one that is not runs on while the stack unwinds and again from its
+// start when it is rewound. DOS_Terminate is such a function, yet it can reach a yield: it closes
+// the ending program's files, and DOSBox-X's close of a file the program wrote asks DOS for the time
+// through a nested interrupt 21h, whose emulator loop yields when the time comes. A program whose
+// output is redirected to a file ends that way every time; a yield there (on a busy machine, most
+// often) makes the rewind call a null function. So a yield asked for while such a function is on the
+// stack is skipped, as the emulator skips one that comes soon after the last: the run goes on
+// without handing Node the thread for that moment.
+const UNRESUMABLE = ["DOS_Terminate("];
+const SUSPENDING_IMPORTS = ["syncSleep", "_emscripten_sleep"];
+// Each function of the build named by its index, as V8 writes it in a stack trace: wasm-function[N].
+function unresumableFrames() {
+  const symbols = fs.readFileSync(path.join(dist, "wdosbox-x.js.symbols"), "utf8");
+  const frames = symbols
+    .split("\n")
+    .map((line) => line.split(/:(.*)/s))
+    .filter(([, name]) => name && UNRESUMABLE.some((prefix) => name.startsWith(prefix)))
+    .map(([index]) => `wasm-function[${index}]:`);
+  if (frames.length !== UNRESUMABLE.length) throw new Error(`the emulator's symbols name no ${UNRESUMABLE.join(", ")}`);
+  return frames;
+}
+function onUnresumableStack(frames) {
+  const limit = Error.stackTraceLimit;
+  Error.stackTraceLimit = Infinity;
+  const stack = new Error().stack;
+  Error.stackTraceLimit = limit;
+  return frames.some((frame) => stack.includes(frame));
+}
+// The emulators package loads the build's module with require(); its factory is given an
+// instantiateWasm that wraps the suspending imports before the module is instantiated.
+const gluePath = require.resolve(path.join(dist, "wdosbox-x.js"));
+const factory = require(gluePath);
+require.cache[gluePath].exports = (module) => {
+  const frames = unresumableFrames();
+  module.instantiateWasm = (imports, receiveInstance) => {
+    const wrapped = [];
+    for (const functions of Object.values(imports)) {
+      for (const [key, imported] of Object.entries(functions)) {
+        if (typeof imported !== "function" || !SUSPENDING_IMPORTS.includes(imported.name)) continue;
+        functions[key] = (...args) => (onUnresumableStack(frames) ? undefined : imported(...args));
+        wrapped.push(imported.name);
+      }
+    }
+    if (wrapped.length !== SUSPENDING_IMPORTS.length) {
+      fail(new Error(`the emulator imports ${wrapped.join(", ") || "none"} of ${SUSPENDING_IMPORTS.join(", ")}`));
+    }
+    WebAssembly.instantiate(fs.readFileSync(path.join(dist, "wdosbox-x.wasm")), imports)
+      .then(({ instance, module: compiled }) => receiveInstance(instance, compiled))
+      .catch(fail);
+    return {};
+  };
+  return factory(module);
+};
 // screenshot() builds an ImageData, which Node does not have.
 globalThis.ImageData = class ImageData {
   constructor(data, width, height) {
@@ -30,9 +87,8 @@ globalThis.ImageData = class ImageData {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The batch file's progress is read from the console it mirrors, not from its files: the
-// emulator's file calls from outside, made while DOS has files open, now and then make DOS's own
-// close of a file at the program's end call a null function.
+// The batch file's progress is read from the console it mirrors: its files are read only once it
+// is done, when DOS has none of them open.
 let stdout = "";
 const written = (line) => stdout.includes(`\r\n${line}\r\n`);
 
