@@ -104,6 +104,17 @@ class Fixture(unittest.TestCase):
                                *options], capture_output=True, timeout=120)
 
 
+def log_once_written(server, text, count=1, seconds=10):
+    """The server's log once it holds `text` `count` times (or after `seconds`): a connection closed
+    at its deadline is closed by the timer before its line is written."""
+    end = time.monotonic() + seconds
+    while True:
+        log = server.log()
+        if log.count(text) >= count or time.monotonic() > end:
+            return log
+        time.sleep(0.05)
+
+
 class SlowAndIdleClients(Fixture):
     def test_held_connections_stop_no_one_and_are_closed_at_their_deadline(self):
         with support.Server(self.db, *SHORT_DEADLINES, "--max-per-address", "400") as server:
@@ -159,7 +170,9 @@ class SlowAndIdleClients(Fixture):
                 for connections in held.values():
                     for connection in connections:
                         connection.close()
-            log = server.log()
+            log_once_written(server, f"no whole request body within {BODY_DEADLINE} s")
+            log_once_written(server, f"closed: no whole request header within {HEADER_DEADLINE} s", 50)
+            log = log_once_written(server, f"closed: no request within {HEADER_DEADLINE} s", 200)
             self.assertEqual(log.count(f"closed: no request within {HEADER_DEADLINE} s"), 200, log[-2000:])
             self.assertEqual(log.count(f"closed: no whole request header within {HEADER_DEADLINE} s"), 50, log[-2000:])
             self.assertEqual(log.count(f"no whole request body within {BODY_DEADLINE} s"), 1, log[-2000:])
@@ -440,7 +453,8 @@ class Tls(Fixture):
             # the header's deadline, and named in the log.
             with socket.create_connection((host, port), timeout=30) as silent:
                 self.assertGreaterEqual(closed_after(silent, time.monotonic()), HEADER_DEADLINE - 0.2)
-            log = server.log()
+            log_once_written(server, f"127.0.0.1 closed: no whole request header within {HEADER_DEADLINE} s\n")
+            log = log_once_written(server, "127.0.0.1 closed: no TLS handshake")
             self.assertIn(f"127.0.0.1 closed: no whole request header within {HEADER_DEADLINE} s\n", log)
             self.assertIn("127.0.0.1 closed: no TLS handshake", log)
             self.assertRegex(log, r"127\.0\.0\.1 GET /matrix 400 \d+ \d+\.\d ms\n.* 127\.0\.0\.1 refused: GET /matrix: "
