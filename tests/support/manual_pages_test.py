@@ -32,7 +32,7 @@ def exit_statuses(page):
 class ManualPages(unittest.TestCase):
     def test_each_page_is_true_to_its_row(self):
         manifest = deliverables.load_manifest(BUILD_DIR)
-        rows = manifest.programs
+        rows = manifest.table  # every row of the table, whatever this build makes of it
         self.assertEqual({row.checked for row in rows}, {True, False}, "the table has checked and unchecked rows")
         self.assertEqual({row.counters for row in rows}, set(STORAGE), "the table has every storage")
         for row in rows:
@@ -46,7 +46,7 @@ class ManualPages(unittest.TestCase):
                 self.assertEqual(told, set() if row.errors == "message-box" else {row.counters})
 
     def test_example_stamps_fit_each_programs_clock(self):
-        for row in deliverables.load_manifest(BUILD_DIR).programs:
+        for row in deliverables.load_manifest(BUILD_DIR).table:
             with self.subTest(program=row.name):
                 page = manual_pages.page(row, "1.0.0", manual_pages.summary(row)).replace("\\-", "-")
                 for stamp in STAMP.findall(page):
