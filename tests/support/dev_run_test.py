@@ -19,15 +19,21 @@ SOURCE = None
 INSTALLER = "#!/bin/sh\necho \"install-deps $*: nothing to install\"\n"
 
 
+def copied_tree(scratch):
+    """The source tree copied into `scratch`, without builds, its installer one that installs nothing."""
+    tree = os.path.join(scratch, "runvell")
+    shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
+    installer = os.path.join(tree, "scripts", "install-deps.sh")
+    with open(installer, "w") as script:
+        script.write(INSTALLER)
+    os.chmod(installer, 0o755)
+    return tree
+
+
 class DevRun(unittest.TestCase):
     def test_report_alone_on_standard_output_and_tests_kept(self):
         with tempfile.TemporaryDirectory(prefix="rvdev-") as scratch:
-            tree = os.path.join(scratch, "runvell")
-            shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
-            installer = os.path.join(tree, "scripts", "install-deps.sh")
-            with open(installer, "w") as script:
-                script.write(INSTALLER)
-            os.chmod(installer, 0o755)
+            tree = copied_tree(scratch)
             for case in ("fresh tree", "configured tree"):
                 with self.subTest(case):
                     # rvtext16-win16 stops at its first line: nothing on standard output, its report on
@@ -52,12 +58,7 @@ class DevRun(unittest.TestCase):
              ["Reinstalling the application"]),
         ]
         with tempfile.TemporaryDirectory(prefix="rvdev-") as scratch:
-            tree = os.path.join(scratch, "runvell")
-            shutil.copytree(SOURCE, tree, ignore=shutil.ignore_patterns("build", "dist", ".git", "__pycache__"))
-            installer = os.path.join(tree, "scripts", "install-deps.sh")
-            with open(installer, "w") as script:
-                script.write(INSTALLER)
-            os.chmod(installer, 0o755)
+            tree = copied_tree(scratch)
             for program, changes, said, unsaid in cases:
                 with self.subTest(program):
                     env = {name: value for name, value in os.environ.items() if name not in changes}
