@@ -9,8 +9,9 @@ of each other side by side, each in a job of its own (its configure, build and c
 goes to build/test-logs/PRESET.log; the presets that make the bundles of the other trees
 (deliverables.bundling_presets) come after them all. Up to half as many presets as this command may
 use cores run at once (at least two, at most all), and each build gets its share of the cores; each
-ctest runs as many tests at once as there are cores, as most of them wait on an emulator, a window
-or a browser. A log is shown whole as its preset ends, in preset order; a failed preset's at once.
+ctest runs twice its share of the cores at once (at least two), as most tests wait on an emulator,
+a window or a browser, yet the tests that type into a window under Xvfb miss keys when the machine
+runs many times more tests than it has cores. A log is shown whole as its preset ends, in preset order; a failed preset's at once.
 The command fails if any preset does; the bundles are then made only if the trees they are made of
 were built and tested. At the end a table gives each phase's time: the installs, and each preset's
 build (configure and build) and tests.
@@ -136,7 +137,8 @@ def test():
     first = [(preset, arguments) for preset, arguments in tested if preset not in last]
     limit = min(len(first), max(2, n // 2))
     build_jobs = max(1, -(-n // limit))
-    first_jobs = [Job(preset, arguments, build_jobs, n) for preset, arguments in first]
+    test_jobs = max(2, -(-2 * n // limit))
+    first_jobs = [Job(preset, arguments, build_jobs, test_jobs) for preset, arguments in first]
     console = Console(first_jobs)
     run_jobs(first_jobs, limit, console)
     bundled_failed = [job.preset for job in first_jobs if job.failed and job.preset in deliverables.bundled_presets()]
