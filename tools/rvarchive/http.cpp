@@ -70,10 +70,6 @@ std::string Request::Header(const std::string& name) const {
   return value ? *value : std::string();
 }
 
-bool Request::HasHeader(const std::string& name) const {
-  return FirstOf(headers, name, true) != nullptr;
-}
-
 void Response::SetHeader(const std::string& name, const std::string& value) {
   for (auto& [key, old] : headers)
     if (SameText(key, name)) {

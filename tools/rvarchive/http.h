@@ -28,7 +28,6 @@ struct Request {
   [[nodiscard]] std::string Query(const std::string& name) const;
   [[nodiscard]] bool HasQuery(const std::string& name) const;
   [[nodiscard]] std::string Header(const std::string& name) const;
-  [[nodiscard]] bool HasHeader(const std::string& name) const;
 };
 
 struct Response {

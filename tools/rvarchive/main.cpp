@@ -793,9 +793,7 @@ int main(int argc, char** argv) {
   if (!args) return Usage(problem);
   try {
     return found->second.first(*args);
-  } catch (const rvarchive::StoreError& error) {
-    return Fail(error.what());
-  } catch (const std::exception& error) {
+  } catch (const std::exception& error) {  // a StoreError among them: the database's failure, said
     return Fail(error.what());
   }
 }
