@@ -42,10 +42,6 @@ inline constexpr char kRaw[] = "SELECT raw FROM results WHERE id = $1";
 // The visible results' counts by program and processor, kept by every add, hide, unhide and delete
 // in the same transaction: the list's programs, processors and counts read it, not the results.
 inline constexpr char kPrograms[] = "SELECT program FROM result_counts WHERE n > 0 GROUP BY program ORDER BY program";
-inline constexpr char kCountAll[] = "SELECT coalesce(sum(n), 0) FROM result_counts";
-inline constexpr char kCountProgram[] = "SELECT coalesce(sum(n), 0) FROM result_counts WHERE program = $1";
-inline constexpr char kCountProcessor[] = "SELECT coalesce(sum(n), 0) FROM result_counts WHERE cpu_key = $1";
-inline constexpr char kCountBoth[] = "SELECT coalesce(sum(n), 0) FROM result_counts WHERE program = $1 AND cpu_key = $2";
 // $3: +1 or -1.
 inline constexpr char kAddCount[] =
     "INSERT INTO result_counts (program, cpu_key, n) VALUES ($1, $2, $3) ON CONFLICT (program, cpu_key) DO UPDATE "
@@ -138,10 +134,22 @@ inline Query ListQuery(const Filter& filter) {
   return query;
 }
 
-// How many rows the filter's conditions match, with no cursor or limit.
+// How many rows the filter's conditions match, with no cursor or limit: from the counts kept by
+// program and processor where the filter names no more than those, else counted in the rows.
 inline Query CountQuery(const Filter& filter) {
   Query query;
-  query.text = "SELECT count(*) FROM results" + Conditions(filter, query);
+  if (!filter.machine.empty() || filter.withHidden) {
+    query.text = "SELECT count(*) FROM results" + Conditions(filter, query);
+    return query;
+  }
+  std::string where;
+  const auto add = [&](const char* column, const std::string& value) {
+    query.params.emplace_back(value);
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(column) + " = $" + std::to_string(query.params.size());
+  };
+  if (!filter.program.empty()) add("program", filter.program);
+  if (!filter.processor.empty()) add("cpu_key", filter.processor);
+  query.text = "SELECT coalesce(sum(n), 0) FROM result_counts" + where;
   return query;
 }
 

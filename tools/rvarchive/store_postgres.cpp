@@ -23,8 +23,6 @@ struct Named {
 const Named kStatements[] = {
     {"insert_result", queries::kInsertResult}, {"result_by_sha", queries::kResultBySha},
     {"result", queries::kResult},               {"raw", queries::kRaw},
-    {"count_all", queries::kCountAll},          {"count_program", queries::kCountProgram},
-    {"count_processor", queries::kCountProcessor}, {"count_both", queries::kCountBoth},
     {"add_count", queries::kAddCount},          {"programs", queries::kPrograms},
     {"processors", queries::kProcessors},       {"variants", queries::kVariants},
     {"hide", queries::kHide},
@@ -190,14 +188,6 @@ class PostgresStore final : public Store {
   long long Count(const Filter& filter) override {
     return Guarded([&] {
       pqxx::read_transaction work(connection_);
-      if (filter.machine.empty() && !filter.withHidden) {  // from the counts kept, not the results
-        const pqxx::result count =
-            filter.program.empty()
-                ? (filter.processor.empty() ? work.exec_prepared("count_all") : work.exec_prepared("count_processor", filter.processor))
-                : (filter.processor.empty() ? work.exec_prepared("count_program", filter.program)
-                                            : work.exec_prepared("count_both", filter.program, filter.processor));
-        return count[0][0].as<long long>();
-      }
       const queries::Query query = queries::CountQuery(filter);
       return work.exec_params(query.text, pqxx::prepare::make_dynamic_params(Texts(query)))[0][0].as<long long>();
     });

@@ -208,14 +208,6 @@ class SqliteStore final : public Store {
 
   long long Count(const Filter& filter) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (filter.machine.empty() && !filter.withHidden) {  // from the counts kept, not the results
-      Statement count(db_, filter.program.empty() ? (filter.processor.empty() ? queries::kCountAll : queries::kCountProcessor)
-                                                  : (filter.processor.empty() ? queries::kCountProgram : queries::kCountBoth));
-      if (!filter.program.empty()) count.Bind(1, filter.program);
-      if (!filter.processor.empty()) count.Bind(filter.program.empty() ? 1 : 2, filter.processor);
-      count.Step();
-      return count.Integer(0);
-    }
     const queries::Query query = queries::CountQuery(filter);
     Statement count(db_, query.text.c_str());
     BindAll(count, query);
