@@ -45,6 +45,7 @@ def paired_figures(measured, bounds, leave_out_loaded):
     low, high = estimate["low"], estimate["high"]
     found = intervals.verdict(low, high, bounds)
     return {
+        "method": measured.get("method", "pairs"),  # rows measured before duets were pairs
         "ratio": estimate["point"], "ratio_low": low, "ratio_high": high,
         "half_width_percent": intervals.half_width_percent(low, high),
         "pairs": estimate["pairs"], "pairs_measured": len(pairs),

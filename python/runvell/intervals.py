@@ -49,11 +49,17 @@ def pair_ratio(program_ms, kernel_ms):
     return sum(program_ms) / sum(kernel_ms)
 
 
+def ratio_of(pair):
+    """A pair's ratio: a duet's as its overlap gave it (its blocks' sums are not the rounds it
+    compared), a pair of blocks' from its two blocks."""
+    return pair["ratio"] if "overlap" in pair else pair_ratio(pair["program_ms"], pair["kernel_ms"])
+
+
 def paired_estimate(pairs):
     """The estimate of a row from its pairs, each {"program_ms": [...], "kernel_ms": [...]}: every
-    pair gives one ratio from its two blocks, measured next to each other, so whatever the machine
-    did to both in those seconds cancels; the median of those ratios and its interval."""
-    return median_interval([pair_ratio(p["program_ms"], p["kernel_ms"]) for p in pairs])
+    pair gives one ratio from its two sides, measured next to each other or at once, so whatever
+    the machine did to both in those seconds cancels; the median of those ratios and its interval."""
+    return median_interval([ratio_of(p) for p in pairs])
 
 
 def verdict(low, high, bounds):

@@ -12,6 +12,7 @@ import math
 import os
 
 from . import intervals
+from . import methods
 from .runners import how_to_run
 from .runners.common import ROOT
 from .runners.dosbox import DosBox
@@ -51,6 +52,9 @@ class Policy:
         # Without the wait every pair is kept, each marked with its load.
         self.leave_out_loaded = not args.no_quiet_wait
         self.pin_cpu = args.pin_cpu
+        self.method = getattr(args, "method", None) or methods.DEFAULT_METHOD
+        self.duet_cpus = None  # (first, second, home) once the session has chosen them
+        self.duet_shared = None  # what the two share, as the machine shows it
 
     def rounds_in_block(self, row):
         if self.block_rounds:
@@ -70,7 +74,9 @@ class Policy:
         return {"fixed_pairs": self.fixed_pairs, "block_rounds": self.block_rounds, "report_rounds": self.report_rounds,
                 "fewest_pairs": intervals.FEWEST_PAIRS, "max_pairs": self.max_pairs, "confidence": intervals.CONFIDENCE,
                 "row_seconds": self.row_seconds, "quiet_wait_seconds": self.quiet_wait,
-                "leave_out_loaded": self.leave_out_loaded, "pin_cpu": self.pin_cpu}
+                "leave_out_loaded": self.leave_out_loaded, "pin_cpu": self.pin_cpu, "method": self.method,
+                "duet_cpus": list(self.duet_cpus[:2]) if self.duet_cpus else None,
+                "duet_cpus_share": list(self.duet_shared) if self.duet_shared is not None else None}
 
 
 class Row:

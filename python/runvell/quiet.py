@@ -27,16 +27,24 @@ def cpu_times(cpu=""):
     return busy, busy + idle + iowait
 
 
-def idlest_cpu(cpus, seconds=1.0):
-    """Of the CPUs this process may use, the one least busy over the next `seconds`."""
+def cpu_busy(cpus, seconds=1.0):
+    """{cpu: its busy share (0 to 1) over the next `seconds`} of CPUs `cpus`; 1 where not known."""
     first = {cpu: cpu_times(cpu) for cpu in cpus}
     time.sleep(seconds)
-    def busy(cpu):
+    shares = {}
+    for cpu in cpus:
         last = cpu_times(cpu)
         if first[cpu] is None or last is None or last[1] <= first[cpu][1]:
-            return 1.0
-        return (last[0] - first[cpu][0]) / (last[1] - first[cpu][1])
-    return min(sorted(cpus), key=busy)
+            shares[cpu] = 1.0
+        else:
+            shares[cpu] = (last[0] - first[cpu][0]) / (last[1] - first[cpu][1])
+    return shares
+
+
+def idlest_cpu(cpus, seconds=1.0):
+    """Of the CPUs this process may use, the one least busy over the next `seconds`."""
+    busy = cpu_busy(cpus, seconds)
+    return min(sorted(cpus), key=lambda cpu: busy[cpu])
 
 
 class CpuMeter:

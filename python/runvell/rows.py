@@ -6,7 +6,7 @@ import dataclasses
 import os
 import subprocess
 
-from . import deliverables, loops, pairs
+from . import deliverables, loops, methods
 from .intervals import BOUNDS, COST_PRECISION
 from . import progress
 from . import rvreport as reports
@@ -23,12 +23,20 @@ def kernels_for(settings, row):
     return kernels
 
 
+def kernel_sides(program_kernels, kernels, program_kernel, kernel, label):
+    """Two kernels as a row's sides: `program_kernel` of `program_kernels` against `kernel`."""
+    return methods.Sides(program=lambda n, arrivals: program_kernels.rounds(program_kernel, n, label, arrivals),
+                         kernel=lambda n, arrivals: kernels.rounds(kernel, n, label, arrivals),
+                         kernel_until=lambda stop, arrivals: kernels.rounds_until(kernel, stop, label, arrivals),
+                         start_line=False)
+
+
 def measure_aa(settings, row, policy):
     kernels = kernels_for(settings, row)
     copy = kernels.copy(settings.scratch)
     rounds = policy.rounds_in_block(row)
-    result = pairs.measure_pairs(lambda n: copy.rounds(row.kernel, n, "A/A"), lambda n: kernels.rounds(row.kernel, n, "A/A"),
-                                 rounds, BOUNDS["native"], policy, "native", "A/A")
+    result = methods.measure(kernel_sides(copy, kernels, row.kernel, row.kernel, "A/A"), rounds, BOUNDS["native"], policy,
+                             "native", "A/A")
     return {"kernel": row.kernel, "runs_on": "native", "block_rounds": rounds, **result}
 
 
@@ -37,8 +45,8 @@ def measure_counter_cost(settings, row, policy):
     kernels = kernels_for(settings, row)
     rounds = policy.rounds_in_block(row)
     label = f"counter cost {row.kernel}"
-    result = pairs.measure_pairs(lambda n: kernels.rounds(row.kernel, n, label), lambda n: kernels.rounds(row.versus, n, label),
-                                 rounds, None, policy, "native", label, precision=COST_PRECISION)
+    result = methods.measure(kernel_sides(kernels, kernels, row.kernel, row.versus, label), rounds, None, policy,
+                             "native", label, precision=COST_PRECISION)
     return {"kernel": row.kernel, "versus": row.versus, "runs_on": "native", "block_rounds": rounds, **result}
 
 
@@ -50,19 +58,22 @@ def measure_row(settings, row, policy, result_set):
         progress.show(f"{label}: starting Wine")
         runner.prepare()
     try:
+        sides = methods.Sides(
+            program=lambda n, arrivals: reports.round_ms(settings.rvreport, runner.run(row.entry, n, f"{label} pair", arrivals),
+                                                         settings.scratch),
+            kernel=lambda n, arrivals: kernels.rounds(row.kernel, n, f"{label} pair", arrivals),
+            kernel_until=lambda stop, arrivals: kernels.rounds_until(row.kernel, stop, f"{label} pair", arrivals),
+            start_line=True)
+        rounds = policy.rounds_in_block(row)
+        if policy.method == "both":  # the methods compared: no report, no record of the set
+            measured = methods.measure(sides, rounds, BOUNDS[row.runs_on], policy, row.runs_on, label)
+            return {"preset": row.preset, "program": row.name, "runs_on": row.runs_on, "kernel": row.kernel,
+                    "block_rounds": rounds, **measured}
         report_rounds = policy.rounds_in_report(row)
         report = runner.run(row.entry, report_rounds, label)
         progress.done(f"{row.name}: its report of {report_rounds} rounds")
         report_file = result_set.write(f"{row.preset}/{row.name}.txt", report)
-
-        def program_block(n):
-            return reports.round_ms(settings.rvreport, runner.run(row.entry, n, f"{label} pair"), settings.scratch)
-
-        def kernel_block(n):
-            return kernels.rounds(row.kernel, n, f"{label} pair")
-
-        rounds = policy.rounds_in_block(row)
-        measured = pairs.measure_pairs(program_block, kernel_block, rounds, BOUNDS[row.runs_on], policy, row.runs_on, label)
+        measured = methods.measure(sides, rounds, BOUNDS[row.runs_on], policy, row.runs_on, label)
         record = {"preset": row.preset, "platform": row.platform, "program": row.name, "runs_on": row.runs_on,
                   "front_end": row.entry["front_end"], "counters": row.entry["counters"],
                   "checked": bool(row.entry.get("checked")), "kernel": row.kernel, "rounds": report_rounds,

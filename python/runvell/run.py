@@ -37,6 +37,10 @@ import signal
 import subprocess
 
 from . import archive_store
+from . import cpus
+from . import methods
+from . import method_table
+from . import steady_load
 from . import build
 from . import deliverables
 from . import docs_page
@@ -84,6 +88,16 @@ def arguments():
     parser.add_argument("--pin-cpu", type=int, metavar="CPU", help="the CPU the benchmark and everything it starts "
                         "run on (sched_setaffinity; default: the least busy one when the session starts)")
     parser.add_argument("--no-pin", action="store_true", help="let the system move the benchmark between CPUs")
+    parser.add_argument("--method", choices=methods.METHODS, default=methods.DEFAULT_METHOD,
+                        help="pairs: the program's block and the kernel's one after the other on one CPU; duet: both "
+                        "at once, each on a CPU of its own, the two swapped pair to pair; both: the two interleaved "
+                        "pair by pair, each row's two intervals written side by side to RESULTS/methods.json and "
+                        "no result set made (default: %(default)s)")
+    parser.add_argument("--duet-cpus", type=int, nargs=2, metavar="CPU", help="the two CPUs of the duets (default: "
+                        "the two quiet ones that share the least, as the machine shows its topology)")
+    parser.add_argument("--steady-load", type=int, default=0, metavar="N", help="N processes each keeping a CPU busy "
+                        "away from the measured ones for the whole session, every pair kept and marked: a measurement "
+                        "under a steady load (implies --no-quiet-wait)")
     parser.add_argument("--work-only", action="store_true", help="count the exact work (instructions a round under "
                         "QEMU, predicted cycles a step) of the presets' programs into RESULTS/work.json and regenerate "
                         "the page; time nothing (bench/work)")
@@ -96,6 +110,8 @@ def arguments():
                         "https://..., with RVARCHIVE_TOKEN in the environment)")
     parser.add_argument("--docs", metavar="FILE", help="the generated page to write; docs/benchmark.md after a whole run")
     args = parser.parse_args()
+    if args.steady_load:
+        args.no_quiet_wait = True
     for name in ("rounds", "pairs", "block_rounds"):
         value = getattr(args, name)
         if value is not None and not 1 <= value <= (20 if name != "pairs" else 10000):
@@ -104,7 +120,7 @@ def arguments():
     if problems:
         parser.exit(2, "".join(f"bench/run: {problem}\n" for problem in problems))
     # Only a whole run makes the committed result set and the page; a part goes elsewhere.
-    part = bool(args.only) or args.rounds is not None or args.pairs is not None
+    part = bool(args.only) or args.rounds is not None or args.pairs is not None or args.method == "both"
     if args.work_only:
         part = bool(args.only)
     if args.results is None:
@@ -148,7 +164,15 @@ def line_cost(settings):
 
 def pin(args, policy):
     """Everything from here on, the programs and kernels included, on one CPU: both blocks of a
-    pair then run on the same processor, which narrowed the A/A row's interval on this machine."""
+    pair then run on the same processor, which narrowed the A/A row's interval on this machine.
+    With duets, each side on a CPU of its own and the session on a third."""
+    if policy.method != "pairs":
+        first, second, home, share = cpus.duet_cpus(os.sched_getaffinity(0), args.duet_cpus)
+        policy.duet_cpus, policy.duet_shared = (first, second, home), share
+        methods.pin_home(policy)
+        progress.done(f"duets on CPUs {first} and {second} (they share {', '.join(share) or 'nothing the machine shows'})"
+                      + (f", the benchmark itself on CPU {home}" if home is not None else ""))
+        return
     if args.no_pin:
         return
     cpu = args.pin_cpu if args.pin_cpu is not None else quiet.idlest_cpu(os.sched_getaffinity(0))
@@ -210,13 +234,16 @@ def main():
                           + ("every pair waits for it to be quiet" if policy.quiet_wait else
                              "the pairs are measured under load, each marked"))
         started = datetime.datetime.now().astimezone()
+        if args.method == "both":
+            return compare_methods(args, settings, policy, rows_to_run, skipped, started)
         results.begin()
         costs = None
         if "host" in args.presets and not args.only:
             costs, why = line_cost(settings)
             if why:
                 print(f"skipped: the text line cost: {why}")
-        records, aa, counter_costs = measure_all(args, settings, policy, rows_to_run, skipped, results)
+        with steady_load.SteadyLoad(args.steady_load, policy.duet_cpus or [policy.pin_cpu]):
+            records, aa, counter_costs = measure_all(args, settings, policy, rows_to_run, skipped, results)
         session = {"started": started.isoformat(timespec="seconds"),
                    "finished": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
                    "machine": session_settings.machine(), "versions": session_settings.versions(),
@@ -254,6 +281,28 @@ def main():
     finally:
         results.abandon()  # nothing once the new set is in place
         shutil.rmtree(settings.scratch, ignore_errors=True)
+
+
+def compare_methods(args, settings, policy, rows_to_run, skipped, started):
+    """Every row by both methods, interleaved pair by pair, into RESULTS/methods.json, and the
+    table of the two side by side."""
+    with steady_load.SteadyLoad(args.steady_load, policy.duet_cpus or [policy.pin_cpu]):
+        busy = quiet.busy_now()
+        records, aa, _ = measure_all(args, settings, policy, rows_to_run, skipped, None)
+    session = {"started": started.isoformat(timespec="seconds"),
+               "finished": datetime.datetime.now().astimezone().isoformat(timespec="seconds"),
+               "machine": session_settings.machine(), "policy": policy.as_record(),
+               "steady_load": args.steady_load, "other_cpus_busy_at_start": busy}
+    document = method_table.document(session, ([aa] if aa else []) + records, skipped)
+    os.makedirs(args.results, exist_ok=True)
+    path = os.path.join(args.results, method_table.FILE)
+    with open(path, "w") as out:
+        json.dump(document, out, indent=1)
+        out.write("\n")
+    print()
+    sys.stdout.write(method_table.text([document]))
+    print(f"written: {shown(path)}")
+    return 0
 
 
 def count_work(args, settings):

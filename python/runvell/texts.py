@@ -55,11 +55,11 @@ def load_text(p):
 
 
 def markdown_table(summary):
-    rows = ["| platform | program | kernel | pairs | ratio | 95 % interval | | bounds | median round (s) "
+    rows = ["| platform | program | kernel | method | pairs | ratio | 95 % interval | | bounds | median round (s) "
             "| kernel median (s) | best-round ratio | ns a step | cycles a step (kernel) | other CPUs busy (most) | measured |",
-            "|---|---|---|---:|---:|---|---|---|---:|---:|---:|---:|---:|---|---|"]
+            "|---|---|---|---|---:|---:|---|---|---|---:|---:|---:|---:|---:|---|---|"]
     for p in summary["aa"]:
-        rows.append(f"| A/A | {p['kernel']} kernel, a copy | {p['kernel']} | {p['pairs']} | {number(p['ratio'], 3)} "
+        rows.append(f"| A/A | {p['kernel']} kernel, a copy | {p['kernel']} | {p['method']} | {p['pairs']} | {number(p['ratio'], 3)} "
                     f"| {interval_text(p)} | {verdict_text(p)} | {p['bounds'][0]:.2f}–{p['bounds'][1]:.2f} | – "
                     f"| {number(p['kernel_median_ms'] and p['kernel_median_ms'] / 1000, 3)} | {number(p['best_round_ratio'], 3)} "
                     f"| – | – | {load_text(p)} | {p['measured']['started']} |")
@@ -67,7 +67,7 @@ def markdown_table(summary):
         cycles = f"{number(p['cycles_per_step'], 2)} ({number(p['kernel_cycles_per_step'], 2)})"
         if p["cycles_are"] == "emulated" and p["cycles_per_step"] is not None:
             cycles += " emulated"
-        rows.append(f"| {p['preset']} | {p['program']} | {p['kernel']} | {p['pairs']} | {number(p['ratio'], 3)} "
+        rows.append(f"| {p['preset']} | {p['program']} | {p['kernel']} | {p['method']} | {p['pairs']} | {number(p['ratio'], 3)} "
                     f"| {interval_text(p)} | {verdict_text(p)} | {p['bounds'][0]:.2f}–{p['bounds'][1]:.2f} "
                     f"| {number(p['median_round_ms'] and p['median_round_ms'] / 1000, 3)} "
                     f"| {number(p['kernel_median_ms'] and p['kernel_median_ms'] / 1000, 3)} "

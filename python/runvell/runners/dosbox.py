@@ -2,10 +2,14 @@
 import os
 import socket
 import subprocess
+import tempfile
+import time
+import threading
 
 from ..progress import show
-from .common import round_lines, show_rounds
+from .common import kill_when_set, note_arrivals, round_lines, show_rounds
 
+KERNEL16_MOST_ROUNDS = 99  # what KERNEL16.COM takes
 DOSBOX_CPU = {"core": "dynamic", "cycles": "fixed 100000"}
 
 
@@ -22,8 +26,9 @@ class DosBox:
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         port = listener.getsockname()[1]
-        config = os.path.join(self.settings.scratch, "dosbox.conf")
-        with open(config, "w") as conf:
+        # A configuration of its own: a duet starts two DOSBoxes at once.
+        descriptor, config = tempfile.mkstemp(prefix="dosbox-", suffix=".conf", dir=self.settings.scratch)
+        with os.fdopen(descriptor, "w") as conf:
             conf.write("[sdl]\nautolock=false\n"
                        f"[cpu]\ncore={DOSBOX_CPU['core']}\ncycles={DOSBOX_CPU['cycles']}\n"
                        "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
@@ -66,7 +71,7 @@ class DosBox:
             process.kill()
         process.wait()
 
-    def run(self, entry, rounds, label):
+    def run(self, entry, rounds, label, arrivals=None):
         file = entry["shipped"]["file"]
         process, connection = self.session(os.path.dirname(file), f"{os.path.basename(file)} < NUL > COM1")
         lines = []
@@ -74,6 +79,7 @@ class DosBox:
             show_rounds(label, lines, rounds)
             for line in self.lines(connection, process, self.settings.dosbox_round_timeout):
                 lines.append(line)
+                note_arrivals(arrivals, lines)
                 show_rounds(label, lines, rounds)
                 if round_lines(lines) >= rounds:
                     break
@@ -94,21 +100,29 @@ class DosBoxKernels:
     def available(self):
         return os.path.exists(self.program)
 
-    def rounds(self, kernel, count, label):
-        """`count` rounds, in milliseconds from the kernel's hundredths."""
+    def rounds(self, kernel, count, label, arrivals=None, stop=None):
+        """`count` rounds, in milliseconds from the kernel's hundredths; given the event `stop`,
+        rounds until it is set (at most the kernel's 99), the last one cut short left out."""
         box = DosBox(self.settings)
         process, connection = box.session(os.path.dirname(self.program), f"KERNEL16.COM {count} > COM1")
         times = []
         what = f"{label}: 16-bit kernel under DOSBox"
+        if stop is not None:
+            threading.Thread(target=kill_when_set, args=(stop, process), daemon=True).start()
         try:
             show(what, f"round 1/{count}")
             for line in box.lines(connection, process, self.settings.dosbox_round_timeout):
                 times.append(int(line) * 10.0)
+                if arrivals is not None:
+                    arrivals.append(time.monotonic())
                 if len(times) == count:
                     break
                 show(what, f"round {len(times) + 1}/{count}")
         finally:
             box.stop(process, connection)
-        if len(times) != count:
+        if len(times) != count and not (stop is not None and stop.is_set() and times):
             raise RuntimeError("the 16-bit kernel gave too few rounds")
         return times
+
+    def rounds_until(self, kernel, stop, label, arrivals):
+        return self.rounds(kernel, KERNEL16_MOST_ROUNDS, label, arrivals, stop)

@@ -1,7 +1,7 @@
 """A text program run natively: its lines read from its standard output as they come."""
 import subprocess
 
-from .common import round_lines, show_rounds
+from .common import note_arrivals, round_lines, show_rounds
 
 
 class NativeText:
@@ -17,7 +17,9 @@ class NativeText:
     def environment(self):
         return None
 
-    def run(self, entry, rounds, label):
+    def run(self, entry, rounds, label, arrivals=None):
+        """The report's text, cut after `rounds` round lines or whole; with `arrivals` (a list),
+        when each line reached the benchmark is appended to it."""
         process = subprocess.Popen(self.command(entry["shipped"]["file"]), stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, env=self.environment())
         lines = []
@@ -28,6 +30,7 @@ class NativeText:
                 if not line:
                     raise RuntimeError(f"the program ended after {len(lines)} lines")
                 lines.append(line)
+                note_arrivals(arrivals, lines)
             if rounds == entry["rounds"]:
                 lines.append(process.stdout.readline())  # the end line
                 process.stdin.write(b"\n")

@@ -5,7 +5,7 @@ import subprocess
 import time
 
 from .. import platforms
-from .common import show_rounds
+from .common import note_arrivals, show_rounds
 
 # The windowed programs' window: where Start and the memo are, in the client area.
 START_BUTTON = (152 + 44, 416 + 16)
@@ -109,12 +109,13 @@ class QtWindow:
         except subprocess.TimeoutExpired:
             return ""
 
-    def run(self, entry, rounds, label):
+    def run(self, entry, rounds, label, arrivals=None):
         with Screen(window_manager=True) as screen:
             process, origin = self.open(screen, entry["shipped"]["file"], entry["caption"])
             try:
                 text = self.start_run(screen, origin, entry["caption"])
                 wanted = rounds + 2 if rounds == entry["rounds"] else rounds + 1
+                note_arrivals(arrivals, text.splitlines()[:wanted])
                 last_line_at = time.monotonic()
                 while len(text.splitlines()) < wanted:
                     show_rounds(label, text.splitlines(), rounds)
@@ -123,6 +124,7 @@ class QtWindow:
                         raise RuntimeError(f"the program ended with {process.returncode}")
                     lines = len(text.splitlines())
                     text = self.memo(screen) or text
+                    note_arrivals(arrivals, text.splitlines()[:wanted])
                     if len(text.splitlines()) > lines:
                         last_line_at = time.monotonic()
                     elif time.monotonic() - last_line_at > self.round_seconds_at_most:

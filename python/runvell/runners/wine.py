@@ -7,7 +7,7 @@ import tempfile
 import time
 
 from .. import platforms
-from .common import Skip, show_rounds
+from .common import Skip, note_arrivals, show_rounds
 from .native_text import NativeText
 from .qt_window import LINE_COST_CLICKS, Screen
 
@@ -80,7 +80,7 @@ class WineWindow:
             raise Skip("the window driver is not built (build the win32 preset with its tests)")
         return driver
 
-    def run(self, entry, rounds, label):
+    def run(self, entry, rounds, label, arrivals=None):
         driver = self.driver()
         wanted = rounds + 2 if rounds == entry["rounds"] else rounds + 1
         with Screen(window_manager=False) as screen:
@@ -97,6 +97,7 @@ class WineWindow:
                         line = raw.decode("latin-1").rstrip("\r\n")
                         if line.startswith("line="):
                             lines.append(line[5:] + "\r\n")
+                            note_arrivals(arrivals, lines)
                             show_rounds(label, lines, rounds)
                         elif line.startswith(("FAIL", "exit", "killed")):
                             outcome = line

@@ -1,0 +1,97 @@
+"""Duets: a row's ratio from pairs in which the program and its kernel run at the same time, each
+on a CPU of its own, so that whatever reaches both CPUs at once (the host taking time from the
+guest, the memory system's load, the clock's speed) slows both alike and cancels in the ratio.
+
+A duet pair starts the kernel first, running rounds until it is told to stop; once its first
+round is under way the program runs its block; when the program's block ends, the kernel is
+stopped. The pair's ratio is runvell.overlap's: the program's whole rounds inside the time both
+ran, over the kernel's progress in exactly those seconds. The two CPUs (runvell.cpus) swap from
+pair to pair. The stopping rule, the quiet wait and the load marks are the pairs' (runvell.pairs):
+a pair is under load when other processes kept more than half a CPU busy beside the two sides.
+
+What the duet does not cancel: a difference between the two CPUs that the swap does not take out
+(the swap cancels a steady one, not one that changes from pair to pair); the two programs' effect
+on each other, which for these loops is the shared last-level cache and memory; and anything that
+reaches one CPU alone (an interrupt, another process scheduled there).
+"""
+import os
+import threading
+
+from . import cpus as cpu_choice
+from . import overlap
+from . import pairs
+from . import progress
+from . import quiet
+
+# How long the program waits for the kernel's first line before it starts anyway: the DOSBox
+# kernel's first round takes minutes, a native kernel's about 1.5 s.
+KERNEL_HEAD_START_SECONDS = 3.0
+
+
+class Side(threading.Thread):
+    """One side of a duet pair, run on its own thread pinned to `cpu`; what it starts inherits the
+    thread's CPU (Linux sets a thread's affinity, and a child takes its parent thread's)."""
+
+    def __init__(self, cpu, work):
+        super().__init__(daemon=True)
+        self.cpu, self.work = cpu, work
+        self.arrivals, self.result, self.problem = [], None, None
+
+    def run(self):
+        try:
+            os.sched_setaffinity(0, {self.cpu})
+            self.result = self.work(self.arrivals)
+        except BaseException as problem:  # handed to the thread that waits for this one
+            self.problem = problem
+
+
+def duet_pair(number, program, kernel_until, rounds, program_lines_start, cpus, policy, label):
+    """One duet pair: program(n, arrivals) runs n rounds and returns their milliseconds, appending
+    each line's arrival; kernel_until(stop, arrivals) runs rounds until the event `stop` is set.
+    `program_lines_start` says whether the program's first line comes before its first round."""
+    program_cpu, kernel_cpu = cpu_choice.sides(number, cpus[0], cpus[1])
+    pair = {"started": pairs.now(), "first": "kernel", "program_cpu": program_cpu, "kernel_cpu": kernel_cpu}
+    waited = 0.0
+    if policy.quiet_wait:
+        waited, _ = quiet.wait_until_quiet(policy.quiet_wait, lambda text: progress.show(label, text))
+    meter = quiet.CpuMeter()
+    stop = threading.Event()
+    kernel_side = Side(kernel_cpu, lambda arrivals: kernel_until(stop, arrivals))
+    program_side = Side(program_cpu, lambda arrivals: program(rounds, arrivals))
+    kernel_side.start()
+    try:
+        head_start = threading.Event()
+        watcher = threading.Thread(target=lambda: wait_for_first(kernel_side, head_start), daemon=True)
+        watcher.start()
+        head_start.wait(KERNEL_HEAD_START_SECONDS)
+        program_side.start()
+        program_side.join()
+    finally:
+        stop.set()
+        kernel_side.join()
+    busy = meter.busy_cpus()
+    for side in (program_side, kernel_side):
+        if side.problem is not None:
+            raise side.problem
+    placed_program = overlap.placed_rounds(program_side.result, program_side.arrivals, program_lines_start)
+    placed_kernel = overlap.placed_rounds(kernel_side.result, kernel_side.arrivals, start_line=False)
+    found = overlap.duet_ratio(placed_program, placed_kernel)
+    pair.update({"program_ms": program_side.result, "kernel_ms": kernel_side.result, "waited_s": round(waited, 1),
+                 "overlap": {key: found[key] for key in ("program_rounds", "kernel_rounds", "seconds")}})
+    pairs.mark_load(pair, None if busy is None else max(0.0, busy - 2.0))
+    pair["ratio"] = found["ratio"]
+    return pair
+
+
+def wait_for_first(side, event):
+    while side.is_alive() and not side.arrivals:
+        side.join(0.05)
+    event.set()
+
+
+def measure_duets(program, kernel_until, rounds, program_lines_start, bounds, policy, runs_on, label, precision=None):
+    """The row's duet pairs until the pairs' stopping rule ends it; as measure_pairs returns."""
+    return pairs.until_decided(
+        lambda number: duet_pair(number, program, kernel_until, rounds, program_lines_start, policy.duet_cpus, policy,
+                                 label),
+        bounds, policy, runs_on, precision)
