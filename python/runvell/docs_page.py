@@ -6,7 +6,7 @@ counter in each form, where the rvwin16 rows' innermost loops lie, and each set 
 chart of every set beside it. bench/benchmark.md.in is the page's frame, bench/notes.md its notes."""
 import os
 
-from . import ROOT, charts, processor, texts
+from . import ROOT, charts, method_table, processor, texts
 from .plan import COUNTER_FORMS
 from .shown_sets import load_sets, row_keys, table_order
 from .texts import interval_text, number, verdict_text
@@ -151,6 +151,27 @@ def processors_text(sets):
     return "\n".join(lines) + "\n"
 
 
+def methods_text(sets):
+    """The sessions each set keeps that measured rows by both methods, their table, and the
+    default method they chose."""
+    out = []
+    documents = []
+    for s in sets:
+        kept = method_table.kept_documents(os.path.join(s.root, s.name))
+        if kept:
+            documents += kept
+            out.append(f"On {s.label}:\n\n{method_table.markdown(kept)}")
+    if not documents:
+        return ("No set keeps a comparison yet (`bench/run --method both --only NAME ... --results "
+                f"bench/results/SET/{method_table.KEPT}/CONDITION` makes one).\n")
+    chosen, widest = method_table.aa_choice(documents)
+    if chosen:
+        others = ", ".join(f"±{width:.1f} % by {method}" for method, width in sorted(widest.items()) if method != chosen)
+        out.append(f"The default, `--method {chosen}`: its A/A row's widest interval over these sessions is "
+                   f"±{widest[chosen]:.1f} %, against {others}.\n")
+    return "\n".join(out)
+
+
 def set_sections(sets, docs):
     out = []
     for s in sets:
@@ -177,6 +198,7 @@ def write_page(folders, docs, chart):
         "RATIOS": os.path.relpath(chart, here), "WORK": work_text(sets),
         "WORK_TABLE": work_table(sets), "PROCESSORS": processors_text(sets), "SIDE_BY_SIDE": side_by_side(sets),
         "COUNTER_COSTS": counter_costs(sets), "PLACEMENT": placements(sets), "SETS": set_sections(sets, docs),
+        "METHODS": methods_text(sets),
         "NOTES": notes.strip() + "\n"})
     with open(docs, "w") as out:
         out.write(text)

@@ -50,13 +50,14 @@ def validate(data, schema="summary"):
         jsonschema.validate(data, json.load(file))
 
 
-def table_rows(markdown):
-    """(platform, program) -> the row's cells, from the table of every row."""
+def table_rows(markdown, with_method=False):
+    """(platform, program) -> the row's cells, from the table of every row; the method's cell left
+    out unless asked for."""
     rows = {}
     for line in markdown.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if len(cells) == 15 and cells[0] not in ("platform", "---"):
-            rows[(cells[0], cells[1])] = cells
+        if len(cells) == 16 and cells[0] not in ("platform", "---"):
+            rows[(cells[0], cells[1])] = cells if with_method else cells[:3] + cells[4:]
     return rows
 
 
@@ -233,6 +234,29 @@ class Summary(unittest.TestCase):
         self.assertEqual(dos["cycles_are"], "emulated")
         self.assertAlmostEqual(self.programs[("win32", "rvwin32")]["line_cost_ms"], 2.0)
 
+    def test_rows_of_both_methods_each_named_a_duets_ratio_its_own(self):
+        with open(os.path.join(self.results, "runs.json")) as file:
+            runs = json.load(file)
+        row = next(r for r in runs["programs"] if (r["preset"], r["program"]) == ("win32", "rvtext32"))
+        row["method"] = "duet"
+        # A duet pair's blocks are not the rounds it compared: its ratio is its overlap's.
+        for number, pair in enumerate(row["pairs"]):
+            pair.update(ratio=1.001 + number / 1000, program_cpu=number % 2, kernel_cpu=1 - number % 2,
+                        overlap={"program_rounds": 2, "kernel_rounds": 2.0, "seconds": 3.0})
+        validate(runs, "runs")
+        with open(os.path.join(self.results, "runs.json"), "w") as file:
+            json.dump(runs, file)
+        summary, _ = summarize(self.results, self.docs)
+        validate(summary)
+        methods = {(p["preset"], p["program"]): p["method"] for p in summary["programs"]}
+        self.assertEqual(methods.pop(("win32", "rvtext32")), "duet")
+        self.assertEqual(set(methods.values()), {"pairs"})
+        duet_row = next(p for p in summary["programs"] if p["method"] == "duet")
+        self.assertAlmostEqual(duet_row["ratio"], 1.0035)  # the median of 1.001 to 1.006
+        rows = table_rows(self.page(), with_method=True)
+        self.assertEqual(rows[("win32", "rvtext32")][3], "duet")
+        self.assertEqual(rows[("host", "rvtext32")][3], "pairs")
+
     def test_work_removed_is_said_only_below_the_bound_with_the_loop_tests_verdict(self):
         rows = table_rows(self.page())
         for (preset, program), p in self.programs.items():
@@ -297,7 +321,7 @@ class Summary(unittest.TestCase):
         # A band a row of the chart: a program's, and one for every session's A/A row.
         self.assertEqual(len([r for r in ratios.iter(svg + "rect") if r.get("class") == "bounds"]),
                          len(self.summary["programs"]) + 1)
-        self.assertEqual(len(re.findall(r"^\| A/A \| registers kernel, a copy \| registers \| \d+ \|", page, re.M)),
+        self.assertEqual(len(re.findall(r"^\| A/A \| registers kernel, a copy \| registers \| pairs \| \d+ \|", page, re.M)),
                          len(self.summary["aa"]), "every session's A/A row")
         self.assertEqual(re.findall(r"\| A/A \|.*?\| (holds 1\.00|MISSES 1\.00) \|", page), ["holds 1.00", "MISSES 1.00"])
         self.assertIn("Its interval misses 1.00", page, "the page says what an A/A row missing 1 means")
