@@ -43,8 +43,12 @@ def figures(measured):
 
 
 def condition(session):
+    """What else ran: the steady load the session added, or none (its pairs then waited for a
+    quiet machine and left out those measured under load, unless --no-quiet-wait kept them)."""
     load = session.get("steady_load") or 0
-    return "quiet" if not load else f"a steady load on {load} other CPUs"
+    if load:
+        return f"a steady load on {load} other CPUs"
+    return "quiet" if session["policy"]["quiet_wait_seconds"] else "no load added, no quiet wait"
 
 
 def narrower(by_method):

@@ -168,7 +168,8 @@ def compared(widths):
         return {"pairs": [{"ratio": r, "overlap": {}, "under_load": False, "program_ms": [], "kernel_ms": []}
                           for r in ratios], "seconds": 60, "stopped": "the fixed number of pairs"}
     return {"session": {"started": "2027-01-04T20:00:00+00:00", "finished": "2027-01-04T20:01:00+00:00",
-                        "steady_load": 0, "policy": {"leave_out_loaded": False, "duet_cpus": [1, 2]}},
+                        "steady_load": 0, "policy": {"leave_out_loaded": False, "duet_cpus": [1, 2],
+                                                                   "quiet_wait_seconds": 120}},
             "rows": [{"kernel": "registers", "runs_on": "native", "method": "both",
                       **{method: measured(half) for method, half in widths.items()}}], "skipped": []}
 
