@@ -182,13 +182,15 @@ def row_seconds(row, policy, seconds):
     overhead = BLOCK_OVERHEAD["window" if row.entry and row.entry["front_end"] == "window" and row.runs_on == "native"
                               else row.runs_on]
     block = policy.rounds_in_block(row) * per_round + overhead
-    report = 0.0 if row.entry is None else policy.rounds_in_report(row) * per_round + overhead
+    report = 0.0 if row.entry is None or policy.method == "both" else policy.rounds_in_report(row) * per_round + overhead
+    # A pair of blocks runs one after the other, a duet its two at once; both methods, one of each.
+    pair = {"pairs": 2 * block, "duet": block + per_round, "both": 3 * block + per_round}[policy.method]
     if policy.fixed_pairs:
-        pairs = 2 * block * policy.fixed_pairs
+        pairs = pair * policy.fixed_pairs
         return report + pairs, report + pairs
-    least = 2 * block * intervals.FEWEST_PAIRS
+    least = pair * intervals.FEWEST_PAIRS
     # The cap is looked at after each pair, and each pair may first wait for a quiet machine.
-    most = max(least, policy.row_seconds[row.runs_on] + 2 * block + policy.quiet_wait)
+    most = max(least, policy.row_seconds[row.runs_on] + pair + policy.quiet_wait)
     if row.versus:
         block = policy.rounds_in_block(row) * (per_round + seconds.get(row.versus, per_round)) + 2 * overhead
         least = block * intervals.FEWEST_PAIRS
