@@ -3,8 +3,8 @@ on a CPU of its own, so that whatever reaches both CPUs at once (the host taking
 guest, the memory system's load, the clock's speed) slows both alike and cancels in the ratio.
 
 A duet pair starts the kernel first, running rounds until it is told to stop; once its first
-round is under way the program runs its block; when the program's block ends, the kernel is
-stopped. The pair's ratio is runvell.overlap's: the program's whole rounds inside the time both
+round is done (or after a few seconds) the program runs its block; when the program's block ends
+and the kernel's round under way then has ended too, the kernel is stopped. The pair's ratio is runvell.overlap's: the program's whole rounds inside the time both
 ran, over the kernel's progress in exactly those seconds. The two CPUs (runvell.cpus) swap from
 pair to pair. The stopping rule, the quiet wait and the load marks are the pairs' (runvell.pairs):
 a pair is under load when other processes kept more than half a CPU busy beside the two sides.
@@ -66,6 +66,11 @@ def duet_pair(number, program, kernel_until, rounds, program_lines_start, cpus, 
         head_start.wait(KERNEL_HEAD_START_SECONDS)
         program_side.start()
         program_side.join()
+        # The kernel's round under way when the program ended is let finish: until its line comes,
+        # the kernel's progress in the program's last round is not known.
+        program_end = program_side.arrivals[-1] if program_side.arrivals else 0.0
+        while kernel_side.is_alive() and not (kernel_side.arrivals and kernel_side.arrivals[-1] > program_end):
+            kernel_side.join(0.02)
     finally:
         stop.set()
         kernel_side.join()

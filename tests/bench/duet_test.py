@@ -109,11 +109,12 @@ def ticking_sides(seen):
     def kernel_until(stop, arrivals):
         seen.setdefault("kernel", []).append(os.sched_getaffinity(0))
         rounds = []
-        while not stop.is_set():
+        while True:
             time.sleep(0.05)
+            if stop.is_set():  # stopped as the real kernel is: the round under way is lost
+                return rounds
             rounds.append(50.0)
             arrivals.append(time.monotonic())
-        return rounds
     return program, kernel_until
 
 
@@ -128,7 +129,7 @@ class Swap(unittest.TestCase):
         self.assertEqual([(p["program_cpu"], p["kernel_cpu"]) for p in found], [(first, second), (second, first)])
         self.assertEqual(seen["program"], [{first}, {second}])
         self.assertEqual(seen["kernel"], [{second}, {first}])
-        for pair in found:
+        for pair in found:  # every round of the program's block inside the kernel's rounds
             self.assertEqual(pair["overlap"]["program_rounds"], 4)
             self.assertAlmostEqual(pair["ratio"], 1.0, delta=0.2)  # sleeps, not counting: only roughly even
 
