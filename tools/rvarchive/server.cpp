@@ -24,9 +24,9 @@
 #include <utility>
 
 #include "beast_asio.h"
-#include "escape.h"
+#include "rvreport/escape.h"
 #include "http.h"
-#include "input.h"
+#include "rvreport/input.h"
 #include "routes.h"
 #include "store.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "escape.h"
+#include "rvreport/escape.h"
 
 namespace rvarchive {
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "beast_asio.h"
-#include "escape.h"
-#include "input.h"
+#include "rvreport/escape.h"
+#include "rvreport/input.h"
 #include "server.h"
 
 namespace rvarchive {
