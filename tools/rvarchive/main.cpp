@@ -22,6 +22,7 @@
 #include "release.h"
 #include "tokens.h"
 #include "config.h"
+#include "failure.h"
 #include "rvreport/escape.h"
 #include "rvreport/format.h"
 #include "rvreport/input.h"
@@ -171,10 +172,7 @@ bool WroteAll() {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "rvarchive: %s\n", problem.c_str());
-  return 2;
-}
+using rvarchive::Fail;
 
 struct Arguments {
   std::vector<std::string> positional;

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "beast_asio.h"
+#include "failure.h"
 #include "rvreport/escape.h"
 #include "http.h"
 #include "rvreport/input.h"
@@ -654,11 +655,6 @@ void RaiseOpenFileLimit() {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
-}
-
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "rvarchive: %s\n", problem.c_str());
-  return 2;
 }
 
 }  // namespace

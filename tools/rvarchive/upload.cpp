@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "beast_asio.h"
+#include "failure.h"
 #include "rvreport/escape.h"
 #include "rvreport/input.h"
 #include "server.h"
@@ -264,11 +265,6 @@ std::string ErrorText(const Answer& answer) {
   std::string text = answer.body.substr(0, 300);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text.empty() ? "no reason given" : text;
-}
-
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "rvarchive: %s\n", problem.c_str());
-  return 2;
 }
 
 }  // namespace
