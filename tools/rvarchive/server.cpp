@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "archive.h"
 #include "beast_asio.h"
 #include "failure.h"
 #include "rvreport/escape.h"
@@ -327,8 +328,9 @@ std::optional<std::pair<int, std::string>> RefusedFromHeader(const bhttp::reques
   // A request with neither Content-Length nor chunked framing has no body (a POST of a hide, say).
   if (parser.content_length() && *parser.content_length() > kMaxRequestBytes)
     return std::pair{413, "the request body is " + std::to_string(*parser.content_length()) + " bytes; the limit is " +
-                              rvreport::SizeText(kMaxRequestBytes) +
-                              " a request (1 MiB a report, 100 reports a request)"};
+                              rvreport::SizeText(kMaxRequestBytes) + " a request (" +
+                              rvreport::SizeText(kMaxReportBytes) + " a report, " +
+                              std::to_string(kMaxReportsARequest) + " reports a request)"};
   return std::nullopt;
 }
 
