@@ -889,6 +889,22 @@ class Sqlite(Backend, Cases, unittest.TestCase):
                 self.assertEqual((failed.returncode, failed.stderr),
                                  (2, b"rvarchive: standard output cannot be written\n"))
 
+    def test_help_names_the_limits_the_commands_hold_to(self):
+        db = self.fresh_db()
+        usage = subprocess.run([support.RVARCHIVE, "--help"], capture_output=True, timeout=60, check=True).stdout.decode()
+        machine = int(re.search(r"--machine TEXT .* at most (\d+) characters", usage).group(1))
+        least_budget = int(re.search(r"held past MIB MiB \(\d+; at least (\d+)\)", usage).group(1))
+        report = self.write_report("help-limits.txt", PLAIN + b"help limits\r\n")
+        for n, status in [(machine, 0), (machine + 1, 2)]:
+            with self.subTest(machine_characters=n):
+                self.assertEqual(run(db, "add", report, "--machine", "é" * n).returncode, status)
+        with support.Server(db, "--body-budget", str(least_budget)) as server:
+            self.assertEqual(request(server.base + "/healthz")[0], 200)
+            # On the served port, where a budget taken ends at once too: in use, the budget not named.
+            refused = run(db, "serve", "--listen", server.base.split("//")[1], "--body-budget", str(least_budget - 1))
+            self.assertEqual(refused.returncode, 2)
+            self.assertIn(b"--body-budget", refused.stderr)
+
     def test_help_gives_each_command_a_term_of_its_own(self):
         # help2man takes a term as far as two spaces or the line's end: each command's name and
         # operands must stop there, or the manual page runs the description into the term.

@@ -43,6 +43,14 @@ def distinct_report(number, runs=1):
     return f"upload {number}\r\n".encode() + PLAIN * runs
 
 
+def report_of_size(number, size):
+    """A whole report of exactly `size` bytes whose bytes no other number gives: its first line,
+    which no report reads, is padded to the size."""
+    head = f"upload {number} ".encode()
+    runs = (size - len(head) - 2) // len(PLAIN)
+    return head + b"x" * (size - len(head) - 2 - runs * len(PLAIN)) + b"\r\n" + PLAIN * runs
+
+
 def address_of(base):
     host, port = base.split("//")[1].rsplit(":", 1)
     return host.strip("[]"), int(port)
@@ -491,9 +499,12 @@ class NotReady(http.server.BaseHTTPRequestHandler):
         if len(NotReady.posts) <= NotReady.refusals:
             self.answer(503, {"status": 503, "error": "the database is not reachable"}, {"Retry-After": "1"})
         else:
-            names = re.findall(rb'filename="([^"]*)"', body)
-            self.answer(201, {"results": [{"id": n + 1, "name": name.decode(), "new": True, "url": f"/results/{n + 1}"}
-                                          for n, name in enumerate(names)]})
+            self.answer_stored(body)
+
+    def answer_stored(self, body):
+        names = re.findall(rb'filename="([^"]*)"', body)
+        self.answer(201, {"results": [{"id": n + 1, "name": name.decode(), "new": True, "url": f"/results/{n + 1}"}
+                                      for n, name in enumerate(names)]})
 
     def answer(self, status, body, headers=None):
         data = json.dumps(body).encode()
@@ -509,7 +520,72 @@ class NotReady(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class Recording(NotReady):
+    """Answers every upload 201 as the archive does, storing nothing, and keeps the bytes of each
+    request's body."""
+
+    bodies = []
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers["Content-Length"]))
+        Recording.bodies.append(len(body))
+        self.answer_stored(body)
+
+
 class UploadClient(Fixture):
+    def body_bytes(self, paths):
+        """The bytes of the body of the one request that upload sends `paths` in."""
+        Recording.bodies = []
+        with http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recording) as tiny:
+            threading.Thread(target=tiny.serve_forever, daemon=True).start()
+            try:
+                done = self.upload(f"http://127.0.0.1:{tiny.server_address[1]}", paths)
+            finally:
+                tiny.shutdown()
+        self.assertEqual((done.returncode, len(Recording.bodies)), (0, 1), done.stderr)
+        return Recording.bodies[0]
+
+    def test_reports_of_a_body_at_the_request_limit_go_in_one_request_and_one_byte_past_it_in_two(self):
+        limit = 4 << 20  # the largest request body the server takes
+        paths = [os.path.join(self.folder.name, f"r{n}.txt") for n in range(4)]
+        # What a request's body holds besides its reports, and each report besides its bytes, as a
+        # listener of the test's own sees them: the files' names are as long in every upload.
+        for path in paths[:2]:
+            self.write(path, PLAIN)
+        one, two = self.body_bytes(paths[:1]), self.body_bytes(paths[:2])
+        each_report = two - one - len(PLAIN)
+        each_request = one - each_report - len(PLAIN)
+        for past, requests in [(-1, 1), (0, 1), (1, 2)]:
+            with self.subTest(body=f"the limit {past:+d} bytes"), support.Server(self.db) as server:
+                reports = limit + past - each_request - len(paths) * each_report
+                sizes = [reports // len(paths)] * (len(paths) - 1)
+                sizes.append(reports - sum(sizes))
+                self.assertLessEqual(max(sizes), 1 << 20)  # within a report's limit, which the server refuses past
+                for n, (path, size) in enumerate(zip(paths, sizes)):
+                    self.write(path, report_of_size(f"{past} {n}", size))
+                before = len(export(self.db))
+                done = self.upload(server.base, paths)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(sorted(r["name"] for r in export(self.db)[before:]), paths)
+                self.assertEqual(server.log().count("POST /api/results 201"), requests)
+
+    def test_a_report_too_large_for_any_request_is_named_and_the_others_are_stored(self):
+        cases = [  # (case, the large report's runs, the server's words)
+            ("past the request's limit", 5 * 1024 * 1024 // len(PLAIN), "the limit is 4 MiB a request"),
+            ("past a report's limit", 1100 * 1024 // len(PLAIN), "larger than 1 MiB"),
+        ]
+        for number, (case, runs, words) in enumerate(cases):
+            with self.subTest(case=case), support.Server(self.db) as server:
+                first, large, last = [self.write(f"{case} {n}.txt", distinct_report(10 * number + n, each))
+                                      for n, each in enumerate([1, runs, 1])]
+                before = len(export(self.db))
+                done = self.upload(server.base, [first, large, last])
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(sorted(r["name"] for r in export(self.db)[before:]), [first, last])
+                self.assertEqual(len(done.stdout.splitlines()), 2)
+                self.assertIn(f"rvarchive: {large}: refused (413): ".encode(), done.stderr)
+                self.assertIn(words.encode(), done.stderr)
+
     def test_reports_are_split_into_requests_within_the_limits(self):
         cases = [  # (case, reports, runs in each, requests the server logs)
             ("5 reports of 900 KiB", 5, 900 * 1024 // len(PLAIN), 2),

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "compare.h"
-#include "escape.h"
-#include "format.h"
-#include "report.h"
+#include "rvreport/compare.h"
+#include "rvreport/escape.h"
+#include "rvreport/format.h"
+#include "rvreport/report.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "report.h"
+#include "rvreport/report.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "compare.h"
-#include "format.h"
-#include "input.h"
+#include "rvreport/compare.h"
+#include "rvreport/format.h"
+#include "rvreport/input.h"
 
 namespace rvreport {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "escape.h"
-#include "input.h"
+#include "rvreport/escape.h"
+#include "rvreport/input.h"
 #include "store_common.h"
 #include "tokens.h"
 

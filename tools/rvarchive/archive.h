@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "processor.h"
-#include "report.h"
+#include "rvreport/report.h"
 #include "store.h"
 #include "text.h"
 

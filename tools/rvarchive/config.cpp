@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
-#include "escape.h"
-#include "input.h"
+#include "rvreport/escape.h"
+#include "rvreport/input.h"
+#include "text.h"
 
 namespace rvarchive {
-namespace {
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-}  // namespace
 
 std::optional<std::map<std::string, std::string>> ReadConfig(const std::string& file,
                                                              const std::vector<std::string>& known,

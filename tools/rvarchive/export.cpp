@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "format.h"
+#include "rvreport/format.h"
 #include "views.h"
 
 namespace rvarchive {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+
+#include "text.h"
 
 namespace rvarchive::http {
 namespace {
@@ -19,21 +22,20 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+// What HTTP calls optional whitespace (OWS), around a header's value and its parts: spaces and
+// tabs, not line ends.
+constexpr std::string_view kOptionalWhitespace = " \t";
 
 // A parameter of a header's value: boundary=... in Content-Type, name="..." in Content-Disposition.
 std::optional<std::string> Parameter(const std::string& value, const std::string& name) {
   std::size_t at = value.find(';');
   while (at != std::string::npos) {
     const std::size_t next = value.find(';', at + 1);
-    const std::string item = Trimmed(value.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+    const std::string item =
+        Trimmed(value.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1), kOptionalWhitespace);
     const std::size_t equals = item.find('=');
-    if (equals != std::string::npos && SameText(Trimmed(item.substr(0, equals)), name)) {
-      std::string text = Trimmed(item.substr(equals + 1));
+    if (equals != std::string::npos && SameText(Trimmed(item.substr(0, equals), kOptionalWhitespace), name)) {
+      std::string text = Trimmed(item.substr(equals + 1), kOptionalWhitespace);
       if (text.size() >= 2 && text.front() == '"') {
         // A quoted text may hold a semicolon: read it to its closing quote.
         const std::size_t open = value.find('"', at);
@@ -119,7 +121,7 @@ void SetTarget(Request& request, const std::string& target) {
 std::optional<std::vector<Part>> FormParts(const Request& request) {
   const std::string type = request.Header("Content-Type");
   const std::size_t semicolon = type.find(';');
-  if (!SameText(Trimmed(type.substr(0, semicolon)), "multipart/form-data")) return std::nullopt;
+  if (!SameText(Trimmed(type.substr(0, semicolon), kOptionalWhitespace), "multipart/form-data")) return std::nullopt;
   const std::optional<std::string> boundary = Parameter(type, "boundary");
   if (!boundary || boundary->empty()) return std::nullopt;
   const std::string& body = request.body;
@@ -133,7 +135,8 @@ std::optional<std::vector<Part>> FormParts(const Request& request) {
     at += delimiter.size();
     if (body.compare(at, 2, "--") == 0) return parts;
     const std::size_t lineEnd = body.find("\r\n", at);
-    if (lineEnd == std::string::npos || !Trimmed(body.substr(at, lineEnd - at)).empty()) return std::nullopt;
+    if (lineEnd == std::string::npos || !Trimmed(body.substr(at, lineEnd - at), kOptionalWhitespace).empty())
+      return std::nullopt;
     const std::size_t headersEnd = body.find("\r\n\r\n", lineEnd);
     if (headersEnd == std::string::npos) return std::nullopt;
     Part part;
@@ -144,7 +147,8 @@ std::optional<std::vector<Part>> FormParts(const Request& request) {
       const std::string header = body.substr(line, end - line);
       const std::size_t colon = header.find(':');
       if (colon == std::string::npos) return std::nullopt;
-      const std::string name = Trimmed(header.substr(0, colon)), value = Trimmed(header.substr(colon + 1));
+      const std::string name = Trimmed(header.substr(0, colon), kOptionalWhitespace);
+      const std::string value = Trimmed(header.substr(colon + 1), kOptionalWhitespace);
       if (SameText(name, "Content-Disposition")) {
         const std::optional<std::string> field = Parameter(value, "name");
         if (!field) return std::nullopt;
@@ -167,10 +171,10 @@ std::optional<std::vector<Part>> FormParts(const Request& request) {
 }
 
 std::optional<std::string> BearerToken(const Request& request) {
-  const std::string authorization = Trimmed(request.Header("Authorization"));
+  const std::string authorization = Trimmed(request.Header("Authorization"), kOptionalWhitespace);
   const std::size_t space = authorization.find(' ');
   if (space == std::string::npos || !SameText(authorization.substr(0, space), "Bearer")) return std::nullopt;
-  std::string token = Trimmed(authorization.substr(space + 1));
+  std::string token = Trimmed(authorization.substr(space + 1), kOptionalWhitespace);
   if (token.empty()) return std::nullopt;
   return token;
 }

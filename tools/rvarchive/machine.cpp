@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "archive.h"
-#include "escape.h"
-#include "input.h"
+#include "rvreport/escape.h"
+#include "rvreport/input.h"
 #include "processor.h"
 
 namespace rvarchive {

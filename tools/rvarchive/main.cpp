@@ -22,12 +22,13 @@
 #include "release.h"
 #include "tokens.h"
 #include "config.h"
-#include "escape.h"
-#include "format.h"
-#include "input.h"
+#include "failure.h"
+#include "rvreport/escape.h"
+#include "rvreport/format.h"
+#include "rvreport/input.h"
 #include "server.h"
 #include "result_set.h"
-#include "system.h"
+#include "rvreport/system.h"
 #include "store.h"
 #include "store_common.h"
 #include "upload.h"
@@ -37,9 +38,21 @@
 
 namespace {
 
+// The smallest --body-budget: the largest request body, which the budget must hold.
+constexpr long long kMaxRequestMebibytes = rvarchive::kMaxRequestBytes >> 20;
+
+// Seconds as --header-timeout and the others take them: "5", "0.5".
+std::string SecondsText(std::chrono::milliseconds span) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(span.count()) / 1000.0);
+  return text;
+}
+
 // Each command and option starts a line, its text in a column of its own, as help2man and a
-// reader both take it.
-constexpr char kUsage[] =
+// reader both take it. The limits and defaults it names are those the commands use.
+std::string UsageText() {
+  const rvarchive::ServeOptions serve;
+  return
     "usage: rvarchive COMMAND [options]\n"
     "Keeps benchmark reports from many machines in one database (SQLite or\n"
     "PostgreSQL), compares them with rvreport's 95 % interval, and serves them as\n"
@@ -93,7 +106,8 @@ constexpr char kUsage[] =
     "  --db LOCATION      the archive: sqlite:PATH (or a path) or postgresql://...;\n"
     "                     without it RUNVELL_DB, else archive.sqlite in\n"
     "                     $XDG_DATA_HOME/runvell (~/.local/share/runvell)\n"
-    "  --machine TEXT     the machine the reports ran on, at most 200 characters;\n"
+    "  --machine TEXT     the machine the reports ran on, at most " +
+    std::to_string(rvarchive::kMaxMachineCharacters) + " characters;\n"
     "                     in add and upload, {folder} stands for the folder each\n"
     "                     report is in\n"
     "  --program NAME     the program the reports are of; add's default is the\n"
@@ -134,16 +148,18 @@ constexpr char kUsage[] =
     "                     the option's name without -- (db, listen, tls-key, ...);\n"
     "                     a line starting with # is a comment; an option given on\n"
     "                     the command line wins over its line\n"
-    "  --header-timeout S, --body-timeout S, --idle-timeout S\n"
+    "  --header-timeout S, --body-timeout S, --idle-timeout S, --send-timeout S\n"
     "                     serve closes a connection whose request header is not\n"
-    "                     whole in S seconds (default 5), whose body is not in S\n"
-    "                     (60), that waits S for a next request (30), or whose\n"
-    "                     answer is taken up by nothing for S (60)\n"
+    "                     whole in S seconds (default " + SecondsText(serve.headerDeadline) + "), whose body is not in S\n"
+    "                     (" + SecondsText(serve.bodyDeadline) + "), that waits S for a next request (" +
+    SecondsText(serve.idleDeadline) + "), or whose\n"
+    "                     answer is taken up by nothing for S (" + SecondsText(serve.sendDeadline) + ")\n"
     "  --max-connections N, --max-per-address N\n"
-    "                     serve answers 503 to connections past N in all (1000)\n"
-    "                     or from one address, an IPv6 /64 (64)\n"
+    "                     serve answers 503 to connections past N in all (" + std::to_string(serve.maxConnections) + ")\n"
+    "                     or from one address, an IPv6 /64 (" + std::to_string(serve.maxConnectionsPerAddress) + ")\n"
     "  --body-budget MIB  serve answers 503 to a request whose body would take\n"
-    "                     the request bodies held past MIB MiB (64; at least 4)\n"
+    "                     the request bodies held past MIB MiB (" + std::to_string(serve.bodyBudget >> 20) +
+    "; at least " + std::to_string(kMaxRequestMebibytes) + ")\n"
     "  --to URL           the server that upload sends to, http://HOST:PORT or\n"
     "                     https://HOST:PORT (a path before /api/ is kept)\n"
     "  --ca FILE          certificates (PEM) an https server's is checked against,\n"
@@ -158,6 +174,7 @@ constexpr char kUsage[] =
     "  1                  a result or token is not there\n"
     "  2                  the options are wrong, a report is refused, or the\n"
     "                     database fails\n";
+}
 
 // A wrong command line: what is wrong, and where the whole usage is.
 int Usage(const std::string& problem) {
@@ -171,10 +188,7 @@ bool WroteAll() {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "rvarchive: %s\n", problem.c_str());
-  return 2;
-}
+using rvarchive::Fail;
 
 struct Arguments {
   std::vector<std::string> positional;
@@ -708,7 +722,6 @@ int Serve(const Arguments& given) {
   }
   if (const std::string text = Option(args, "--body-budget"); !text.empty()) {
     const auto mebibytes = Id(text);
-    constexpr long long kMaxRequestMebibytes = rvarchive::kMaxRequestBytes >> 20;
     if (!mebibytes || *mebibytes < kMaxRequestMebibytes || *mebibytes > 1'000'000)
       return Usage("--body-budget: " + rvreport::Quoted(text) + " is not a number of MiB, " +
                    std::to_string(kMaxRequestMebibytes) + " or more");
@@ -764,7 +777,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage("no command given");
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help" || command == "--version") {
-    std::fputs(command == "--version" ? "rvarchive " RVARCHIVE_VERSION "\n" : kUsage, stdout);
+    std::fputs(command == "--version" ? "rvarchive " RVARCHIVE_VERSION "\n" : UsageText().c_str(), stdout);
     return WroteAll() ? 0 : Fail("standard output cannot be written");
   }
   static const std::map<std::string, std::pair<int (*)(const Arguments&), std::vector<std::string>>> kCommands = {

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "archive.h"
-#include "format.h"
-#include "input.h"
-#include "saved.h"
+#include "rvreport/format.h"
+#include "rvreport/input.h"
+#include "rvreport/saved.h"
 #include "upload_fields.h"
-#include "escape.h"
+#include "rvreport/escape.h"
 
 namespace rvarchive::pages {
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "archive.h"
-#include "escape.h"
+#include "rvreport/escape.h"
 
 namespace rvarchive {
 

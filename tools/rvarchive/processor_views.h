@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
+#include "rvreport/report.h"
 #include "store.h"
 #include "views.h"
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <regex>
 
-#include "escape.h"
-#include "input.h"
+#include "rvreport/escape.h"
+#include "rvreport/input.h"
 #include "store.h"
 #include "tokens.h"
 

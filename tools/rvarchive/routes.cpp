@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive.h"
-#include "escape.h"
+#include "rvreport/escape.h"
 #include "pages.h"
 #include "store_common.h"
 #include "tokens.h"

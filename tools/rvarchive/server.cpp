@@ -23,10 +23,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "archive.h"
 #include "beast_asio.h"
-#include "escape.h"
+#include "failure.h"
+#include "rvreport/escape.h"
 #include "http.h"
-#include "input.h"
+#include "rvreport/input.h"
 #include "routes.h"
 #include "store.h"
 
@@ -326,8 +328,9 @@ std::optional<std::pair<int, std::string>> RefusedFromHeader(const bhttp::reques
   // A request with neither Content-Length nor chunked framing has no body (a POST of a hide, say).
   if (parser.content_length() && *parser.content_length() > kMaxRequestBytes)
     return std::pair{413, "the request body is " + std::to_string(*parser.content_length()) + " bytes; the limit is " +
-                              rvreport::SizeText(kMaxRequestBytes) +
-                              " a request (1 MiB a report, 100 reports a request)"};
+                              rvreport::SizeText(kMaxRequestBytes) + " a request (" +
+                              rvreport::SizeText(kMaxReportBytes) + " a report, " +
+                              std::to_string(kMaxReportsARequest) + " reports a request)"};
   return std::nullopt;
 }
 
@@ -654,11 +657,6 @@ void RaiseOpenFileLimit() {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
-}
-
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "rvarchive: %s\n", problem.c_str());
-  return 2;
 }
 
 }  // namespace

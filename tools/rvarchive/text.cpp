@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "escape.h"
+#include "rvreport/escape.h"
 
 namespace rvarchive {
 
@@ -26,10 +26,10 @@ std::string RefusedCharacter(const std::string& text, bool lines) {
   return "";
 }
 
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
+std::string Trimmed(const std::string& text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 bool IsUtf8(const std::string& text) {

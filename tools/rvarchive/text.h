@@ -3,13 +3,16 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace rvarchive {
 
 // Characters (code points) in UTF-8 text.
 [[nodiscard]] std::size_t Characters(const std::string& text);
-// `text` without the spaces, tabs and line ends at its ends.
-[[nodiscard]] std::string Trimmed(const std::string& text);
+// Spaces, tabs and line ends.
+inline constexpr std::string_view kWhitespace = " \t\r\n";
+// `text` without the characters of `blanks` at its ends.
+[[nodiscard]] std::string Trimmed(const std::string& text, std::string_view blanks = kWhitespace);
 [[nodiscard]] bool IsUtf8(const std::string& text);
 
 // The first character of `text` no stored text may hold, as "U+0000", or empty: control characters

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "escape.h"
+#include "rvreport/escape.h"
 #include "store_common.h"
 
 namespace rvarchive {

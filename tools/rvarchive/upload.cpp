@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "beast_asio.h"
-#include "escape.h"
-#include "input.h"
+#include "failure.h"
+#include "rvreport/escape.h"
+#include "rvreport/input.h"
 #include "server.h"
 
 namespace rvarchive {
@@ -241,19 +242,24 @@ std::string ReportHead(const std::string& boundary, const std::string& file) {
          "\"\r\nContent-Type: text/plain\r\n\r\n";
 }
 
-// Reports in order, in requests of at most `maxReports` and `maxBytes` of body; a report too
-// large alone goes in a request of its own, for the server to say why it is refused.
-std::vector<std::vector<std::size_t>> Batches(const std::vector<std::size_t>& partBytes, std::size_t overhead,
+// Reports in order, in requests of at most `maxReports` and `maxBytes` of body, `overhead` the
+// bytes of a request's body besides its reports' parts. A report `tooLarge` marks goes in a
+// request of its own, for the server to say why it is refused, and the reports after it in the
+// next.
+std::vector<std::vector<std::size_t>> Batches(const std::vector<std::size_t>& partBytes,
+                                              const std::vector<bool>& tooLarge, std::size_t overhead,
                                               std::size_t maxReports, std::size_t maxBytes) {
   std::vector<std::vector<std::size_t>> batches;
   std::size_t bytes = 0;
+  bool takesMore = false;  // whether the last request may take another report
   for (std::size_t i = 0; i < partBytes.size(); ++i) {
-    if (batches.empty() || batches.back().size() == maxReports || bytes + partBytes[i] > maxBytes) {
+    if (!takesMore || tooLarge[i] || batches.back().size() == maxReports || bytes + partBytes[i] > maxBytes) {
       batches.emplace_back();
       bytes = overhead;
     }
     batches.back().push_back(i);
     bytes += partBytes[i];
+    takesMore = !tooLarge[i];
   }
   return batches;
 }
@@ -264,11 +270,6 @@ std::string ErrorText(const Answer& answer) {
   std::string text = answer.body.substr(0, 300);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text.empty() ? "no reason given" : text;
-}
-
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "rvarchive: %s\n", problem.c_str());
-  return 2;
 }
 
 }  // namespace
@@ -295,6 +296,12 @@ int Upload(const UploadOptions& options) {
   std::vector<std::size_t> partBytes;
   for (std::size_t i = 0; i < contents.size(); ++i)
     partBytes.push_back(ReportHead(boundary, options.files[i]).size() + contents[i].size() + 2);
+  // A report the server refuses in any request: past a report's limit, or past a request's with
+  // the request's fields. It is refused on its own, named, and the others are stored.
+  const std::size_t overhead = fields.size() + closing.size();
+  std::vector<bool> tooLarge;
+  for (std::size_t i = 0; i < contents.size(); ++i)
+    tooLarge.push_back(contents[i].size() > kMaxReportBytes || overhead + partBytes[i] > kMaxRequestBytes);
   std::optional<net::ssl::context> tls;
   if (url->tls) {
     tls.emplace(net::ssl::context::tls_client);
@@ -307,8 +314,9 @@ int Upload(const UploadOptions& options) {
     tls->set_verify_mode(net::ssl::verify_peer);
   }
   net::io_context io;
+  int status = 0;
   for (const std::vector<std::size_t>& batch :
-       Batches(partBytes, fields.size() + closing.size(), kMaxReportsARequest, kMaxRequestBytes)) {
+       Batches(partBytes, tooLarge, overhead, kMaxReportsARequest, kMaxRequestBytes)) {
     bhttp::request<bhttp::string_body> request{bhttp::verb::post, url->prefix + "/api/results", 11};
     request.set(bhttp::field::host, url->hostHeader);
     request.set(bhttp::field::authorization, "Bearer " + options.token);
@@ -334,8 +342,13 @@ int Upload(const UploadOptions& options) {
                    rvreport::Printable(ErrorText(answer)).c_str(), wait);
       std::this_thread::sleep_for(std::chrono::seconds(wait));
     }
-    if (answer.status != 201 && answer.status != 200)
-      return Fail("refused (" + std::to_string(answer.status) + "): " + rvreport::Printable(ErrorText(answer)));
+    if (answer.status != 201 && answer.status != 200) {
+      const std::string refusal =
+          "refused (" + std::to_string(answer.status) + "): " + rvreport::Printable(ErrorText(answer));
+      if (!tooLarge[batch.front()]) return Fail(refusal);
+      status = Fail(rvreport::Printable(options.files[batch.front()]) + ": " + refusal);
+      continue;
+    }
     const nlohmann::json body = nlohmann::json::parse(answer.body, nullptr, false);
     if (!body.is_object() || !body.contains("results") || !body["results"].is_array())
       return Fail("the server's answer (" + std::to_string(answer.status) +
@@ -347,7 +360,7 @@ int Upload(const UploadOptions& options) {
                                                         : " (stored before, the same report)");
     std::fflush(stdout);
   }
-  return 0;
+  return status;
 }
 
 }  // namespace rvarchive

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive.h"
-#include "compare.h"
-#include "format.h"
+#include "rvreport/compare.h"
+#include "rvreport/format.h"
 
 namespace rvarchive {
 nlohmann::json TextOrNull(const std::string& text) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
+#include "rvreport/report.h"
 #include "store.h"
 
 namespace rvarchive {
