@@ -1,5 +1,7 @@
 // The server's page cache: a page made once a generation however many ask at once, a newer
 // generation making it again, failures kept by no one, and the bounds of pages and bytes.
+#include "page_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "page_cache.h"
 
 namespace rvarchive {
 namespace {

@@ -15,7 +15,8 @@ std::size_t BytesOf(const std::string& key, const http::Response& answer) {
 
 }  // namespace
 
-std::shared_ptr<const http::Response> PageCache::Answer(const std::string& key, long long generation, const Make& make) {
+std::shared_ptr<const http::Response> PageCache::Answer(const std::string& key, long long generation,
+                                                        const Make& make) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (generation > generation_) {
     kept_.clear();
