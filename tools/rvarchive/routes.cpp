@@ -267,10 +267,10 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
   // The list, processor, matrix and comparison pages and their API twins: kept by the cache and
   // made on the heavy pages' threads.
   const auto cache = std::make_shared<PageCache>();
-  const auto read = [&](const std::string& path, http::Handler make) {
+  const auto readPage = [&](const std::string& path, http::Handler make) {
     router.Get(path, Cached(database, cache, std::move(make)), http::Work::Heavy);
   };
-  read("/", [&](const http::Request& req, http::Response& res) {
+  readPage("/", [&](const http::Request& req, http::Response& res) {
     Filter filter = FilterOf(req);
     const bool backwards = req.HasQuery("before");
     if (req.HasQuery("after") || backwards) {
@@ -298,7 +298,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       HtmlPage(res, 200, pages::ResultPage(*result, store.Raw(result->id).value_or("")));
     });
   });
-  read("/compare", [&](const http::Request& req, http::Response& res) {
+  readPage("/compare", [&](const http::Request& req, http::Response& res) {
     const auto a = IdOf(req.Query("a")), b = IdOf(req.Query("b"));
     if (!a || !b) return HtmlPage(res, 400, pages::Problem("Comparison", "give two result numbers, a and b"));
     database.With([&](Store& store) {
@@ -308,7 +308,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       HtmlPage(res, 200, pages::ComparePage(*first, *second, Compare(store, *first, *second)));
     });
   });
-  read("/distribution", [&](const http::Request& req, http::Response& res) {
+  readPage("/distribution", [&](const http::Request& req, http::Response& res) {
     DistributionQuery query;
     query.program = req.Query("program");
     query.machine = req.Query("machine");
@@ -321,7 +321,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       HtmlPage(res, 200, pages::Distribution(query, programs, MediansOf(store, query)));
     });
   });
-  read("/api/results", [&](const http::Request& req, http::Response& res) {
+  readPage("/api/results", [&](const http::Request& req, http::Response& res) {
     Filter filter = FilterOf(req);
     const std::string limit = req.Query("limit"), offset = req.Query("offset");
     filter.limit = limit.empty() ? kApiRows : IdOf(limit).value_or(-1);
@@ -359,7 +359,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       Json(res, 200, ResultJsonWithRounds(store, *result));
     });
   });
-  read("/processor", [&](const http::Request& req, http::Response& res) {
+  readPage("/processor", [&](const http::Request& req, http::Response& res) {
     database.With([&](Store& store) {
       const std::vector<ProcessorCount> processors = store.Processors();
       if (!req.HasQuery("cpu") && req.HasQuery("name")) {
@@ -379,7 +379,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       HtmlPage(res, 200, pages::ProcessorPage(*found, ProcessorResults(store, found->key), processors));
     });
   });
-  read("/matrix", [&](const http::Request& req, http::Response& res) {
+  readPage("/matrix", [&](const http::Request& req, http::Response& res) {
     constexpr long long kColumns = 12;  // processors a page
     const long long asked = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
     database.With([&](Store& store) {
@@ -416,9 +416,9 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       Json(res, 200, ProcessorsComparedJson(*first, *second, pairs));
     });
   };
-  read("/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, false); });
-  read("/api/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, true); });
-  read("/api/processors", [&](const http::Request&, http::Response& res) {
+  readPage("/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, false); });
+  readPage("/api/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, true); });
+  readPage("/api/processors", [&](const http::Request&, http::Response& res) {
     database.With([&](Store& store) {
       nlohmann::json all = nlohmann::json::array();
       for (const ProcessorCount& each : store.Processors()) all.push_back(ProcessorJson(each));

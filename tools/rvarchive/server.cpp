@@ -381,8 +381,8 @@ std::optional<std::string> OverBudget(Shared& shared, std::size_t bytes, BodyHel
 
 // Answers `job` on the database's threads (a Heavy route's on the heavy pages' threads) while
 // watching the client's connection: a client that closes it before its answer is made ends the
-// connection at once, and a request of it not begun is never answered. Bytes the client sends meanwhile (its next request) are kept in `buffer`.
-// False when the client has gone.
+// connection at once, and a request of it not begun is never answered. Bytes the client sends
+// meanwhile (its next request) are kept in `buffer`. False when the client has gone.
 template <typename Stream>
 net::awaitable<bool> AnswerWatching(Stream& stream, Shared& shared, const std::shared_ptr<Job>& job,
                                     beast::flat_buffer& buffer) {
