@@ -31,6 +31,7 @@ PADDED = sample("rvtext16.txt")
 V1 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "v1")
 V2 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "v2")
 HOSTILE = "<script>alert('x')</script> \"quoted\" '; DROP TABLE results; --"
+SCHEMA_VERSION = 5  # the steps of tools/rvarchive/schema.h
 
 
 def with_filler(report, size):
@@ -270,7 +271,7 @@ class Cases:
         self.assertEqual([{key: r[key] for key in before[0]} for r in after], before)
         self.assertEqual({(r["processor"], r["system"], r["toolchain"], r["uploaded_by"]) for r in after},
                          {(None, None, None, None)})
-        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(4,)])
+        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(SCHEMA_VERSION,)])
         tables = ("SELECT name FROM sqlite_master WHERE type = 'table'" if self.kind == "sqlite" else
                   "SELECT tablename FROM pg_tables WHERE schemaname = 'public'")
         self.assertNotIn("runs", self.query_text(db, tables))
@@ -301,7 +302,7 @@ class Cases:
         self.assertEqual(ids_listed(db, "--processor", "AuthenticAMD-family25-model1-stepping1"), [1, 2])
         self.assertEqual({r["id"]: r["processor"]["name"] for r in export(db)},
                          {1: "AMD EPYC", 2: "AMD EPYC", 3: "AMD EPYC", 4: "Intel(R) Core(TM) i7-8700 CPU"})
-        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(4,)])
+        self.assertEqual(self.query(db, "SELECT version FROM schema_version"), [(SCHEMA_VERSION,)])
         self.assertEqual(run(db, "processors").stdout, done.stdout)  # opened again: nothing more to do
 
     def test_every_way_in_gives_a_processor_one_identity(self):
@@ -455,6 +456,57 @@ class Cases:
         self.assertEqual([(r[1], r[2], None if r[3] == "-" else int(r[3])) for r in rows], expected)
         self.assertIn("m3 on shown-box", rows[5][4])  # what a deleted result was
         self.assertRegex(rows[0][0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+
+    def test_each_read_page_shows_a_change_made_since_it_was_read_by_any_process(self):
+        # The server keeps each read page it made until the archive changes: a change by another
+        # process on the same database (the command line) and one through the server are each seen
+        # on every page read after it, each page having been read (and kept) just before.
+        db = self.fresh_db()
+        self.assertEqual(run(db, "add", self.write_report("base.txt", PLAIN + b"base\r\n"), "--machine", "m",
+                             "--program", "rvtext32", "--processor", "vendor=K; family=1; model=1; stepping=1; "
+                             "name=Kept CPU").returncode, 0)
+        admin = run(db, "token", "add", "boss", "--scope", "admin").stdout.decode().strip()
+        upload = run(db, "token", "add", "lab").stdout.decode().strip()
+        newcomer = "vendor=N; family=2; model=2; stepping=2; name=Newcomer CPU"
+        pages = ["/", "/?sort=median&order=desc", "/api/results", "/matrix", "/api/processors",
+                 "/processors/compare?a=K-family1-model1-stepping1&b=N-family2-model2-stepping2"]
+        with support.Server(db) as server:
+            def added_by_command():
+                done = run(db, "add", self.write_report("new.txt", PLAIN + b"new\r\n"), "--machine", "m", "--program",
+                           "rvtext32", "--processor", newcomer)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                return int(done.stdout.split(b"\t")[0])
+
+            def uploaded():
+                status, answer = post(server.base, {"machine": "m", "program": "rvtext32", "processor": newcomer},
+                                      [("up.txt", PLAIN + b"up\r\n")], upload)
+                self.assertEqual(status, 201, answer)
+                return answer["results"][0]["id"]
+
+            def through_server(action, method="POST"):
+                path = f"/api/results/{ids[-1]}" + ("" if method == "DELETE" else "/" + action)
+                self.assertEqual(request(server.base + path, method, b"" if method == "POST" else None,
+                                         bearer(admin))[0], 200)
+
+            ids = []
+            # (change, whether the newcomer's processor is on the pages after it)
+            changes = [("added on the command line", lambda: ids.append(added_by_command()), True),
+                       ("hidden on the command line", lambda: run(db, "hide", str(ids[-1])), False),
+                       ("shown again through the server", lambda: through_server("unhide"), True),
+                       ("deleted on the command line", lambda: run(db, "delete", str(ids[-1])), False),
+                       ("uploaded through the server", lambda: ids.append(uploaded()), True),
+                       ("hidden through the server", lambda: through_server("hide"), False),
+                       ("shown again on the command line", lambda: run(db, "unhide", str(ids[-1])), True),
+                       ("deleted through the server", lambda: through_server("delete", "DELETE"), False)]
+            shown = False
+            for change, make, shown_after in changes:
+                for path in pages:
+                    self.assertEqual("Newcomer CPU" in request(server.base + path)[1].decode(), shown, path)
+                make()
+                for path in pages:
+                    with self.subTest(change=change, page=path):
+                        self.assertEqual("Newcomer CPU" in request(server.base + path)[1].decode(), shown_after)
+                shown = shown_after
 
     def test_token_scopes_expiry_and_a_revoked_name_given_a_new_token(self):
         db = self.fresh_db()
@@ -777,7 +829,7 @@ class Sqlite(Backend, Cases, unittest.TestCase):
         path = db[len("sqlite:"):]
         with sqlite3.connect(path) as connection:
             self.assertEqual(connection.execute("PRAGMA journal_mode").fetchone()[0], "wal")
-            self.assertEqual(connection.execute("SELECT version FROM schema_version").fetchall(), [(4,)])
+            self.assertEqual(connection.execute("SELECT version FROM schema_version").fetchall(), [(SCHEMA_VERSION,)])
             connection.execute("UPDATE schema_version SET version = 99")
         done = run(db, "list")
         self.assertEqual(done.returncode, 2)

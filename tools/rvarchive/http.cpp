@@ -179,8 +179,14 @@ std::optional<std::string> BearerToken(const Request& request) {
   return token;
 }
 
-void Router::Get(const std::string& pattern, Handler handler) {
+void Router::Get(const std::string& pattern, Handler handler, Work work) {
+  if (work == Work::Heavy) heavyPaths_.push_back(pattern);
   Add("GET", pattern, std::move(handler));
+}
+
+Work Router::WorkOf(const Request& request) const {
+  if (request.method != "GET" && request.method != "HEAD") return Work::Quick;
+  return std::find(heavyPaths_.begin(), heavyPaths_.end(), request.path) != heavyPaths_.end() ? Work::Heavy : Work::Quick;
 }
 
 void Router::Post(const std::string& pattern, Handler handler) {

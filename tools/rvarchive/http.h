@@ -67,16 +67,25 @@ void SetTarget(Request& request, const std::string& target);
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// How long a route's answer may take to make: Quick, a row or a few by their keys; Heavy, a page
+// that reads and compares many (the list, a processor's, the matrix), which the server makes on
+// threads of their own so that it never holds up a quick one.
+enum class Work { Quick, Heavy };
+
 // Routes by method and a pattern the whole path matches; the pattern's groups go to captures.
 class Router {
  public:
-  void Get(const std::string& pattern, Handler handler);
+  // A Heavy route's pattern is its path exactly, no pattern characters, so that WorkOf finds it
+  // without matching patterns.
+  void Get(const std::string& pattern, Handler handler, Work work = Work::Quick);
   void Post(const std::string& pattern, Handler handler);
   void Add(const std::string& method, const std::string& pattern, Handler handler);
 
   enum class Found { Yes, NoPath, NoMethod };
   // Calls the first route of the request's method and path.
   Found Dispatch(Request& request, Response& response) const;
+  // The work of the route a request goes to: Heavy for a GET or HEAD of a Heavy route's path.
+  [[nodiscard]] Work WorkOf(const Request& request) const;
 
  private:
   struct Route {
@@ -85,6 +94,7 @@ class Router {
     Handler handler;
   };
   std::vector<Route> routes_;
+  std::vector<std::string> heavyPaths_;
 };
 
 }  // namespace rvarchive::http

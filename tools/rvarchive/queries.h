@@ -38,6 +38,13 @@ inline constexpr char kVariants[] =
     "cpu_key = $1 AND hidden = 0 AND median_ms IS NOT NULL GROUP BY program, toolchain, system) g JOIN results ON "
     "results.id = g.newest ORDER BY results.id";
 
+// The archive's generation: counted up by kNextGeneration in the transaction of every add, hide,
+// unhide and delete, so that what was read at one generation is current while it reads the same.
+// One row by its primary key; on PostgreSQL writers queue on that row until each commits, which at
+// the rate results come in costs nothing measurable.
+inline constexpr char kGeneration[] = "SELECT n FROM archive_generation WHERE id = 1";
+inline constexpr char kNextGeneration[] = "UPDATE archive_generation SET n = n + 1 WHERE id = 1";
+
 inline constexpr char kRaw[] = "SELECT raw FROM results WHERE id = $1";
 // The visible results' counts by program and processor, kept by every add, hide, unhide and delete
 // in the same transaction: the list's programs, processors and counts read it, not the results.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive.h"
+#include "page_cache.h"
 #include "rvreport/escape.h"
 #include "pages.h"
 #include "store_common.h"
@@ -198,6 +199,16 @@ void Moderate(Database& database, Moderation what, const http::Request& req, htt
   });
 }
 
+// A read page's route through `cache`: the answer made at the archive's generation, by the
+// request's target (its path and query as sent), so that a page is made once a generation and an
+// add, hide, unhide or delete by any process is seen on the next read.
+http::Handler Cached(Database& database, const std::shared_ptr<PageCache>& cache, http::Handler make) {
+  return [&database, cache, make = std::move(make)](const http::Request& req, http::Response& res) {
+    const long long generation = database.With([](Store& store) { return store.Generation(); });
+    res = *cache->Answer(req.target, generation, [&](http::Response& made) { make(req, made); });
+  };
+}
+
 }  // namespace
 
 
@@ -253,7 +264,13 @@ void Answer(const http::Router& router, http::Request& request, http::Response& 
 
 http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
   http::Router router;
-  router.Get("/", [&](const http::Request& req, http::Response& res) {
+  // The list, processor, matrix and comparison pages and their API twins: kept by the cache and
+  // made on the heavy pages' threads.
+  const auto cache = std::make_shared<PageCache>();
+  const auto readPage = [&](const std::string& path, http::Handler make) {
+    router.Get(path, Cached(database, cache, std::move(make)), http::Work::Heavy);
+  };
+  readPage("/", [&](const http::Request& req, http::Response& res) {
     Filter filter = FilterOf(req);
     const bool backwards = req.HasQuery("before");
     if (req.HasQuery("after") || backwards) {
@@ -281,7 +298,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       HtmlPage(res, 200, pages::ResultPage(*result, store.Raw(result->id).value_or("")));
     });
   });
-  router.Get("/compare", [&](const http::Request& req, http::Response& res) {
+  readPage("/compare", [&](const http::Request& req, http::Response& res) {
     const auto a = IdOf(req.Query("a")), b = IdOf(req.Query("b"));
     if (!a || !b) return HtmlPage(res, 400, pages::Problem("Comparison", "give two result numbers, a and b"));
     database.With([&](Store& store) {
@@ -291,7 +308,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       HtmlPage(res, 200, pages::ComparePage(*first, *second, Compare(store, *first, *second)));
     });
   });
-  router.Get("/distribution", [&](const http::Request& req, http::Response& res) {
+  readPage("/distribution", [&](const http::Request& req, http::Response& res) {
     DistributionQuery query;
     query.program = req.Query("program");
     query.machine = req.Query("machine");
@@ -304,7 +321,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       HtmlPage(res, 200, pages::Distribution(query, programs, MediansOf(store, query)));
     });
   });
-  router.Get("/api/results", [&](const http::Request& req, http::Response& res) {
+  readPage("/api/results", [&](const http::Request& req, http::Response& res) {
     Filter filter = FilterOf(req);
     const std::string limit = req.Query("limit"), offset = req.Query("offset");
     filter.limit = limit.empty() ? kApiRows : IdOf(limit).value_or(-1);
@@ -342,7 +359,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       Json(res, 200, ResultJsonWithRounds(store, *result));
     });
   });
-  router.Get("/processor", [&](const http::Request& req, http::Response& res) {
+  readPage("/processor", [&](const http::Request& req, http::Response& res) {
     database.With([&](Store& store) {
       const std::vector<ProcessorCount> processors = store.Processors();
       if (!req.HasQuery("cpu") && req.HasQuery("name")) {
@@ -362,7 +379,7 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       HtmlPage(res, 200, pages::ProcessorPage(*found, ProcessorResults(store, found->key), processors));
     });
   });
-  router.Get("/matrix", [&](const http::Request& req, http::Response& res) {
+  readPage("/matrix", [&](const http::Request& req, http::Response& res) {
     constexpr long long kColumns = 12;  // processors a page
     const long long asked = std::clamp(IdOf(req.Query("page")).value_or(1), 1LL, kLastPage);
     database.With([&](Store& store) {
@@ -399,9 +416,9 @@ http::Router ArchiveRoutes(Database& database, const std::string& releaseSums) {
       Json(res, 200, ProcessorsComparedJson(*first, *second, pairs));
     });
   };
-  router.Get("/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, false); });
-  router.Get("/api/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, true); });
-  router.Get("/api/processors", [&](const http::Request&, http::Response& res) {
+  readPage("/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, false); });
+  readPage("/api/processors/compare", [=](const http::Request& req, http::Response& res) { comparedProcessors(req, res, true); });
+  readPage("/api/processors", [&](const http::Request&, http::Response& res) {
     database.With([&](Store& store) {
       nlohmann::json all = nlohmann::json::array();
       for (const ProcessorCount& each : store.Processors()) all.push_back(ProcessorJson(each));

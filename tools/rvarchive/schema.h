@@ -82,6 +82,17 @@ inline std::vector<std::vector<std::string>> Steps(const Types& t) {
        "GROUP BY program, cpu_key",
        "CREATE INDEX IF NOT EXISTS results_machine ON results (machine, id)",
        "CREATE INDEX results_median ON results ((coalesce(median_ms, -1.0)), id)"},
+      // 5: the archive's generation, one row that every add, hide, unhide and delete counts up in
+      // its own transaction, so that a page made at one generation is known to be current (the
+      // server's page cache) whichever process changed the archive; and the list's orders among
+      // the visible results each served by an index that leads with `hidden`, the condition every
+      // read has, so that a page of the list reads its rows in order rather than sorting them all.
+      {"CREATE TABLE archive_generation (id INTEGER PRIMARY KEY, n BIGINT NOT NULL)",
+       "INSERT INTO archive_generation (id, n) VALUES (1, 0)",
+       "CREATE INDEX results_visible ON results (hidden, id)",
+       "CREATE INDEX results_visible_program ON results (hidden, program, id)",
+       "CREATE INDEX results_visible_machine ON results (hidden, machine, id)",
+       "CREATE INDEX results_visible_median ON results (hidden, (coalesce(median_ms, -1.0)), id)"},
   };
 }
 

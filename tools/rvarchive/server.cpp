@@ -40,6 +40,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBacklog = 512;
 constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
 constexpr int kDatabaseThreads = 4;
+// The threads that make Heavy routes' pages (http::Work), apart from the database's, so that
+// however many clients read the matrix, a result page has threads of its own; the page cache
+// makes each page once a generation, so two keep the cached pages' reads quick.
+constexpr int kHeavyPageThreads = 2;
 // A refused request's body is read and dropped for this long, so that the client, still
 // sending it, reads the answer instead of a reset connection.
 constexpr auto kLingering = std::chrono::seconds(2);
@@ -131,12 +135,13 @@ class Counts {
   std::map<int, int> holding_;  // a count held -> the addresses that hold that many
 };
 
-// What every connection shares: the routes, the database's threads, the counts the caps hold
-// and the request bodies held, all touched on the connections' thread alone.
+// What every connection shares: the routes, the database's threads and the heavy pages', the
+// counts the caps hold and the request bodies held, all touched on the connections' thread alone.
 struct Shared {
   const ServeOptions& options;
   const http::Router& router;
   net::thread_pool& database;
+  net::thread_pool& heavyPages;
   Log& log;
   Counts counts;
   std::size_t bodyBytes = 0;
@@ -377,10 +382,10 @@ std::optional<std::string> OverBudget(Shared& shared, std::size_t bytes, BodyHel
   return std::nullopt;
 }
 
-// Answers `job` on the database's threads while watching the client's connection: a client that
-// closes it before its answer is made ends the connection at once, and a request of it not begun
-// is never answered. Bytes the client sends meanwhile (its next request) are kept in `buffer`.
-// False when the client has gone.
+// Answers `job` on the database's threads (a Heavy route's on the heavy pages' threads) while
+// watching the client's connection: a client that closes it before its answer is made ends the
+// connection at once, and a request of it not begun is never answered. Bytes the client sends
+// meanwhile (its next request) are kept in `buffer`. False when the client has gone.
 template <typename Stream>
 net::awaitable<bool> AnswerWatching(Stream& stream, Shared& shared, const std::shared_ptr<Job>& job,
                                     beast::flat_buffer& buffer) {
@@ -396,7 +401,8 @@ net::awaitable<bool> AnswerWatching(Stream& stream, Shared& shared, const std::s
     watchBytes = bytes;
     job->wake.cancel();
   });
-  net::post(shared.database, [job, &shared, io]() mutable {
+  net::thread_pool& threads = shared.router.WorkOf(job->request) == http::Work::Heavy ? shared.heavyPages : shared.database;
+  net::post(threads, [job, &shared, io]() mutable {
     if (!job->clientGone) Answer(shared.router, job->request, job->answer);
     net::post(io, [job = std::move(job)] {
       job->answered = true;
@@ -706,8 +712,8 @@ int Serve(const ServeOptions& options) {
   if (!code) acceptor.listen(kBacklog, code);
   if (code) return Fail("cannot listen on " + shown + ":" + std::to_string(options.port) + ": " + code.message());
   const http::Router router = ArchiveRoutes(database, options.releaseSums);
-  net::thread_pool databaseThreads(kDatabaseThreads);
-  Shared shared{options, router, databaseThreads, log, {}, 0};
+  net::thread_pool databaseThreads(kDatabaseThreads), heavyPageThreads(kHeavyPageThreads);
+  Shared shared{options, router, databaseThreads, heavyPageThreads, log, {}, 0};
   net::co_spawn(io, Accept(acceptor, shared, tls ? &*tls : nullptr), net::detached);
   std::printf("listening on %s://%s:%d\n", tls ? "https" : "http", shown.c_str(), acceptor.local_endpoint().port());
   std::fflush(stdout);

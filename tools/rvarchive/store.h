@@ -144,6 +144,10 @@ class Store {
   virtual std::vector<std::string> Programs() = 0;  // of visible results
   // Whether the database answers, at the cost of one small read; throws StoreError if not.
   virtual void Ping() = 0;
+  // The archive's generation, counted up by every add that stores a result and every hide,
+  // unhide and delete, by whichever process: what was read at one generation is current while
+  // this reads the same. One read of one row.
+  virtual long long Generation() = 0;
   // Every processor visible results name, one an identity, by name then identity.
   virtual std::vector<ProcessorCount> Processors() = 0;
   virtual std::vector<VariantCount> Variants(const std::string& processorKey) = 0;

@@ -30,7 +30,8 @@ const Named kStatements[] = {
     {"add_audit", queries::kAddAudit},          {"audit", queries::kAudit},
     {"add_token", queries::kAddToken},          {"reissue_token", queries::kReissueToken},
     {"revoke_token", queries::kRevokeToken},    {"token_of", queries::kTokenOf},
-    {"tokens", queries::kTokens},
+    {"tokens", queries::kTokens},              {"generation", queries::kGeneration},
+    {"next_generation", queries::kNextGeneration},
 };
 // Serialises the schema's steps between processes that open one database at once.
 constexpr long long kMigrationLock = 0x72766172;
@@ -150,6 +151,8 @@ class PostgresStore final : public Store {
         const Result stored = ResultOf(existing[0]);
         added.push_back({stored.id, false, OffersOtherFields(stored, r)});
       }
+      if (std::any_of(added.begin(), added.end(), [](const Added& a) { return a.isNew; }))
+        work.exec_prepared("next_generation");
       work.commit();
       return added;
     });
@@ -201,6 +204,15 @@ class PostgresStore final : public Store {
     });
   }
 
+  long long Generation() override {
+    return Guarded([&] {
+      pqxx::nontransaction work(connection_);  // one statement: no transaction around it to wait for
+      const pqxx::result rows = work.exec_prepared("generation");
+      if (rows.empty()) throw StoreError("the archive holds no generation", false);
+      return rows[0][0].as<long long>();
+    });
+  }
+
   std::vector<std::string> Programs() override {
     return Guarded([&] {
       pqxx::read_transaction work(connection_);
@@ -243,6 +255,7 @@ class PostgresStore final : public Store {
                                         changed[0][2].as<std::string>()));
       if (const long long shown = changed[0][4].as<long long>(); shown != 0)
         work.exec_prepared("add_count", changed[0][0].as<std::string>(), changed[0][3].as<std::string>(), shown);
+      work.exec_prepared("next_generation");
       work.commit();
       return true;
     });

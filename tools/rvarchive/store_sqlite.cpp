@@ -175,6 +175,8 @@ class SqliteStore final : public Store {
       const Result stored = ResultOf(existing);
       added.push_back({stored.id, false, OffersOtherFields(stored, result)});
     }
+    if (std::any_of(added.begin(), added.end(), [](const Added& a) { return a.isNew; }))
+      Prepared(queries::kNextGeneration).Step();
     transaction.Commit();
     return added;
   }
@@ -219,6 +221,15 @@ class SqliteStore final : public Store {
     std::lock_guard<std::mutex> lock(mutex_);
     Statement version(db_, queries::kSchemaVersion);
     version.Step();
+  }
+
+  long long Generation() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Statement& read = Prepared(queries::kGeneration);
+    if (!read.Step()) throw StoreError("the archive holds no generation", false);
+    const long long generation = read.Integer(0);
+    read.Reset();  // so that it holds no snapshot of the database open between reads
+    return generation;
   }
 
   std::vector<std::string> Programs() override {
@@ -266,6 +277,7 @@ class SqliteStore final : public Store {
       count.Step();
     }
     Audit(ActionName(what), who, id, detail);
+    Statement(db_, queries::kNextGeneration).Step();
     transaction.Commit();
     return true;
   }
@@ -419,8 +431,8 @@ class SqliteStore final : public Store {
 
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
-  // Add's statements, each prepared once, by its text's address (every text is a constant), and
-  // reset for each use.
+  // Add's statements and the generation's read, each prepared once, by its text's address (every
+  // text is a constant), and reset for each use.
   std::map<const char*, std::unique_ptr<Statement>> prepared_;
 
   Statement& Prepared(const char* text) {
