@@ -166,9 +166,9 @@ def methods_text(sets):
                 f"bench/results/SET/{method_table.KEPT}/CONDITION` makes one).\n")
     chosen, widest = method_table.aa_choice(documents)
     if chosen:
-        others = ", ".join(f"±{width:.1f} % by {method}" for method, width in sorted(widest.items()) if method != chosen)
+        others = ", ".join(f"±{width:.2f} % by {method}" for method, width in sorted(widest.items()) if method != chosen)
         out.append(f"The default, `--method {chosen}`: its A/A row's widest interval over these sessions is "
-                   f"±{widest[chosen]:.1f} %, against {others}.\n")
+                   f"±{widest[chosen]:.2f} %, against {others}.\n")
     return "\n".join(out)
 
 

@@ -15,6 +15,7 @@ on each other, which for these loops is the shared last-level cache and memory; 
 reaches one CPU alone (an interrupt, another process scheduled there).
 """
 import os
+import signal
 import threading
 
 from . import cpus as cpu_choice
@@ -71,6 +72,12 @@ def duet_pair(number, program, kernel_until, rounds, program_lines_start, cpus, 
         program_end = program_side.arrivals[-1] if program_side.arrivals else 0.0
         while kernel_side.is_alive() and not (kernel_side.arrivals and kernel_side.arrivals[-1] > program_end):
             kernel_side.join(0.02)
+    except BaseException:  # Ctrl-C or a signal: the program's thread cannot be interrupted, its processes can
+        stop.set()
+        kill_children()
+        if program_side.ident is not None:  # started
+            program_side.join(60)
+        raise
     finally:
         stop.set()
         kernel_side.join()
@@ -86,6 +93,20 @@ def duet_pair(number, program, kernel_until, rounds, program_lines_start, cpus, 
     pairs.mark_load(pair, None if busy is None else max(0.0, busy - 2.0))
     pair["ratio"] = found["ratio"]
     return pair
+
+
+def kill_children():
+    """Every process this one started and still has: a side's program, its kernel, a virtual
+    screen. What they started in turn ends with them or is stopped by its runner's cleanup."""
+    me = str(os.getpid())
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = stat.read().rsplit(")", 1)[1].split()[1]
+            if parent == me:
+                os.kill(int(entry), signal.SIGKILL)
+        except (OSError, ValueError, IndexError):
+            pass  # not a process, or one that has ended
 
 
 def wait_for_first(side, event):

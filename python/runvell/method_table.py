@@ -64,8 +64,9 @@ def cell(f):
         return "no pair"
     if f["low"] is None:
         return f"{f['point']:.3f}, {f['pairs']} pairs (too few for an interval)"
-    return (f"{f['point']:.3f} ({f['low']:.3f} to {f['high']:.3f}, ±{f['half_width_percent']:.1f} %), "
-            f"{f['pairs']} pairs in {f['minutes']:.1f} min")
+    # The two methods' pairs take turns: each one's minutes are the row's until its last pair.
+    return (f"{f['point']:.3f} ({f['low']:.3f} to {f['high']:.3f}, ±{f['half_width_percent']:.2f} %), "
+            f"{f['pairs']} pairs, done {f['minutes']:.1f} min into the row")
 
 
 def rows_of(doc):
@@ -102,7 +103,7 @@ def markdown(documents):
             for method in COMPARED:
                 f = by_method[method]
                 cells.append("no interval" if f["low"] is None else
-                             f"{f['point']:.3f} ({f['low']:.3f} to {f['high']:.3f}), ±{f['half_width_percent']:.1f} %, "
+                             f"{f['point']:.3f} ({f['low']:.3f} to {f['high']:.3f}), ±{f['half_width_percent']:.2f} %, "
                              f"{f['pairs']} pairs")
             out.append(f"| {when} | {name} | {runs_on} | {cells[0]} | {cells[1]} | {narrower(by_method)} |")
     return "\n".join(out) + "\n"

@@ -11,7 +11,7 @@ from typing import Callable
 from . import duet, pairs
 
 METHODS = ("pairs", "duet", "both")
-DEFAULT_METHOD = "pairs"
+DEFAULT_METHOD = "duet"  # the narrower A/A interval where measured: bench/results/*/methods/
 
 
 @dataclasses.dataclass
@@ -32,7 +32,12 @@ def on_cpu(cpu, work):
         return work()
     side = duet.Side(cpu, lambda _arrivals: work())
     side.start()
-    side.join()
+    try:
+        side.join()
+    except BaseException:  # Ctrl-C or a signal: the block's processes stopped, its thread let end
+        duet.kill_children()
+        side.join(60)
+        raise
     if side.problem is not None:
         raise side.problem
     return side.result

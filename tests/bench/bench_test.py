@@ -647,11 +647,12 @@ class Command(unittest.TestCase):
 
 class Stop(unittest.TestCase):
     def test_a_signal_leaves_the_old_result_set_and_no_process(self):
-        for number in (signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=number.name):
-                self.stopped_by(number)
+        # Duets stopped by SIGTERM, pairs by SIGHUP: each method's processes stopped either way.
+        for number, method in ((signal.SIGTERM, "duet"), (signal.SIGHUP, "pairs")):
+            with self.subTest(signal=number.name, method=method):
+                self.stopped_by(number, method)
 
-    def stopped_by(self, number):
+    def stopped_by(self, number, method):
         folder, results = fixture_set()
         self.addCleanup(shutil.rmtree, folder)
         scratch = os.path.join(folder, "tmp")
@@ -663,7 +664,7 @@ class Stop(unittest.TestCase):
         with open(log, "w") as out:
             bench = subprocess.Popen([BENCH, "--no-build", "--presets", "host", "--build-root", os.path.dirname(ARGS.build_dir),
                                       "--only", "rvtext32", "--rounds", "1", "--pairs", "6", "--no-quiet-wait",
-                                      "--results", results], stdout=out, stderr=subprocess.STDOUT, env=env,
+                                      "--method", method, "--results", results], stdout=out, stderr=subprocess.STDOUT, env=env,
                                      start_new_session=True)
         try:
             # Stopped in the program's row, in its second pair: the program or its kernel is running.
@@ -787,7 +788,8 @@ class EndToEnd(unittest.TestCase):
                               capture_output=True, text=True, timeout=900)
         self.assertEqual(done.returncode, 0, done.stdout[-2000:] + done.stderr[-2000:])
         self.assertIn("round 2/2", done.stderr, "the progress names the report's rounds")
-        self.assertIn("kernel registers, round 1/1", done.stderr, "a block's rounds")
+        # A duet's kernel runs until the program's block is done: its rounds have no count.
+        self.assertRegex(done.stderr, r"kernel registers, round 1(/1)?\n", "a block's rounds")
         shown = [(int(a), int(b)) for a, b in re.findall(r"round (\d+)/(\d+)", done.stderr)]
         self.assertEqual([r for r in shown if r[0] > r[1]], [], "no round past the count")
         self.assertEqual(re.findall("[\r\033]", done.stderr), [], "plain lines when standard error is not a terminal")
@@ -802,7 +804,12 @@ class EndToEnd(unittest.TestCase):
         [program] = summary["programs"]
         self.assertEqual((program["preset"], program["program"], program["rounds"]), ("host", "rvtext32", 2))
         self.assertEqual((program["pairs_measured"], program["block_rounds"]), (intervals.FEWEST_PAIRS, 1))
-        self.assertEqual(len(program["kernel_round_ms"]), program["pairs"])
+        # The default method's: a duet's kernel runs from before the program's block to after it.
+        self.assertEqual((program["method"], row["method"]), ("duet", "duet"))
+        self.assertGreater(len(program["kernel_round_ms"]), program["pairs"])
+        for pair in row["pairs"]:
+            self.assertEqual(pair["overlap"]["program_rounds"], 1, "the block's round counted")
+            self.assertNotEqual(pair["program_cpu"], pair["kernel_cpu"])
         self.assertIsNotNone(program["ratio_low"], "six pairs give an interval")
         self.assertTrue(program["loop_check"].startswith("ok"), program["loop_check"])
         [aa] = summary["aa"]

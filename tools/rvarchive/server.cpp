@@ -101,6 +101,16 @@ std::string CountedAddress(const net::ip::address& address) {
   return net::ip::address_v6(bytes).to_string() + "/64";
 }
 
+}  // namespace
+
+std::string CountedAddressOf(const std::string& text) {
+  beast::error_code error;
+  const net::ip::address address = net::ip::make_address(text, error);
+  return error ? std::string() : CountedAddress(address);
+}
+
+namespace {
+
 // The connections held, in all and by counted address, and how many addresses hold each count.
 class Counts {
  public:

@@ -16,6 +16,11 @@ inline constexpr std::size_t kMaxRequestBytes = std::size_t{4} << 20;  // 4 MiB
 // is read. 16 bodies of the largest size.
 inline constexpr std::size_t kDefaultBodyBudget = std::size_t{64} << 20;  // 64 MiB
 
+// The address a client's connections are counted under, from its text: an IPv4 address as it is
+// (an IPv4-mapped IPv6 one too), an IPv6 one as its /64 ("2001:db8:1:2::/64"); empty when the
+// text is no address.
+std::string CountedAddressOf(const std::string& address);
+
 struct ServeOptions {
   std::string database;
   std::string host;                    // a name or an address, IPv6 without brackets
