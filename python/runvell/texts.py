@@ -169,9 +169,18 @@ def settings_text(summary):
         machine = ("the session did not wait for a quiet machine and kept every pair, each marked with what else "
                    "kept the CPUs busy")
     pinned = f"; pinned to CPU {policy['pin_cpu']}" if policy["pin_cpu"] is not None else ""
-    return (f"For its report, {report}. For its ratio, pairs of {blocks} of the program and of its kernel, one "
-            f"right after the other, alternating which goes first; a pair's ratio is the program's block over "
-            f"the kernel's, the row's ratio the median of its pairs' ratios, with a distribution-free 95 % "
+    if policy.get("method") == "duet":  # sessions before duets have no method: pairs
+        cpus = policy["duet_cpus"]
+        how = (f"duets: {blocks} of the program on one CPU while its kernel ran rounds on another (CPUs {cpus[0]} "
+               f"and {cpus[1]}, swapped from pair to pair), the kernel started first and stopped after the "
+               "program's block; a pair's ratio is the program's rounds wholly inside the time both ran over the "
+               "kernel's progress in those seconds")
+        pinned = ""
+    else:
+        how = (f"pairs of {blocks} of the program and of its kernel, one right after the other, alternating which "
+               "goes first; a pair's ratio is the program's block over the kernel's")
+    return (f"For its report, {report}. For its ratio, {how}, the row's ratio the median of its pairs' ratios, "
+            f"with a distribution-free 95 % "
             f"interval for the median (the sorted ratios at the ranks a binomial of the pairs at one half gives; "
             f"no random numbers). {stopping[0].upper() + stopping[1:]}; {machine}{pinned}. DOSBox "
             f"core={s['dosbox']['core']}, cycles={s['dosbox']['cycles']}.")
