@@ -630,6 +630,12 @@ class ManyResults(Fixture):
     def test_the_export_is_sent_as_it_is_read(self):
         with support.Server(self.db) as server:
             self.assertEqual(request(server.base + "/healthz")[0], 200)
+            # Every thread of the server at work once first, so that what each one's first read
+            # costs (its database connection and cache, its allocator's arena) is not counted.
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                paths = ["/api/results?limit=1000", "/", "/matrix", "/distribution?program=p"] * 4
+                self.assertEqual({status for status, _ in pool.map(lambda path: request(server.base + path), paths)},
+                                 {200})
             before = peak_memory(server.process)
             status, exported = request(server.base + "/api/export")
             self.assertEqual(status, 200)
