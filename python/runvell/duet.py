@@ -4,7 +4,7 @@ guest, the memory system's load, the clock's speed) slows both alike and cancels
 
 A duet pair starts the kernel first, running rounds until it is told to stop; once its first
 round is done (or after a few seconds) the program runs its block; when the program's block ends
-and the kernel's round under way then has ended too, the kernel is stopped. The pair's ratio is runvell.overlap's: the program's whole rounds inside the time both
+and the kernel has ended the round then under way and one more, the kernel is stopped. The pair's ratio is runvell.overlap's: the program's whole rounds inside the time both
 ran, over the kernel's progress in exactly those seconds. The two CPUs (runvell.cpus) swap from
 pair to pair. The stopping rule, the quiet wait and the load marks are the pairs' (runvell.pairs):
 a pair is under load when other processes kept more than half a CPU busy beside the two sides.
@@ -67,10 +67,11 @@ def duet_pair(number, program, kernel_until, rounds, program_lines_start, cpus, 
         head_start.wait(KERNEL_HEAD_START_SECONDS)
         program_side.start()
         program_side.join()
-        # The kernel's round under way when the program ended is let finish: until its line comes,
-        # the kernel's progress in the program's last round is not known.
+        # The kernel's round under way when the program ended is let finish, and one more: until
+        # then the kernel's progress in the program's last round is not known, and a line held up
+        # on a busy machine may place that round later than it ran.
         program_end = program_side.arrivals[-1] if program_side.arrivals else 0.0
-        while kernel_side.is_alive() and not (kernel_side.arrivals and kernel_side.arrivals[-1] > program_end):
+        while kernel_side.is_alive() and sum(1 for t in list(kernel_side.arrivals) if t > program_end) < 2:
             kernel_side.join(0.02)
     except BaseException:  # Ctrl-C or a signal: the program's thread cannot be interrupted, its processes can
         stop.set()

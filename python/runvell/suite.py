@@ -104,8 +104,9 @@ class Console:
 
     def _show(self, job):
         print(f"\n===== {job.preset}: {job.log}", flush=True)
-        with open(job.log, errors="replace") as log:
-            sys.stdout.write(log.read())
+        if os.path.exists(job.log):  # a job not run, for a preset it needs that failed, has none
+            with open(job.log, errors="replace") as log:
+                sys.stdout.write(log.read())
         result = f"its {job.failed} failed" if job.failed else "passed"
         print(f"===== {job.preset} {result}", flush=True)
 
