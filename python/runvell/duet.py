@@ -4,8 +4,9 @@ guest, the memory system's load, the clock's speed) slows both alike and cancels
 
 A duet pair starts the kernel first, running rounds until it is told to stop; once its first
 round is done (or after a few seconds) the program runs its block; when the program's block ends
-and the kernel has ended the round then under way and one more, the kernel is stopped. The pair's ratio is runvell.overlap's: the program's whole rounds inside the time both
-ran, over the kernel's progress in exactly those seconds. The two CPUs (runvell.cpus) swap from
+and the kernel has ended the round then under way and one more, the kernel is stopped. The pair's
+ratio is runvell.overlap's: the program's whole rounds inside the time both ran, over the kernel's
+progress in exactly those seconds. The two CPUs (runvell.cpus) swap from
 pair to pair. The stopping rule, the quiet wait and the load marks are the pairs' (runvell.pairs):
 a pair is under load when other processes kept more than half a CPU busy beside the two sides.
 
@@ -17,6 +18,7 @@ reaches one CPU alone (an interrupt, another process scheduled there).
 import os
 import signal
 import threading
+import time
 
 from . import cpus as cpu_choice
 from . import overlap
@@ -61,10 +63,9 @@ def duet_pair(number, program, kernel_until, rounds, program_lines_start, cpus, 
     program_side = Side(program_cpu, lambda arrivals: program(rounds, arrivals))
     kernel_side.start()
     try:
-        head_start = threading.Event()
-        watcher = threading.Thread(target=lambda: wait_for_first(kernel_side, head_start), daemon=True)
-        watcher.start()
-        head_start.wait(KERNEL_HEAD_START_SECONDS)
+        head_start_ends = time.monotonic() + KERNEL_HEAD_START_SECONDS
+        while kernel_side.is_alive() and not kernel_side.arrivals and time.monotonic() < head_start_ends:
+            kernel_side.join(0.05)
         program_side.start()
         program_side.join()
         # The kernel's round under way when the program ended is let finish, and one more: until
@@ -108,17 +109,3 @@ def kill_children():
                 os.kill(int(entry), signal.SIGKILL)
         except (OSError, ValueError, IndexError):
             pass  # not a process, or one that has ended
-
-
-def wait_for_first(side, event):
-    while side.is_alive() and not side.arrivals:
-        side.join(0.05)
-    event.set()
-
-
-def measure_duets(program, kernel_until, rounds, program_lines_start, bounds, policy, runs_on, label, precision=None):
-    """The row's duet pairs until the pairs' stopping rule ends it; as measure_pairs returns."""
-    return pairs.until_decided(
-        lambda number: duet_pair(number, program, kernel_until, rounds, program_lines_start, policy.duet_cpus, policy,
-                                 label),
-        bounds, policy, runs_on, precision)
