@@ -631,7 +631,7 @@ class ManyResults(Fixture):
         with support.Server(self.db) as server:
             self.assertEqual(request(server.base + "/healthz")[0], 200)
             # Every thread of the server at work once first, so that what each one's first read
-            # costs (its database connection and cache, its allocator's arena) is not counted.
+            # costs (its allocator's arena) is not counted.
             with concurrent.futures.ThreadPoolExecutor(8) as pool:
                 paths = ["/api/results?limit=1000", "/", "/matrix", "/distribution?program=p"] * 4
                 self.assertEqual({status for status, _ in pool.map(lambda path: request(server.base + path), paths)},
@@ -642,8 +642,9 @@ class ManyResults(Fixture):
             grown = peak_memory(server.process) - before
             self.assertEqual(exported, run(self.db, "export", "--format", "json").stdout)
             self.assertEqual(len(json.loads(exported)), 6000)
-            # The whole export is 13 MB; the server holds a chunk of it at a time, beside SQLite's page
-            # cache of some 2 MB, where an export gathered whole grows the server by more than 13 MB.
+            # The whole export is 15 MB; the server holds a piece of 64 KiB at a time (one on each
+            # database thread's allocator at most) beside SQLite's page cache of some 2 MB, where an
+            # export gathered whole grows the server by more than 15 MB.
             if os.environ.get("RV_SANITIZED") != "1":
                 self.assertLess(grown * 1024, len(exported) / 2)
             status, csv = request(server.base + "/api/export?format=csv")
