@@ -275,7 +275,7 @@ def main():
         print(f"bench/run: {problem}", file=sys.stderr)
         return 2
     except (KeyboardInterrupt, Stopped) as stop:
-        progress.done(f"stopped ({stop or 'Ctrl-C'}): everything the benchmark started is stopped; "
+        progress.done(f"stopped ({str(stop) or 'Ctrl-C'}): everything the benchmark started is stopped; "
                       f"{shown(results.target)} is as it was")
         return 128 + (signal.SIGINT if isinstance(stop, KeyboardInterrupt) else stop.number)
     finally:

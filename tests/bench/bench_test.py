@@ -8,8 +8,10 @@ to end on rvtext32's first two rounds.
   bench_test.py --build-dir DIR [unittest args]
 """
 import argparse
+import contextlib
 import copy
 import html
+import io
 import json
 import os
 import random
@@ -685,6 +687,7 @@ class Stop(unittest.TestCase):
         self.assertFalse(os.path.exists(results + ".new"), "the unfinished set is left beside the old one")
         self.assertEqual(os.listdir(scratch), [], "temporary folders are left behind")
         self.assertEqual(code, 128 + number, read(log)[-2000:])
+        self.assertIn(f"stopped ({number.name}): everything the benchmark started is stopped", read(log))
 
 
 class StopWhileCounting(unittest.TestCase):
@@ -716,9 +719,12 @@ class StopWhileCounting(unittest.TestCase):
                 mock.patch.object(settings, "machine", lambda: last["machine"]), \
                 mock.patch.object(settings, "versions", lambda: last["versions"]), \
                 mock.patch.object(run.quiet, "busy_now", lambda: 0.0), \
-                mock.patch.object(work, "session", stopped):
+                mock.patch.object(work, "session", stopped), \
+                contextlib.redirect_stderr(io.StringIO()) as said, \
+                mock.patch.object(run.progress, "CURRENT", run.progress.Progress(0, said)):
             code = run.main()
         self.assertEqual(code, 128 + signal.SIGINT)
+        self.assertIn("stopped (Ctrl-C): everything the benchmark started is stopped", said.getvalue())
         self.assertEqual(changes(before, snapshot(results)), [], "the set changed")
         self.assertFalse(os.path.exists(results + ".new"), "the unfinished set is left beside the old one")
 
