@@ -7,14 +7,15 @@ when it is complete: a run stopped part way leaves the last complete set as it w
 that measures some presets or programs merges into the set: its rows replace the same rows, and
 every other row is kept with its reports and the session it came from. Rows of a set written by
 an earlier method, without pairs, are not kept. The set's exact work, RESULTS/work.json, merges
-the same way (`merge_work`), into the new set before it is put in place. Either merge refuses rows
-of another processor: a set holds one processor's.
+the same way (`merge_work`), into the new set before it is put in place, and the sessions that
+compared the two methods (RESULTS/methods/) are kept whole. Either merge refuses rows of another
+processor: a set holds one processor's.
 """
 import json
 import os
 import shutil
 
-from . import deliverables, processor
+from . import deliverables, method_table, processor
 
 FORMAT = 2
 WORK_FILE = "work.json"
@@ -57,6 +58,9 @@ class ResultSet:
                                 session_processors(old["sessions"]), session["machine"].get("processor"), self.programs)
         if os.path.exists(os.path.join(self.target, WORK_FILE)):
             shutil.copy2(os.path.join(self.target, WORK_FILE), os.path.join(self.new, WORK_FILE))
+        # The sessions that compared the two methods are no session's rows: every one is kept.
+        if os.path.isdir(os.path.join(self.target, method_table.KEPT)):
+            shutil.copytree(os.path.join(self.target, method_table.KEPT), os.path.join(self.new, method_table.KEPT))
         for record in kept:
             for key in ("report", "line_cost_report"):
                 if record.get(key):

@@ -362,6 +362,11 @@ class Merge(unittest.TestCase):
         new_row = dict(next(r for r in old["programs"] if r["program"] == "rvwin32"), report="win32/rvwin32.txt")
         del new_row["line_cost_report"]
         session = dict(old["sessions"][-1], started="2026-12-24T08:00:00+00:00")
+        # Sessions that compared the two methods, kept in the set by `bench/run --method both`.
+        comparison = os.path.join(results, "methods", "quiet", "methods.json")
+        os.makedirs(os.path.dirname(comparison))
+        with open(comparison, "w") as file:
+            file.write('{"format": 1}\n')
         merged = result_set.ResultSet(results)
         merged.begin()
         merged.write("win32/rvwin32.txt", "the new report\n")
@@ -381,6 +386,7 @@ class Merge(unittest.TestCase):
         self.assertEqual(read(os.path.join(results, "win32", "rvwin32.txt")), "the new report\n")
         self.assertEqual(read(os.path.join(results, "host", "rvtext32.txt")),
                          read(os.path.join(HERE, "results", "host", "rvtext32.txt")), "kept rows keep their reports")
+        self.assertEqual(read(comparison), '{"format": 1}\n', "the kept comparisons of the two methods are kept")
         self.assertFalse(os.path.exists(results + ".new"))
         summarize(results)
 
