@@ -277,7 +277,8 @@ class ProcessorPages(unittest.TestCase):
         for row, ratio, interval, word in zip(rows, seen.texts_of("td", "ratio"), seen.texts_of("td", "interval"), words):
             a, b = self.results[int(row["data-first"])], self.results[int(row["data-second"])]
             self.assertEqual((a["processor_identity"], b["processor_identity"]), (first, second))
-            self.assertEqual((a["program"], a["toolchain"], a["system"].split()[0]), (b["program"], b["toolchain"], b["system"].split()[0]))
+            self.assertEqual((a["program"], a["toolchain"], system_kind(a["system"])),
+                             (b["program"], b["toolchain"], system_kind(b["system"])))
             expected_ratio, expected_interval = rvreport_ratio(a["name"], b["name"])
             self.assertEqual((ratio, interval), (expected_ratio, "none (too few rounds)" if expected_interval == "-" else expected_interval))
             verdict = subprocess.run([RVREPORT, "--partial", a["name"], b["name"]], capture_output=True,
@@ -303,6 +304,13 @@ class ProcessorPages(unittest.TestCase):
         self.assertEqual(len(ids), len([r for r in self.results.values() if r["processor_identity"] == identity]))
         seen = self.page("/?processor=Pentium")
         self.assertFalse([a for tag, a in seen.tags if tag == "a" and a.get("href", "").startswith("/results/")])
+
+
+def system_kind(system):
+    """The kind of system a report ran under, as the name before its version: "Linux" of
+    "Linux-7.3.0-x86_64-with-glibc2.36" whatever the machine's kernel, "DOSBox" of "DOSBox version 0.74-3"."""
+    kind = re.split(r"\d", system, maxsplit=1)[0].rstrip(" -_(,").removesuffix(" version")
+    return kind or system
 
 
 @unittest.skipUnless(chromium(), "no chromium on PATH")
