@@ -11,6 +11,7 @@ import json
 import math
 import os
 
+from . import duet
 from . import intervals
 from . import methods
 from .runners import how_to_run
@@ -176,6 +177,14 @@ def round_seconds(results):
     return seconds
 
 
+def duet_pair_seconds(block, per_round):
+    """A duet pair's time, which is the kernel's: its head start (its first round, or
+    duet.KERNEL_HEAD_START_SECONDS at most), the program's block, then its rounds until the second
+    one that ends after the block."""
+    head = min(per_round, duet.KERNEL_HEAD_START_SECONDS)
+    return (math.floor((head + block) / per_round) + 2) * per_round
+
+
 def row_seconds(row, policy, seconds):
     """(least, most) seconds the row takes: its report's run, then its pairs, to a decision or its cap."""
     per_round = seconds.get(row.kernel, max(measured_round_seconds().values()))
@@ -184,7 +193,8 @@ def row_seconds(row, policy, seconds):
     block = policy.rounds_in_block(row) * per_round + overhead
     report = 0.0 if row.entry is None or policy.method == "both" else policy.rounds_in_report(row) * per_round + overhead
     # A pair of blocks runs one after the other, a duet its two at once; both methods, one of each.
-    pair = {"pairs": 2 * block, "duet": block + per_round, "both": 3 * block + per_round}[policy.method]
+    pair = {"pairs": 2 * block, "duet": duet_pair_seconds(block, per_round),
+            "both": 2 * block + duet_pair_seconds(block, per_round)}[policy.method]
     if policy.fixed_pairs:
         pairs = pair * policy.fixed_pairs
         return report + pairs, report + pairs

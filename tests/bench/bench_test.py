@@ -645,12 +645,12 @@ class Command(unittest.TestCase):
                 self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
                 self.assertIn(said, done.stderr)
 
-    def test_the_short_run_of_rvtext32_is_planned_to_take_under_a_minute(self):
+    def test_the_short_run_of_rvtext32_is_planned_to_take_under_two_minutes(self):
         done = self.bench("--list", "--presets", "host", "--only", "rvtext32", "--rounds", "2")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(len(re.findall(r"\n\s*\d+\s+\S+\s+(?:A/A|rvtext32)\s", done.stdout)), 2, done.stdout)
         seconds = re.search(r"estimated time: (\d+) s\n", done.stdout)
-        self.assertTrue(seconds and int(seconds.group(1)) < 60, done.stdout)
+        self.assertTrue(seconds and int(seconds.group(1)) < 120, done.stdout)
 
 
 class Stop(unittest.TestCase):

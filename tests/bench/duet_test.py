@@ -18,7 +18,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-from runvell import cpus, duet, method_table, methods, overlap, rvreport  # noqa: E402
+from runvell import cpus, duet, method_table, methods, overlap, plan, rvreport  # noqa: E402
 from runvell.runners.kernels import NativeKernels  # noqa: E402
 
 ARGS = None
@@ -173,6 +173,22 @@ def compared(widths):
                                                                    "quiet_wait_seconds": 120}},
             "rows": [{"kernel": "registers", "runs_on": "native", "method": "both",
                       **{method: measured(half) for method, half in widths.items()}}], "skipped": []}
+
+
+class PlannedTime(unittest.TestCase):
+    def test_a_duet_pair_is_planned_as_long_as_its_kernel_runs(self):
+        """The kernel starts first, the program once the kernel's first round is done (3 s at most),
+        and the kernel stops at the second of its lines after the program's last: the pair lasts
+        that many whole kernel rounds."""
+        def kernel_runs(block, per_round):  # the same, round by round
+            program_ends = min(per_round, duet.KERNEL_HEAD_START_SECONDS) + block
+            ends = [per_round * n for n in range(1, 1000)]
+            return [t for t in ends if t > program_ends][1]
+        cases = [  # (block, kernel round): a 2-round register block, 1-round blocks of 9 s and 11 s, DOSBox
+            (3.02, 1.41), (9.49, 9.29), (11.22, 11.02), (132.7, 127.7), (2.0, 1.0)]
+        for block, per_round in cases:
+            with self.subTest(block=block, per_round=per_round):
+                self.assertAlmostEqual(plan.duet_pair_seconds(block, per_round), kernel_runs(block, per_round))
 
 
 class Choice(unittest.TestCase):
