@@ -193,8 +193,8 @@ def row_seconds(row, policy, seconds):
     block = policy.rounds_in_block(row) * per_round + overhead
     report = 0.0 if row.entry is None or policy.method == "both" else policy.rounds_in_report(row) * per_round + overhead
     # A pair of blocks runs one after the other, a duet its two at once; both methods, one of each.
-    pair = {"pairs": 2 * block, "duet": duet_pair_seconds(block, per_round),
-            "both": 2 * block + duet_pair_seconds(block, per_round)}[policy.method]
+    duet_pair = duet_pair_seconds(block, per_round)
+    pair = {"pairs": 2 * block, "duet": duet_pair, "both": 2 * block + duet_pair}[policy.method]
     if policy.fixed_pairs:
         pairs = pair * policy.fixed_pairs
         return report + pairs, report + pairs
